@@ -1,0 +1,76 @@
+# The front door. Meson does the building; see README.md for what each target is for.
+
+# Debian's own interpreter is the one that apt's NumPy and PyGObject serve.
+PYTHON ?= $(firstword $(wildcard /usr/bin/python3) $(if $(wildcard /etc/debian_version),/usr/bin/python3,python3))
+VIEWER ?= enabled
+JOBS ?= $(shell nproc)
+PYTEST_ARGS ?=
+
+COMMA := ,
+
+PACKAGES := scripts/install-packages build $(if $(filter disabled,$(VIEWER)),,viewer)
+SOURCES = $(shell find toolkit lib python radial tests bench fuzz -name '*.cpp' -o -name '*.h')
+PYTEST := $(PYTHON) -m pytest -q -n $(JOBS) $(PYTEST_ARGS)
+export OPENBLAS_NUM_THREADS := 1
+
+# $(call build,Meson's folder,the modules' folder,Meson options)
+define build
+	@meson setup $(if $(wildcard $(1)/build.ninja),--reconfigure) $(1) -Dpython=$(PYTHON) \
+	    -Dpython.platlibdir=$(CURDIR)/$(2) -Dpython.purelibdir=$(CURDIR)/$(2) \
+	    -Dviewer=$(VIEWER) -Dwerror=$(if $(CI),true,false) $(3) >$(1).log || { cat $(1).log; false; }
+	@ninja -C $(1) -j $(JOBS) --quiet
+	@meson install -C $(1) --no-rebuild --only-changed --quiet
+endef
+
+# Python itself is not instrumented, so the sanitizer's run time is loaded ahead of it, and leaks
+# are checked only in the C++ tests.
+SANITIZER_OPTIONS := allocator_may_return_null=1:abort_on_error=1
+SANITIZED_PYTHON = env PYTHONMALLOC=malloc ASAN_OPTIONS=$(SANITIZER_OPTIONS):detect_leaks=0 \
+    LD_PRELOAD="$(shell g++ -print-file-name=libasan.so) $(shell g++ -print-file-name=libstdc++.so)"
+
+.PHONY: all demo test sanitize bench format format-check lint clean
+
+all:
+	@$(PACKAGES)
+	@mkdir -p build
+	$(call build,build/release,build/python,-Dtests=true)
+
+demo: all
+	PYTHONPATH=build/python $(PYTHON) examples/scan_to_surface.py
+
+test: all
+	@$(PACKAGES) test
+	scripts/headless meson test -C build/release --no-rebuild --print-errorlogs -j $(JOBS)
+	PYTHONPATH=$(CURDIR)/build/python scripts/headless $(PYTEST)
+
+sanitize: export UBSAN_OPTIONS := print_stacktrace=1:halt_on_error=1
+sanitize:
+	@$(PACKAGES) test
+	@mkdir -p build/sanitize
+	$(call build,build/sanitize/meson,build/sanitize/python,-Dtests=true -Doptimization=1 \
+	    -Dcpp_args='-g1 -fsanitize=float-cast-overflow -D_GLIBCXX_ASSERTIONS' \
+	    -Db_sanitize=address$(COMMA)undefined -Db_lundef=false)
+	ASAN_OPTIONS=$(SANITIZER_OPTIONS) G_SLICE=always-malloc scripts/headless \
+	    meson test -C build/sanitize/meson --no-rebuild --print-errorlogs -j $(JOBS) -t 5
+	PYTHONPATH=$(CURDIR)/build/sanitize/python G_SLICE=always-malloc scripts/headless \
+	    $(SANITIZED_PYTHON) $(PYTEST)
+
+bench: all
+	@$(PACKAGES) bench
+	PYTHONPATH=$(CURDIR)/build/python scripts/headless $(PYTHON) bench/run.py $(BENCH)
+
+format:
+	@scripts/install-packages format
+	@clang-format -i $(SOURCES) </dev/null >/dev/null
+
+format-check:
+	@scripts/install-packages format
+	@clang-format --dry-run --Werror $(SOURCES) </dev/null
+
+lint: all
+	@scripts/install-packages lint
+	@find toolkit lib python radial -name '*.cpp' | \
+	    xargs -P $(JOBS) -n 4 clang-tidy -p build/release --quiet --extra-arg=-w
+
+clean:
+	rm -rf build
