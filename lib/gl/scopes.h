@@ -1,0 +1,91 @@
+// Scope guards for OpenGL state: each pushes or begins in its constructor and pops or ends in its
+// destructor. A GL context must be current for the guard's whole life.
+#pragma once
+
+#include <GL/gl.h>
+
+#include "lib/geometry/matrix.h"
+
+namespace tovel {
+
+/// Base of the guards: a guard stays in the scope that declares it.
+class GlScope {
+public:
+    GlScope(const GlScope&) = delete;
+    GlScope& operator=(const GlScope&) = delete;
+
+protected:
+    GlScope() = default;
+    ~GlScope() = default;
+};
+
+/// Saves the server attribute groups of `mask`; a mask of 0 saves nothing.
+class AttribScope : GlScope {
+public:
+    explicit AttribScope(GLbitfield mask = GL_ALL_ATTRIB_BITS) : pushed_(mask != 0) {
+        if (pushed_) glPushAttrib(mask);
+    }
+    ~AttribScope() {
+        if (pushed_) glPopAttrib();
+    }
+
+private:
+    bool pushed_;
+};
+
+/// Saves the client attribute groups of `mask`; a mask of 0 saves nothing.
+class ClientAttribScope : GlScope {
+public:
+    explicit ClientAttribScope(GLbitfield mask = GL_CLIENT_ALL_ATTRIB_BITS) : pushed_(mask != 0) {
+        if (pushed_) glPushClientAttrib(mask);
+    }
+    ~ClientAttribScope() {
+        if (pushed_) glPopClientAttrib();
+    }
+
+private:
+    bool pushed_;
+};
+
+/// Selects a matrix stack (GL_MODELVIEW, GL_PROJECTION or GL_TEXTURE) and pushes it. At the end
+/// of the scope that stack is popped, whichever is selected then, and the modelview is selected.
+class MatrixScope : GlScope {
+public:
+    explicit MatrixScope(GLenum stack = GL_MODELVIEW) : stack_(stack) {
+        glMatrixMode(stack_);
+        glPushMatrix();
+    }
+    ~MatrixScope() {
+        glMatrixMode(stack_);
+        glPopMatrix();
+        glMatrixMode(GL_MODELVIEW);
+    }
+
+private:
+    GLenum stack_;
+};
+
+/// Brackets immediate-mode vertices with glBegin and glEnd.
+class PrimitiveScope : GlScope {
+public:
+    explicit PrimitiveScope(GLenum primitive) { glBegin(primitive); }
+    ~PrimitiveScope() { glEnd(); }
+};
+
+// Shorthands for GL calls that take the library's value types.
+
+inline void gl_set_enabled(GLenum capability, bool enabled) {
+    if (enabled) {
+        glEnable(capability);
+    } else {
+        glDisable(capability);
+    }
+}
+
+inline void gl_vertex(const Vector3d& point) { glVertex3d(point.x, point.y, point.z); }
+inline void gl_vertex(const Vector3f& point) { glVertex3f(point.x, point.y, point.z); }
+inline void gl_normal(const Vector3d& normal) { glNormal3d(normal.x, normal.y, normal.z); }
+inline void gl_normal(const Vector3f& normal) { glNormal3f(normal.x, normal.y, normal.z); }
+inline void gl_translate(const Vector3d& offset) { glTranslated(offset.x, offset.y, offset.z); }
+
+}  // namespace tovel
