@@ -127,8 +127,7 @@ TEST(PlaneSlicer, WarnsOnceOfAMeshThatIsNotManifold) {
         {0, 1, 2, 0, 1, 3, 0, 1, 4, 0, 1, 5}};
     EXPECT_EQ(fins.cut({1, 0, 0, -1}).lengths.size(), 3u);
     EXPECT_EQ(messages,
-              (std::vector<std::string>{"mesh is not manifold", "link consistancy failure",
-                                        "link consistancy failure"}));
+              (std::vector<std::string>{"mesh is not manifold", "link consistancy failure"}));
 }
 
 }  // namespace
