@@ -8,6 +8,8 @@
 
 #include "lib/base/tovelenums.h"
 #include "lib/base/tovelobject.h"
+#include "lib/geometry/matrix.h"
+#include "lib/geometry/vector.h"
 
 struct TovelCamera;
 struct TovelContext;
@@ -22,33 +24,16 @@ class TileGrid;
 
 TOVEL_BIND_GTYPE(GdkRectangle, GDK_TYPE_RECTANGLE)
 
-struct TovelVector {
-    double x, y, z;
-
-    bool operator==(const TovelVector&) const = default;
-};
+using TovelVector = tovel::Vector3d;
 TOVEL_DECLARE_GTYPE(TovelVector, tovel_vector)
 TovelVector* tovel_vector_copy(const TovelVector* record);
 
 /// A 4 x 4 matrix in OpenGL's order: element 4 * column + row, the translation in 12 to 14.
-struct TovelMatrix {
-    double m[16];
-
-    constexpr double& operator[](int index) { return m[index]; }
-    constexpr const double& operator[](int index) const { return m[index]; }
-    bool operator==(const TovelMatrix&) const = default;
-};
+using TovelMatrix = tovel::Matrix4;
 TOVEL_DECLARE_GTYPE(TovelMatrix, tovel_matrix)
 TovelMatrix* tovel_matrix_copy(const TovelMatrix* record);
 
-inline constexpr TovelMatrix TOVEL_MATRIX_IDENTITY = {
-    {1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1}};
-
-struct TovelBoundingBox {
-    TovelVector min, max;
-
-    bool operator==(const TovelBoundingBox&) const = default;
-};
+using TovelBoundingBox = tovel::Box3d;
 TOVEL_DECLARE_GTYPE(TovelBoundingBox, tovel_bounding_box)
 TovelBoundingBox* tovel_bounding_box_copy(const TovelBoundingBox* record);
 

@@ -1,0 +1,73 @@
+#include "lib/gl/toveltilegrid.h"
+
+#include <GL/gl.h>
+
+#include <algorithm>
+#include <cmath>
+#include <numbers>
+
+#include "lib/gl/scopes.h"
+
+namespace tovel {
+
+TileGrid::TileGrid(int image_width, int image_height, int inner_width, int inner_height, int border)
+    : image_width_(image_width),
+      image_height_(image_height),
+      inner_width_(inner_width),
+      inner_height_(inner_height),
+      border_(border),
+      columns_((image_width - 1) / inner_width + 1),
+      rows_((image_height - 1) / inner_height + 1) {}
+
+void TileGrid::set_perspective(double fovy_degrees, double aspect, double near, double far) {
+    const double top = near * std::tan(fovy_degrees * std::numbers::pi / 360);
+    volume_ = {true, -top * aspect, top * aspect, -top, top, near, far};
+}
+
+void TileGrid::set_orthographic(double left, double right, double bottom, double top, double near,
+                                double far) {
+    volume_ = {false, left, right, bottom, top, near, far};
+}
+
+TileGrid::Tile TileGrid::tile(int index) const {
+    const int column = index % columns_;
+    const int row = index / columns_;
+    const int x = column * inner_width_;
+    const int y = row * inner_height_;
+    const int width = std::min(inner_width_, image_width_ - x);
+    const int height = std::min(inner_height_, image_height_ - y);
+    return {column, row, x, y, width, height};
+}
+
+GdkRectangle TileGrid::window_rect(const Tile& tile) const {
+    return {tile.x - border_, image_height_ - tile.y - tile.height - border_,
+            tile.width + 2 * border_, tile.height + 2 * border_};
+}
+
+void TileGrid::load_projection(const Tile& tile) const {
+    const int width = tile.width + 2 * border_;
+    const int height = tile.height + 2 * border_;
+    const double pixel_width = (volume_.right - volume_.left) / image_width_;
+    const double pixel_height = (volume_.top - volume_.bottom) / image_height_;
+    const double left = volume_.left + (tile.x - border_) * pixel_width;
+    const double bottom = volume_.bottom + (tile.y - border_) * pixel_height;
+
+    glViewport(0, 0, width, height);
+    glMatrixMode(GL_PROJECTION);
+    glLoadIdentity();
+    const auto project = volume_.is_perspective ? glFrustum : glOrtho;
+    project(left, left + width * pixel_width, bottom, bottom + height * pixel_height, volume_.near,
+            volume_.far);
+    glMatrixMode(GL_MODELVIEW);
+}
+
+void TileGrid::read_pixels(const Tile& tile, GdkPixbuf* pixbuf) const {
+    const ClientAttribScope pixel_store(GL_CLIENT_PIXEL_STORE_BIT);
+    glPixelStorei(GL_PACK_ALIGNMENT, 4);
+    glPixelStorei(GL_PACK_ROW_LENGTH, inner_width_);
+    glReadPixels(border_, border_, tile.width, tile.height,
+                 gdk_pixbuf_get_has_alpha(pixbuf) ? GL_RGBA : GL_RGB, GL_UNSIGNED_BYTE,
+                 gdk_pixbuf_get_pixels(pixbuf));
+}
+
+}  // namespace tovel
