@@ -1,0 +1,85 @@
+#pragma once
+
+namespace korvane {
+
+/// Names the running operation to whoever watches a `Feedback`. The numbers are public, so ids that
+/// no operation passes keep their place.
+enum FunctionId : int {
+    FUNC_NONE = 0,
+    FUNC_COMPLETE = 1,
+    FUNC_UNIQUE2 = 2,
+    FUNC_FIT2 = 3,
+    FUNC_POINT_EVAL2 = 4,
+    FUNC_POINT_GRADIENT2 = 5,
+    FUNC_GRID_EVAL2 = 6,
+    FUNC_GRID_GRADIENT2 = 7,
+    FUNC_UNIQUE3 = 8,
+    FUNC_FIT3 = 9,
+    FUNC_POINT_EVAL3 = 10,
+    FUNC_POINT_GRADIENT3 = 11,
+    FUNC_GRID_EVAL3 = 12,
+    FUNC_GRID_GRADIENT3 = 13,
+    FUNC_CHECK_MESH3 = 14,
+    FUNC_MAKE_CONSISTENT_MESH3 = 15,
+    FUNC_NORMALS_FROM_MESH3 = 16,
+    FUNC_NORMALS_FROM_SCAN3 = 17,
+    FUNC_NORMALS_FROM_SIGNS3 = 18,
+    FUNC_NORMALS_FROM_POINTS3 = 19,
+    FUNC_DENSITY_FROM_NORMALS3 = 20,
+    FUNC_ISOSURF3 = 21,
+    FUNC_SIMPLIFY3 = 22,
+    FUNC_CROP_POINT_LIST2 = 23,
+    FUNC_CROP_POINT_LIST3 = 24,
+    FUNC_CROP_MESH3 = 25,
+    FUNC_CROP_SCAN3 = 26,
+    FUNC_CROP_SCAN_RANGE3 = 27,
+    FUNC_REMOVE_OUTLIERS3 = 28,
+    FUNC_REMOVE_NON_MESH_POINTS3 = 29,
+    FUNC_TRIM_POINT_LIST2 = 30,
+    FUNC_TRIM_POINT_LIST3 = 31,
+    FUNC_TRIM_MESH3 = 32,
+    FUNC_TRIM_SCAN3 = 33,
+    FUNC_DISTANCE_TO_POINTS2 = 34,
+    FUNC_DISTANCE_TO_POINTS3 = 35,
+    FUNC_SAVE_POINT_LIST2 = 36,
+    FUNC_LOAD_POINT_LIST2 = 37,
+    FUNC_SAVE_GRID2 = 38,
+    FUNC_LOAD_GRID2 = 39,
+    FUNC_SAVE_SOLUTION2 = 40,
+    FUNC_LOAD_SOLUTION2 = 41,
+    FUNC_SAVE_POINT_LIST3 = 42,
+    FUNC_LOAD_POINT_LIST3 = 43,
+    FUNC_SAVE_GRID3 = 44,
+    FUNC_LOAD_GRID3 = 45,
+    FUNC_SAVE_SOLUTION3 = 46,
+    FUNC_LOAD_SOLUTION3 = 47,
+    FUNC_SAVE_SCAN3 = 48,
+    FUNC_LOAD_SCAN3 = 49,
+    FUNC_SAVE_MESH3 = 50,
+    FUNC_LOAD_MESH3 = 51,
+    FUNC_LOAD_POINT_LIST_ANY = 52,
+    FUNC_LOAD_GRID_ANY = 53,
+    FUNC_LOAD_SOLUTION_ANY = 54,
+    FUNC_LOAD_ALL = 55,
+    FUNC_PTX_LOAD_AND_COMPRESS = 56,
+    FUNC_PTO_LOAD = 57,
+    FUNC_OBJ_LOAD = 58,
+    FUNC_OBJ_SAVE = 59,
+    FUNC_TXT_LOAD = 60,
+    FUNC_TXT_SAVE = 61,
+    FUNC_STL_LOAD = 62,
+    FUNC_STL_SAVE = 63,
+    FUNC_DXF_SAVE = 64,
+    FUNC_VRML_SAVE = 65,
+    FUNC_PNG_SAVE = 66,
+    FUNC_IGES_SAVE = 67,
+    FUNC_USER_FUNCTION = 68,
+};
+
+/// The API name of an id ("Korvane_Fit3"), or null for a number that is no id.
+const char* Feedback_FunctionName(int id);
+
+/// What the operation does ("Fitting RBF"), or "Unknown function".
+const char* Feedback_Description(int id);
+
+}  // namespace korvane

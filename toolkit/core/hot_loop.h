@@ -1,0 +1,14 @@
+#pragma once
+
+/// Marks a function that holds a hot numeric loop. It is compiled for AVX-512, for AVX2 and for any
+/// x86-64, with all that it calls inlined, and the loader picks the best that the processor runs.
+///
+/// List its file in `toolkit_hot_sources`, which allows fused multiply-adds and if-conversion. The
+/// function must not throw: the compiler drops the unwind paths of calls to such clones.
+#if defined(__x86_64__) && defined(__GLIBC__) && !defined(__clang__) && \
+    !defined(__SANITIZE_ADDRESS__)
+#define HOT_LOOP \
+    __attribute__((flatten, target_clones("arch=x86-64-v4", "arch=x86-64-v3", "default")))
+#else
+#define HOT_LOOP
+#endif

@@ -1,0 +1,26 @@
+#pragma once
+
+// printf-style formatting that ignores the process's locale, which a GUI toolkit may have set.
+
+#include <cstdarg>
+#include <cstddef>
+#include <span>
+
+/// Lets the compiler check a call's arguments against its format; positions count from 1.
+#define PRINTF_FORMAT(format_at, arguments_at) \
+    __attribute__((format(printf, format_at, arguments_at)))
+
+namespace korvane {
+
+/// Room for one message with its terminator; longer ones are cut.
+inline constexpr size_t MESSAGE_SIZE = 512;
+
+/// Like `vsnprintf` in the "C" locale: always terminates, returns the uncut length.
+int format_text_v(std::span<char> buffer, const char* format, va_list arguments);
+int format_text(std::span<char> buffer, const char* format, ...) PRINTF_FORMAT(2, 3);
+
+constexpr bool is_ascii_letter(char c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z'); }
+constexpr bool is_ascii_digit(char c) { return c >= '0' && c <= '9'; }
+constexpr char to_ascii_lower(char c) { return c >= 'A' && c <= 'Z' ? char(c - 'A' + 'a') : c; }
+
+}  // namespace korvane

@@ -1,0 +1,122 @@
+#pragma once
+
+// NumPy arrays of doubles and of 32-bit ints, to and from the toolkit's plain arrays.
+
+#include "toolkit/python/object.h"
+
+#define PY_ARRAY_UNIQUE_SYMBOL korvane_array_api
+#ifndef KORVANE_DEFINE_ARRAY_API
+#define NO_IMPORT_ARRAY
+#endif
+#include <numpy/arrayobject.h>
+
+#include <algorithm>
+#include <array>
+#include <initializer_list>
+#include <vector>
+
+namespace korvane {
+
+using Shape = std::initializer_list<npy_intp>;
+
+/// In an expected shape, accepts any size that fits an int.
+inline constexpr npy_intp ANY_SIZE = -1;
+
+/// A contiguous, aligned array of `T` (double or int) in native byte order.
+template <class T>
+class Array : public Ref {
+public:
+    Array() = default;
+
+    /// A new array of zeros.
+    static Array zeros(Shape shape);
+
+    /// `object` itself if it is such an array, else a converted copy. A wrong size raises
+    /// `ValueError`; a number that does not fit an int, `OverflowError`.
+    static Array from(PyObject* object, Shape shape);
+
+    /// Null for a default-constructed `Array`.
+    T* data() const { return get() ? static_cast<T*>(PyArray_DATA(array())) : nullptr; }
+    int size(int axis = 0) const { return static_cast<int>(PyArray_DIM(array(), axis)); }
+
+private:
+    explicit Array(Ref array) : Ref(std::move(array)) {}
+    PyArrayObject* array() const { return reinterpret_cast<PyArrayObject*>(get()); }
+};
+
+/// Keeps the objects alive that a call's records point into.
+class Temporaries {
+public:
+    template <class Object>
+    Object keep(Object object) {
+        objects_.push_back(object);
+        return object;
+    }
+
+private:
+    std::vector<Ref> objects_;
+};
+
+// Argument arrays, kept for the length of the call.
+
+template <class T>
+Array<T> Array_ContiguousArg(Temporaries& temporaries, PyObject* object, Shape shape) {
+    return temporaries.keep(Array<T>::from(object, shape));
+}
+inline Array<double> Array_DoublesArg(Temporaries& temporaries, PyObject* object,
+                                      npy_intp length = ANY_SIZE) {
+    return Array_ContiguousArg<double>(temporaries, object, {length});
+}
+inline Array<int> Array_IntsArg(Temporaries& temporaries, PyObject* object,
+                                npy_intp length = ANY_SIZE) {
+    return Array_ContiguousArg<int>(temporaries, object, {length});
+}
+template <int Dim>
+Array<double> Array_PointsArg(Temporaries& temporaries, PyObject* object,
+                              npy_intp rows = ANY_SIZE) {
+    return Array_ContiguousArg<double>(temporaries, object, {rows, Dim});
+}
+inline Array<int> Array_TrisArg(Temporaries& temporaries, PyObject* object) {
+    return Array_ContiguousArg<int>(temporaries, object, {ANY_SIZE, 3});
+}
+inline Array<int> Array_QuadsArg(Temporaries& temporaries, PyObject* object) {
+    return Array_ContiguousArg<int>(temporaries, object, {ANY_SIZE, 4});
+}
+
+// Result arrays: a copy of the buffer, or None when the buffer is null.
+
+template <class T>
+Ref Array_FromBuffer(const T* buffer, Shape shape);
+
+inline Ref Array_FromDoubles(const double* values, int n) { return Array_FromBuffer(values, {n}); }
+inline Ref Array_FromInts(const int* values, int n) { return Array_FromBuffer(values, {n}); }
+template <int Dim>
+Ref Array_FromPoints(const double* points, int n) {
+    return Array_FromBuffer(points, {n, Dim});
+}
+inline Ref Array_FromTris(const int* tris, int n) { return Array_FromBuffer(tris, {n, 3}); }
+inline Ref Array_FromQuads(const int* quads, int n) { return Array_FromBuffer(quads, {n, 4}); }
+
+// Fixed vectors and matrices, by value.
+
+template <int Dim, class T = double>
+std::array<T, Dim> Convert_Vector(PyObject* object) {
+    const auto array = Array<T>::from(object, {ANY_SIZE});
+    if (array.size() != Dim) {
+        raise_error(PyExc_ValueError, "vector length is %d, should be %d", array.size(), Dim);
+    }
+    std::array<T, Dim> vector;
+    std::copy_n(array.data(), Dim, vector.begin());
+    return vector;
+}
+
+template <int Dim>
+std::array<int, Dim> Convert_IntVector(PyObject* object) {
+    return Convert_Vector<Dim, int>(object);
+}
+
+/// A flat or a square array of `Order` (3 or 4) squared numbers, in array order.
+template <int Order>
+std::array<double, Order * Order> Convert_Matrix(PyObject* object);
+
+}  // namespace korvane

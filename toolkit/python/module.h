@@ -1,0 +1,34 @@
+#pragma once
+
+#include "toolkit/python/object.h"
+
+namespace korvane {
+
+// The module's exception classes, which live as long as the process.
+extern PyObject* KorvaneError;
+extern PyObject* KorvaneAbort;
+
+struct Constant {
+    const char* name;
+    int value;
+};
+
+/// A row for `Module_AddConstants`, under the constant's own name.
+#define NAMED_CONSTANT(name) \
+    Constant { #name, name }
+
+void Module_AddConstants(PyObject* module, std::initializer_list<Constant> constants);
+
+/// `functions` is static and ends with an empty row.
+void Module_AddFunctions(PyObject* module, PyMethodDef* functions);
+
+/// `tp_getattro` for the module's types: the usual lookup, but the text of an `AttributeError` is
+/// just the name.
+PyObject* get_attribute_or_name(PyObject* object, PyObject* name);
+
+// Each file of wrappers adds its own functions, types and constants.
+void add_feedback(PyObject* module);
+void add_core(PyObject* module);
+void add_priority(PyObject* module);
+
+}  // namespace korvane

@@ -1,0 +1,149 @@
+#pragma once
+
+// Python references and errors in C++ terms. Inside the module a failure is a thrown `PythonError`,
+// so that a wrapper reads as its steps and scope releases what it holds; `guarded` is the boundary.
+
+#define PY_SSIZE_T_CLEAN
+#include <Python.h>
+
+#include <exception>
+#include <new>
+#include <stdexcept>
+#include <utility>
+
+namespace korvane {
+
+/// Thrown once a Python exception is set.
+struct PythonError {};
+
+/// Sets an exception from a `PyErr_Format` format, and throws.
+[[noreturn]] void raise_error(PyObject* type, const char* format, ...);
+
+/// Throws unless a call of the C API succeeded.
+inline void check(bool succeeded) {
+    if (!succeeded) throw PythonError();
+}
+
+/// One reference, or none.
+class Ref {
+public:
+    Ref() = default;
+    Ref(const Ref& other) : object_(Py_XNewRef(other.object_)) {}
+    Ref(Ref&& other) noexcept : object_(other.release()) {}
+    Ref& operator=(Ref other) noexcept {
+        std::swap(object_, other.object_);
+        return *this;
+    }
+    ~Ref() { Py_XDECREF(object_); }
+
+    /// Takes over the new reference that a call returned, and throws if the call failed.
+    static Ref take(PyObject* object) {
+        check(object != nullptr);
+        return Ref(object);
+    }
+    /// Adds a reference to `object`, which may be null.
+    static Ref share(PyObject* object) { return Ref(Py_XNewRef(object)); }
+
+    PyObject* get() const { return object_; }
+    PyObject* release() { return std::exchange(object_, nullptr); }
+    explicit operator bool() const { return object_ != nullptr; }
+
+private:
+    explicit Ref(PyObject* object) : object_(object) {}
+
+    PyObject* object_ = nullptr;
+};
+
+inline Ref none() { return Ref::share(Py_None); }
+/// Whether an optional argument is there: neither left out nor None.
+inline bool given(PyObject* object) { return object && object != Py_None; }
+
+inline Ref to_python(Ref object) { return object; }
+inline Ref to_python(int value) { return Ref::take(PyLong_FromLong(value)); }
+inline Ref to_python(double value) { return Ref::take(PyFloat_FromDouble(value)); }
+/// Bytes that are not UTF-8 are replaced: a message may quote a file, or be cut within a character.
+Ref to_python(const char* text);
+
+template <class... Items>
+Ref tuple_of(const Items&... items) {
+    return Ref::take(PyTuple_Pack(sizeof...(items), to_python(items).get()...));
+}
+
+template <class Value>
+void set_item(const Ref& dict, const char* key, const Value& value) {
+    check(PyDict_SetItemString(dict.get(), key, to_python(value).get()) == 0);
+}
+
+template <class... Targets>
+void parse_arguments(PyObject* args, const char* format, Targets*... targets) {
+    check(PyArg_ParseTuple(args, format, targets...));
+}
+
+/// `keywords` ends with a null.
+template <class... Targets>
+void parse_arguments(PyObject* args, PyObject* kwargs, const char* format,
+                     const char* const* keywords, Targets*... targets) {
+    check(PyArg_ParseTupleAndKeywords(args, kwargs, format, const_cast<char**>(keywords),
+                                      targets...));
+}
+
+/// Runs `body`, which returns a `Ref`, for a caller in C: a new reference, or null with an
+/// exception.
+template <class Body>
+PyObject* guarded(Body&& body) noexcept {
+    try {
+        return body().release();
+    } catch (const PythonError&) {
+        return nullptr;
+    } catch (const std::bad_alloc&) {
+        return PyErr_NoMemory();
+    } catch (const std::length_error&) {
+        return PyErr_NoMemory();
+    } catch (const std::exception& error) {
+        return PyErr_Format(PyExc_RuntimeError, "%s", error.what());
+    }
+}
+
+/// The function-table row of a wrapper that takes positional arguments.
+template <Ref (*Wrapper)(PyObject* args)>
+constexpr PyMethodDef function(const char* name) {
+    constexpr PyCFunction entry = [](PyObject*, PyObject* args) {
+        return guarded([&] { return Wrapper(args); });
+    };
+    return {name, entry, METH_VARARGS, nullptr};
+}
+
+/// The row of a wrapper that takes keywords too.
+template <Ref (*Wrapper)(PyObject* args, PyObject* kwargs)>
+PyMethodDef function(const char* name) {
+    constexpr PyCFunctionWithKeywords entry = [](PyObject*, PyObject* args, PyObject* kwargs) {
+        return guarded([&] { return Wrapper(args, kwargs); });
+    };
+    return {name, _PyCFunction_CAST(entry), METH_VARARGS | METH_KEYWORDS, nullptr};
+}
+
+/// Lets other Python threads run during its scope.
+class InterpreterUnlocked {
+public:
+    InterpreterUnlocked() : thread_(PyEval_SaveThread()) {}
+    ~InterpreterUnlocked() { PyEval_RestoreThread(thread_); }
+    InterpreterUnlocked(const InterpreterUnlocked&) = delete;
+    InterpreterUnlocked& operator=(const InterpreterUnlocked&) = delete;
+
+private:
+    PyThreadState* thread_;
+};
+
+/// Holds the interpreter lock during its scope, whether or not this thread held it before.
+class InterpreterLocked {
+public:
+    InterpreterLocked() : state_(PyGILState_Ensure()) {}
+    ~InterpreterLocked() { PyGILState_Release(state_); }
+    InterpreterLocked(const InterpreterLocked&) = delete;
+    InterpreterLocked& operator=(const InterpreterLocked&) = delete;
+
+private:
+    PyGILState_STATE state_;
+};
+
+}  // namespace korvane
