@@ -1,0 +1,27 @@
+/// Helpers for drawing from OpenGL's client arrays.
+#pragma once
+
+#include <GL/gl.h>
+
+#include <algorithm>
+#include <initializer_list>
+
+namespace tovel {
+
+inline void gl_set_array_enabled(GLenum array, bool enabled) {
+    if (enabled) {
+        glEnableClientState(array);
+    } else {
+        glDisableClientState(array);
+    }
+}
+
+/// Enables the listed client arrays and disables all the others.
+inline void gl_enable_only_arrays(std::initializer_list<GLenum> wanted) {
+    for (GLenum array : {GL_VERTEX_ARRAY, GL_NORMAL_ARRAY, GL_TEXTURE_COORD_ARRAY, GL_COLOR_ARRAY,
+                         GL_INDEX_ARRAY, GL_EDGE_FLAG_ARRAY}) {
+        gl_set_array_enabled(array, std::ranges::find(wanted, array) != wanted.end());
+    }
+}
+
+}  // namespace tovel
