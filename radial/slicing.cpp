@@ -60,7 +60,8 @@ std::vector<Theta> sliceThetas(const AaopAxis& axis, const Vec3& origin, const P
         if (!std::isnan(angle)) thetas.push_back({angle, j});
     }
     std::ranges::stable_sort(thetas, {}, &Theta::angle);
-    thetas.erase(std::ranges::unique(thetas, {}, &Theta::angle).begin(), thetas.end());
+    const auto same = [](const Theta& a, const Theta& b) { return a.angle == b.angle; };
+    thetas.erase(std::unique(thetas.begin(), thetas.end(), same), thetas.end());
     return thetas;
 }
 
