@@ -117,7 +117,7 @@ Object install(Member member, PyTypeObject* owner, const std::string& default_er
     auto* row = new Installed{std::move(member), owner};
     row->signature = signature_of(row->member);
     const std::string error_name = row->member.error_name.value_or(default_error_name);
-    if (!error_name.empty()) row->member.format += ":" + error_name;
+    if (!error_name.empty()) row->member.format.append(":").append(error_name);
 
     if (row->member.kind == Member::ATTRIBUTE) {
         row->getset = {row->member.name.c_str(), get_attribute,
