@@ -43,6 +43,24 @@ struct Feedback {
 /// Wall-clock milliseconds since an arbitrary moment. Never 0, and never steps back.
 int64_t steady_milliseconds();
 
+/// A duration as messages show it. It is rounded first, so that no field reads 60 or 100.
+struct ClockReading {
+    explicit ClockReading(int64_t milliseconds) {
+        const int64_t total = (milliseconds + 5) / 10;
+        hours = static_cast<int>(total / 360000);
+        minutes = static_cast<int>(total / 6000 % 60);
+        seconds = static_cast<int>(total / 100 % 60);
+        hundredths = static_cast<int>(total % 100);
+        total_seconds = static_cast<double>(total) / 100;
+    }
+
+    int hours;
+    int minutes;
+    int seconds;
+    int hundredths;
+    double total_seconds;
+};
+
 inline const int* abort_word(const Feedback* feedback) {
     return feedback ? &feedback->abort : nullptr;
 }

@@ -22,6 +22,9 @@ public:
     /// Completes the progress, sends "Finished ..." and returns `API_OK`.
     int finish();
 
+    /// Like `finish`, for a trivial call: no further line is sent, not even the time.
+    int finish_silently();
+
     /// Ends on an inner status: finishes on 0, else reports it. Returns the API code.
     int conclude(int status);
 

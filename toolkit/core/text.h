@@ -10,7 +10,18 @@
 #define PRINTF_FORMAT(format_at, arguments_at) \
     __attribute__((format(printf, format_at, arguments_at)))
 
+/// Declares `name`, the `va_list` of a variadic function, for the rest of the scope.
+#define WITH_ARGUMENTS_AFTER(last, name) \
+    va_list name;                        \
+    va_start(name, last);                \
+    const korvane::ArgumentsEnd name##_end { name }
+
 namespace korvane {
+
+struct ArgumentsEnd {
+    va_list& arguments;
+    ~ArgumentsEnd() { va_end(arguments); }
+};
 
 /// Room for one message with its terminator; longer ones are cut.
 inline constexpr size_t MESSAGE_SIZE = 512;
@@ -18,6 +29,10 @@ inline constexpr size_t MESSAGE_SIZE = 512;
 /// Like `vsnprintf` in the "C" locale: always terminates, returns the uncut length.
 int format_text_v(std::span<char> buffer, const char* format, va_list arguments);
 int format_text(std::span<char> buffer, const char* format, ...) PRINTF_FORMAT(2, 3);
+
+/// "key:", blanks up to `column`, then the formatted value.
+void format_key_value(std::span<char> buffer, const char* key, int column, const char* format,
+                      va_list arguments);
 
 constexpr bool is_ascii_letter(char c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z'); }
 constexpr bool is_ascii_digit(char c) { return c >= '0' && c <= '9'; }

@@ -5,6 +5,7 @@
 
 #define PY_SSIZE_T_CLEAN
 #include <Python.h>
+#include <unistd.h>
 
 #include <exception>
 #include <new>
@@ -122,11 +123,25 @@ PyMethodDef function(const char* name) {
     return {name, _PyCFunction_CAST(entry), METH_VARARGS | METH_KEYWORDS, nullptr};
 }
 
+/// Runs `step`, which may have to wait for the interpreter lock. Once the interpreter is shutting
+/// down, it ends such a thread by unwinding its stack, which would abort the process at our first
+/// destructor. The thread sleeps until the process exits instead.
+template <class Step>
+auto outlasting_shutdown(Step step) noexcept {
+    try {
+        return step();
+    } catch (...) {
+        while (true) pause();
+    }
+}
+
 /// Lets other Python threads run during its scope.
 class InterpreterUnlocked {
 public:
     InterpreterUnlocked() : thread_(PyEval_SaveThread()) {}
-    ~InterpreterUnlocked() { PyEval_RestoreThread(thread_); }
+    ~InterpreterUnlocked() {
+        outlasting_shutdown([this] { PyEval_RestoreThread(thread_); });
+    }
     InterpreterUnlocked(const InterpreterUnlocked&) = delete;
     InterpreterUnlocked& operator=(const InterpreterUnlocked&) = delete;
 
@@ -137,7 +152,7 @@ private:
 /// Holds the interpreter lock during its scope, whether or not this thread held it before.
 class InterpreterLocked {
 public:
-    InterpreterLocked() : state_(PyGILState_Ensure()) {}
+    InterpreterLocked() : state_(outlasting_shutdown(PyGILState_Ensure)) {}
     ~InterpreterLocked() { PyGILState_Release(state_); }
     InterpreterLocked(const InterpreterLocked&) = delete;
     InterpreterLocked& operator=(const InterpreterLocked&) = delete;

@@ -1,0 +1,157 @@
+// Callers hand over centres as row pointers, but the vectorised loops want contiguous coordinates.
+// So the work goes in tiles: a run of centres is copied to the stack, where it stays in the
+// first-level cache while a batch of points is summed against it.
+
+#include "toolkit/core/direct_sums.h"
+
+#include <algorithm>
+
+#include "toolkit/core/grid.h"
+#include "toolkit/core/kernel_loops.h"
+#include "toolkit/core/status.h"
+
+namespace korvane::direct {
+namespace {
+
+constexpr int TILE_SIZE = 512;
+/// Enough points to pay for copying the centres, and few enough to notice an abort promptly.
+constexpr int BATCH_SIZE = 128;
+
+/// Calls `use(block, first)` for each run of the centres, where `first` is its first centre's
+/// index.
+template <class Use>
+void for_each_tile(int dim, int n, ConstRows centres, Use use) {
+    alignas(64) double coordinates[MAX_DIM][TILE_SIZE];
+    CentreBlock block = {{coordinates[0], coordinates[1], coordinates[2], coordinates[3]}, 0};
+    for (int first = 0; first < n; first += block.count) {
+        block.count = std::min(TILE_SIZE, n - first);
+        for (int axis = 0; axis < dim; ++axis) {
+            for (int j = 0; j < block.count; ++j) coordinates[axis][j] = centres[first + j][axis];
+        }
+        use(block, first);
+    }
+}
+
+/// The first `count` centres of a block, or all if it has fewer.
+CentreBlock head(CentreBlock block, int count) {
+    block.count = std::min(block.count, count);
+    return block;
+}
+
+/// Calls `work(first, count)` for each batch of `total` items, with progress and abort.
+template <class Work>
+int for_each_batch(int64_t total, const SolverFeedback* sf, double end, Work work) {
+    ProgressMeter progress(sf, end, static_cast<double>(total));
+    for (int64_t first = 0; first < total; first += BATCH_SIZE) {
+        const int count = static_cast<int>(std::min<int64_t>(BATCH_SIZE, total - first));
+        work(first, count);
+        progress.advance(count);
+        if (aborted(sf)) return STATUS_ABORTED;
+    }
+    return STATUS_OK;
+}
+
+struct KernelSum {
+    const BasicFunction& bf;
+    int n;
+    ConstRows centres;
+    const double* coeffs;
+
+    /// `gradients` may be null.
+    void at_batch(int count, ConstRows points, double* values, Rows gradients) const {
+        const KernelLoops& loops = kernel_loops(bf);
+        std::fill_n(values, count, 0.0);
+        for (int i = 0; gradients && i < count; ++i) std::fill_n(gradients[i], bf.Dimension, 0.0);
+
+        for_each_tile(bf.Dimension, n, centres, [&](const CentreBlock& block, int first) {
+            for (int i = 0; i < count; ++i) {
+                values[i] += gradients ? loops.sum_with_gradient(bf, block, coeffs + first,
+                                                                 points[i], gradients[i])
+                                       : loops.sum(bf, block, coeffs + first, points[i]);
+            }
+        });
+    }
+};
+
+}  // namespace
+
+double Phi(const BasicFunction* bf, double r2) { return kernel_loops(*bf).phi(*bf, r2); }
+
+void FillSymmetric(const BasicFunction* bf, int n, ConstRows centres, Rows a) {
+    const KernelLoops& loops = kernel_loops(*bf);
+    for_each_tile(bf->Dimension, n, centres, [&](const CentreBlock& block, int first) {
+        for (int i = first + 1; i < n; ++i)
+            loops.fill(*bf, head(block, i - first), centres[i], a[i] + first);
+    });
+    const double at_zero = loops.phi(*bf, 0);
+    for (int i = 0; i < n; ++i) a[i][i] = at_zero;
+}
+
+void FillBlock(const BasicFunction* bf, int n, ConstRows centres, int m, const int* indices,
+               Rows a) {
+    const KernelLoops& loops = kernel_loops(*bf);
+    for_each_tile(bf->Dimension, n, centres, [&](const CentreBlock& block, int first) {
+        for (int r = 0; r < m; ++r) loops.fill(*bf, block, centres[indices[r]], a[r] + first);
+    });
+}
+
+int Multiply(const BasicFunction* bf, int n, ConstRows centres, const double* coeffs,
+             double* values, const SolverFeedback* sf, double end) {
+    const KernelLoops& loops = kernel_loops(*bf);
+    const double at_zero = loops.phi(*bf, 0);
+    // Each row meets the centres before it, and adds its own term to their values.
+    return for_each_batch(n, sf, end, [&](int64_t first_row, int count) {
+        const int row_begin = static_cast<int>(first_row);
+        const int row_end = row_begin + count;
+        for (int i = row_begin; i < row_end; ++i) values[i] = at_zero * coeffs[i];
+        for_each_tile(bf->Dimension, row_end, centres, [&](const CentreBlock& block, int first) {
+            for (int i = std::max(row_begin, first + 1); i < row_end; ++i) {
+                values[i] += loops.sum_both_ways(*bf, head(block, i - first), coeffs + first,
+                                                 centres[i], coeffs[i], values + first);
+            }
+        });
+    });
+}
+
+int PointEval(const BasicFunction* bf, int n, ConstRows centres, const double* coeffs, int m,
+              ConstRows points, double* values, const SolverFeedback* sf, double end) {
+    return PointGradient(bf, n, centres, coeffs, m, points, values, nullptr, sf, end);
+}
+
+int PointGradient(const BasicFunction* bf, int n, ConstRows centres, const double* coeffs, int m,
+                  ConstRows points, double* values, Rows gradients, const SolverFeedback* sf,
+                  double end) {
+    if (m < 1) return STATUS_BAD_ARGUMENT;
+    const KernelSum sum = {*bf, n, centres, coeffs};
+    return for_each_batch(m, sf, end, [&](int64_t first, int count) {
+        sum.at_batch(count, points + first, values + first,
+                     gradients ? gradients + first : nullptr);
+    });
+}
+
+int GridEval(const BasicFunction* bf, int n, ConstRows centres, const double* coeffs,
+             const double* min, const double* spacing, const int* size, double* values,
+             const SolverFeedback* sf, double end) {
+    return GridGradient(bf, n, centres, coeffs, min, spacing, size, values, nullptr, sf, end);
+}
+
+int GridGradient(const BasicFunction* bf, int n, ConstRows centres, const double* coeffs,
+                 const double* min, const double* spacing, const int* size, double* values,
+                 Rows gradients, const SolverFeedback* sf, double end) {
+    const GridNodes grid = {bf->Dimension, min, spacing, size};
+    if (grid.count() == 0) return STATUS_BAD_ARGUMENT;
+    if (aborted(sf)) return STATUS_ABORTED;
+
+    const KernelSum sum = {*bf, n, centres, coeffs};
+    return for_each_batch(grid.count(), sf, end, [&](int64_t first, int count) {
+        double nodes[BATCH_SIZE][MAX_DIM];
+        const double* points[BATCH_SIZE];
+        for (int i = 0; i < count; ++i) {
+            grid.locate(first + i, nodes[i]);
+            points[i] = nodes[i];
+        }
+        sum.at_batch(count, points, values + first, gradients ? gradients + first : nullptr);
+    });
+}
+
+}  // namespace korvane::direct

@@ -1,0 +1,28 @@
+#pragma once
+
+// The operations of a `BasicFunction` (see `KernelOperations`) for any family. Callers reach them
+// through the record.
+
+#include "toolkit/core/basic_function.h"
+
+namespace korvane::direct {
+
+double Phi(const BasicFunction* bf, double r2);
+void FillSymmetric(const BasicFunction* bf, int n, ConstRows centres, Rows a);
+void FillBlock(const BasicFunction* bf, int n, ConstRows centres, int m, const int* indices,
+               Rows a);
+int Multiply(const BasicFunction* bf, int n, ConstRows centres, const double* coeffs,
+             double* values, const SolverFeedback* sf, double end);
+int PointEval(const BasicFunction* bf, int n, ConstRows centres, const double* coeffs, int m,
+              ConstRows points, double* values, const SolverFeedback* sf, double end);
+int PointGradient(const BasicFunction* bf, int n, ConstRows centres, const double* coeffs, int m,
+                  ConstRows points, double* values, Rows gradients, const SolverFeedback* sf,
+                  double end);
+int GridEval(const BasicFunction* bf, int n, ConstRows centres, const double* coeffs,
+             const double* min, const double* spacing, const int* size, double* values,
+             const SolverFeedback* sf, double end);
+int GridGradient(const BasicFunction* bf, int n, ConstRows centres, const double* coeffs,
+                 const double* min, const double* spacing, const int* size, double* values,
+                 Rows gradients, const SolverFeedback* sf, double end);
+
+}  // namespace korvane::direct

@@ -1,0 +1,402 @@
+// The build sorts the points once along each axis. Every subtree then owns the same range of each
+// sorted list, so its median is found by position, and a stable partition of the other lists keeps
+// them sorted for its children: O(dim n log n) in all.
+//
+// Equal coordinates all go right, so a cluster of identical points becomes a chain. The build lays
+// a chain down in one pass, and nothing here recurses.
+
+#include "toolkit/core/kd_tree.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstdint>
+
+#include "toolkit/core/sort.h"
+#include "toolkit/core/status.h"
+
+namespace korvane {
+namespace {
+
+/// Subtrees up to this size are cheaper to scan than to descend.
+constexpr int SCANNED_SUBTREE = 12;
+
+struct PackedPoints {
+    const double* first;
+    ptrdiff_t dim;
+    const double* operator[](int i) const { return first + i * dim; }
+};
+
+template <int Dim>
+bool inside(const double* box, const double* point) {
+    bool holds = true;
+    for (int axis = 0; axis < Dim; ++axis) {
+        holds &= (box[axis] <= point[axis]) & (point[axis] < box[Dim + axis]);
+    }
+    return holds;
+}
+
+template <int Dim>
+double length_sq(const double* v) {
+    double sum = 0;
+    for (int axis = 0; axis < Dim; ++axis) sum += v[axis] * v[axis];
+    return sum;
+}
+
+/// The nearest points seen so far, as a heap with the farthest of them on top.
+class NearestSoFar {
+public:
+    NearestSoFar(std::span<Neighbour> room, double limit_sq) : room_(room), limit_sq_(limit_sq) {}
+
+    /// Whether a point this far away would be taken. Without a limit, so is an overflowing
+    /// distance.
+    bool wants(double distance_sq) const {
+        return distance_sq < limit_sq_ || (count_ < room_.size() && limit_sq_ == INFINITY);
+    }
+
+    void take(Neighbour neighbour) {
+        if (count_ == room_.size()) std::pop_heap(room_.data(), room_.data() + count_--, nearer);
+        room_[count_++] = neighbour;
+        std::push_heap(room_.data(), room_.data() + count_, nearer);
+        if (count_ == room_.size()) limit_sq_ = room_[0].distance_sq;
+    }
+
+    /// Sorts them, nearest first, and returns their number.
+    int finish() {
+        std::sort_heap(room_.data(), room_.data() + count_, nearer);
+        return static_cast<int>(count_);
+    }
+
+private:
+    static constexpr auto nearer = [](const Neighbour& a, const Neighbour& b) {
+        return a.distance_sq < b.distance_sq;
+    };
+
+    std::span<Neighbour> room_;
+    double limit_sq_;
+    size_t count_ = 0;
+};
+
+/// Calls `search` with the dimension as a compile-time constant.
+template <class Search>
+int in_dimension(int dim, Search search) {
+    switch (dim) {
+        case 1: return search(std::integral_constant<int, 1>());
+        case 2: return search(std::integral_constant<int, 2>());
+        case 3: return search(std::integral_constant<int, 3>());
+        default: return search(std::integral_constant<int, MAX_DIM>());
+    }
+}
+
+template <class Tree, class Points>
+int build_with_box(int n, int dim, Points points, Tree& tree, double* box, const int* abort) {
+    const int status = tree.build(n, dim, points, abort);
+    if (status == STATUS_OK && box) std::copy_n(tree.bounding_box().data(), 2 * dim, box);
+    return status;
+}
+
+}  // namespace
+
+template <template <class> class Allocator>
+template <class Points>
+class BasicKdTree<Allocator>::Builder {
+public:
+    Builder(BasicKdTree& tree, int n, int dim, Points points)
+        : tree_(tree), n_(n), dim_(dim), points_(points) {}
+
+    int run(const int* abort) {
+        tree_.dim_ = dim_;
+        if (!sort_along_each_axis(abort)) return STATUS_ABORTED;
+        tree_.nodes_.reserve(n_);
+        side_.resize(n_);
+        scratch_.resize(n_);
+
+        pending_.push_back({0, n_, 0, 1});
+        while (!pending_.empty()) {
+            if (aborted(abort)) return STATUS_ABORTED;
+            const Range range = pending_.back();
+            pending_.pop_back();
+            lay_down(range);
+        }
+        copy_coordinates();
+        // A search holds at most one subtree per branching on its path, and the one in hand.
+        tree_.stack_.resize(deepest_ + 2);
+        return STATUS_OK;
+    }
+
+private:
+    /// Positions `begin` to `end` of every sorted list.
+    struct Range {
+        int begin;
+        int end;
+        int axis;
+        int depth;
+    };
+    enum Side : uint8_t { LEFT = 0, RIGHT = 1, PLACED = 2 };
+
+    double coordinate(int axis, int position) const {
+        return points_[sorted_[axis][position]][axis];
+    }
+    int next_axis(int axis) const { return axis + 1 == dim_ ? 0 : axis + 1; }
+
+    bool sort_along_each_axis(const int* abort) {
+        // The keys travel with their indices, so that a comparison follows no pointer.
+        struct Keyed {
+            double key;
+            int index;
+        };
+        Vector<Keyed> keyed(n_);
+        for (int axis = 0; axis < dim_; ++axis) {
+            for (int i = 0; i < n_; ++i) keyed[i] = {points_[i][axis], i};
+            heap_sort(
+                keyed.data(), n_, [](const Keyed& item) { return item.key; }, abort);
+            if (aborted(abort)) return false;
+
+            sorted_[axis].resize(n_);
+            for (int i = 0; i < n_; ++i) sorted_[axis][i] = keyed[i].index;
+            tree_.box_[axis] = keyed.front().key;
+            tree_.box_[dim_ + axis] = keyed.back().key;
+        }
+        return true;
+    }
+
+    void add_node(int index, int right_size) {
+        tree_.nodes_.push_back({index, tree_.size() + 1 + right_size});
+    }
+
+    void lay_down(const Range& range) {
+        deepest_ = std::max(deepest_, range.depth);
+        const int split = split_position(range);
+        if (split == range.begin && range.end - range.begin > 2 && all_identical(range)) {
+            return lay_down_chain(range);
+        }
+        add_node(sorted_[range.axis][split], range.end - split - 1);
+        if (range.end - range.begin > 1) share_out(range, split);
+
+        const int axis = next_axis(range.axis);
+        if (range.begin < split) pending_.push_back({range.begin, split, axis, range.depth + 1});
+        if (split + 1 < range.end)
+            pending_.push_back({split + 1, range.end, axis, range.depth + 1});
+    }
+
+    /// The median, moved to the nearest position whose coordinate exceeds the one before it.
+    int split_position(const Range& range) const {
+        if (range.end - range.begin < 3) return range.begin;
+        const int middle = range.begin + (range.end - range.begin) / 2;
+        const double median = coordinate(range.axis, middle);
+        for (int offset = 0; offset < middle - range.begin; ++offset) {
+            if (coordinate(range.axis, middle - 1 - offset) < median) return middle - offset;
+            if (coordinate(range.axis, middle + offset) > median) return middle + offset;
+        }
+        return range.begin;
+    }
+
+    /// Partitions the other axes' lists as `split` does the range's own, keeping their order.
+    void share_out(const Range& range, int split) {
+        const Vector<int>& own = sorted_[range.axis];
+        for (int i = range.begin; i < split; ++i) side_[own[i]] = LEFT;
+        for (int i = split + 1; i < range.end; ++i) side_[own[i]] = RIGHT;
+        side_[own[split]] = PLACED;
+
+        for (int axis = next_axis(range.axis); axis != range.axis; axis = next_axis(axis)) {
+            int* const list = sorted_[axis].data();
+            int* left = list + range.begin;
+            int* right = scratch_.data();
+            // Writes to both sides and advances one: a branch here would be a coin toss.
+            for (int i = range.begin; i < range.end; ++i) {
+                const int index = list[i];
+                const Side side = side_[index];
+                *left = *right = index;
+                left += side == LEFT;
+                right += side == RIGHT;
+            }
+            std::copy(scratch_.data(), right, list + split + 1);
+        }
+    }
+
+    /// NaN counts as identical to anything, since it offers no split either.
+    bool all_identical(const Range& range) const {
+        for (int axis = 0; axis < dim_; ++axis) {
+            if (coordinate(axis, range.begin) < coordinate(axis, range.end - 1)) return false;
+        }
+        return true;
+    }
+
+    /// Each level of a chain takes the first point that is left in its axis's order.
+    void lay_down_chain(const Range& range) {
+        int cursor[MAX_DIM];
+        std::fill_n(cursor, MAX_DIM, range.begin);
+        int axis = range.axis;
+        for (int remaining = range.end - range.begin; remaining > 0; --remaining) {
+            while (side_[sorted_[axis][cursor[axis]]] == PLACED) ++cursor[axis];
+            const int index = sorted_[axis][cursor[axis]];
+            side_[index] = PLACED;
+            add_node(index, remaining - 1);
+            axis = next_axis(axis);
+        }
+    }
+
+    void copy_coordinates() {
+        tree_.coordinates_.resize(static_cast<size_t>(n_) * dim_);
+        double* out = tree_.coordinates_.data();
+        for (const KdTreeNode& node : tree_.nodes_) {
+            for (int axis = 0; axis < dim_; ++axis) *out++ = points_[node.index][axis];
+        }
+    }
+
+    BasicKdTree& tree_;
+    int n_;
+    int dim_;
+    Points points_;
+    Vector<int> sorted_[MAX_DIM];
+    Vector<Side> side_;
+    Vector<int> scratch_;
+    Vector<Range> pending_;
+    int deepest_ = 0;
+};
+
+template <template <class> class Allocator>
+template <class Points>
+int BasicKdTree<Allocator>::build_from(int n, int dim, Points points, const int* abort) {
+    *this = {};
+    if (n < 1) return STATUS_BAD_ARGUMENT;
+    if (dim < 1 || dim > MAX_DIM) return STATUS_BAD_DIMENSION;
+    const int status =
+        catch_no_memory([&] { return Builder<Points>(*this, n, dim, points).run(abort); });
+    if (status != STATUS_OK) *this = {};
+    return status;
+}
+
+template <template <class> class Allocator>
+int BasicKdTree<Allocator>::build(int n, int dim, ConstRows points, const int* abort) {
+    return build_from(n, dim, points, abort);
+}
+
+template <template <class> class Allocator>
+int BasicKdTree<Allocator>::build(int n, int dim, const double* points, const int* abort) {
+    return build_from(n, dim, PackedPoints{points, dim}, abort);
+}
+
+template <template <class> class Allocator>
+template <int Dim>
+int BasicKdTree<Allocator>::search_box(const double* box, int capacity, int* indices) {
+    const auto point = [&](ptrdiff_t place) { return coordinates_.data() + place * Dim; };
+    int count = 0;
+    int waiting = 0;
+    Subtree current = {0, size(), 0};
+    while (true) {
+        // Places are in the order of the results, so a scan gives what a descent would.
+        const bool scanned = current.end - current.begin <= SCANNED_SUBTREE;
+        const int tested_end = scanned ? current.end : current.begin + 1;
+        for (int place = current.begin; place < tested_end; ++place) {
+            if (!inside<Dim>(box, point(place))) continue;
+            indices[count++] = nodes_[place].index;
+            if (count == capacity) return count;
+        }
+
+        if (!scanned) {
+            const auto [begin, end, axis] = current;
+            const double split = point(begin)[axis];
+            const int left_begin = nodes_[begin].left_begin;
+            const int next_axis = axis + 1 == Dim ? 0 : axis + 1;
+            if (left_begin < end && box[axis] < split) {
+                stack_[waiting++].subtree = {left_begin, end, next_axis};
+            }
+            if (split < box[Dim + axis]) {
+                current = {begin + 1, left_begin, next_axis};
+                continue;
+            }
+        }
+        if (waiting == 0) return count;
+        current = stack_[--waiting].subtree;
+    }
+}
+
+template <template <class> class Allocator>
+template <int Dim>
+int BasicKdTree<Allocator>::search_nearest(const double* query, std::span<Neighbour> nearest,
+                                           double limit_sq) {
+    const auto point = [&](ptrdiff_t place) { return coordinates_.data() + place * Dim; };
+    NearestSoFar best(nearest, limit_sq);
+    const auto consider = [&](int place) {
+        const double distance_sq = Vec_DistanceSq(query, point(place), Dim);
+        if (best.wants(distance_sq)) best.take({distance_sq, nodes_[place].index});
+    };
+
+    stack_[0].subtree = {0, size(), 0};
+    for (int axis = 0; axis < Dim; ++axis) {
+        stack_[0].gap[axis] =
+            std::max({box_[axis] - query[axis], query[axis] - box_[Dim + axis], 0.0});
+    }
+    for (int waiting = 1; waiting > 0;) {
+        DistantSubtree cell = stack_[--waiting];
+        const double cell_distance_sq = length_sq<Dim>(cell.gap);
+        Subtree& current = cell.subtree;
+        // Down the near sides, which are as far from the query as the cell itself.
+        while (current.end - current.begin > SCANNED_SUBTREE && best.wants(cell_distance_sq)) {
+            const auto [begin, end, axis] = current;
+            consider(begin);
+            const double beyond_split = query[axis] - point(begin)[axis];
+            const int next_axis = axis + 1 == Dim ? 0 : axis + 1;
+            const Subtree left = {nodes_[begin].left_begin, end, next_axis};
+            const Subtree right = {begin + 1, left.begin, next_axis};
+            if (left.begin == left.end) {
+                current = right;
+                continue;
+            }
+            DistantSubtree& far = stack_[waiting++] = cell;
+            far.subtree = beyond_split < 0 ? right : left;
+            far.gap[axis] = std::abs(beyond_split);
+            current = beyond_split < 0 ? left : right;
+        }
+        if (!best.wants(cell_distance_sq)) continue;
+        for (int place = current.begin; place < current.end; ++place) consider(place);
+    }
+    return best.finish();
+}
+
+template <template <class> class Allocator>
+int BasicKdTree<Allocator>::find_in_box(const double* box, int capacity, int* indices) {
+    if (nodes_.empty() || capacity < 1) return 0;
+    return in_dimension(dim_, [&](auto dim) { return search_box<dim()>(box, capacity, indices); });
+}
+
+template <template <class> class Allocator>
+int BasicKdTree<Allocator>::find_nearest(const double* point, std::span<Neighbour> nearest,
+                                         double limit_sq) {
+    if (nodes_.empty() || nearest.empty()) return 0;
+    return in_dimension(dim_,
+                        [&](auto dim) { return search_nearest<dim()>(point, nearest, limit_sq); });
+}
+
+template class BasicKdTree<std::allocator>;
+template class BasicKdTree<TrackedAllocator>;
+
+bool KdTree2_Build(int n, const double* points, KdTree* tree, double* bounding_box) {
+    return build_with_box(n, 2, points, *tree, bounding_box, nullptr) == STATUS_OK;
+}
+
+bool KdTree3_Build(int n, const double* points, KdTree* tree, double* bounding_box) {
+    return build_with_box(n, 3, points, *tree, bounding_box, nullptr) == STATUS_OK;
+}
+
+int KdTreeN_Build(int n, int dim, ConstRows points, KdTreeN* tree, double* bounding_box,
+                  const int* abort) {
+    KdTreeN_Free(tree);
+    const int status = catch_no_memory([&] {
+        const int built = build_with_box(n, dim, points, *tree, bounding_box, abort);
+        tree->found.resize(tree->size());
+        return built;
+    });
+    if (status != STATUS_OK) KdTreeN_Free(tree);
+    return status;
+}
+
+void KdTreeN_BoxAroundPoint(int dim, const double* p, double r, double* box) {
+    for (int axis = 0; axis < dim; ++axis) {
+        const double max = p[axis] + r;
+        box[axis] = p[axis] - r;
+        box[dim + axis] = max == p[axis] && r >= 0 ? std::nextafter(max, INFINITY) : max;
+    }
+}
+
+}  // namespace korvane

@@ -1,0 +1,100 @@
+#include "toolkit/python/arrays.h"
+
+#include <climits>
+#include <type_traits>
+
+namespace korvane {
+namespace {
+
+template <class T>
+constexpr int ELEMENT_TYPE = std::is_same_v<T, int> ? NPY_INT : NPY_DOUBLE;
+
+PyArrayObject* as_array(const Ref& object) {
+    return reinterpret_cast<PyArrayObject*>(object.get());
+}
+
+template <class T>
+T* elements(const Ref& array) {
+    return static_cast<T*>(PyArray_DATA(as_array(array)));
+}
+
+Ref contiguous(PyObject* object, int type, int min_axes, int max_axes) {
+    return Ref::take(PyArray_FromAny(object, PyArray_DescrFromType(type), min_axes, max_axes,
+                                     NPY_ARRAY_IN_ARRAY | NPY_ARRAY_ENSUREARRAY, nullptr));
+}
+
+bool is_int_array(PyObject* object) {
+    return PyArray_Check(object) &&
+           PyArray_TYPE(reinterpret_cast<PyArrayObject*>(object)) == NPY_INT;
+}
+
+/// NumPy either refuses to narrow or wraps silently, so other types go by way of doubles, which
+/// hold every int exactly and show what is out of range.
+Ref narrow_to_ints(const Ref& doubles) {
+    PyArrayObject* const source = as_array(doubles);
+    Ref ints = Ref::take(PyArray_SimpleNew(PyArray_NDIM(source), PyArray_DIMS(source), NPY_INT));
+    const double* const begin = elements<double>(doubles);
+    std::transform(begin, begin + PyArray_SIZE(source), elements<int>(ints), [](double value) {
+        if (!(value >= INT_MIN && value <= INT_MAX)) {
+            raise_error(PyExc_OverflowError, "array element does not fit a 32-bit integer");
+        }
+        return static_cast<int>(value);
+    });
+    return ints;
+}
+
+bool has_shape(const Ref& array, Shape shape) {
+    return PyArray_NDIM(as_array(array)) == std::ssize(shape) &&
+           std::equal(shape.begin(), shape.end(), PyArray_DIMS(as_array(array)),
+                      [](npy_intp expected, npy_intp actual) {
+                          return expected == ANY_SIZE ? actual <= INT_MAX : actual == expected;
+                      });
+}
+
+}  // namespace
+
+template <class T>
+Array<T> Array<T>::zeros(Shape shape) {
+    return Array(Ref::take(
+        PyArray_ZEROS(static_cast<int>(shape.size()), shape.begin(), ELEMENT_TYPE<T>, 0)));
+}
+
+template <class T>
+Array<T> Array<T>::from(PyObject* object, Shape shape) {
+    const int axes = static_cast<int>(shape.size());
+    const bool narrowed = std::is_same_v<T, int> && !is_int_array(object);
+    Ref array = contiguous(object, narrowed ? NPY_DOUBLE : ELEMENT_TYPE<T>, axes, axes);
+    if (!has_shape(array, shape))
+        raise_error(PyExc_ValueError, "argument array has incorrect size");
+    return Array(narrowed ? narrow_to_ints(array) : std::move(array));
+}
+
+template <class T>
+Ref Array_FromBuffer(const T* buffer, Shape shape) {
+    if (!buffer) return none();
+    Ref array = Ref::take(
+        PyArray_SimpleNew(static_cast<int>(shape.size()), shape.begin(), ELEMENT_TYPE<T>));
+    std::copy_n(buffer, PyArray_SIZE(as_array(array)), elements<T>(array));
+    return array;
+}
+
+template <int Order>
+std::array<double, Order * Order> Convert_Matrix(PyObject* object) {
+    const Ref array = contiguous(object, NPY_DOUBLE, 0, 0);
+    if (!has_shape(array, {Order * Order}) && !has_shape(array, {Order, Order})) {
+        raise_error(PyExc_ValueError, "matrix should be have shape [%d] or [%d,%d]", Order * Order,
+                    Order, Order);
+    }
+    std::array<double, Order * Order> matrix;
+    std::copy_n(elements<double>(array), matrix.size(), matrix.begin());
+    return matrix;
+}
+
+template class Array<double>;
+template class Array<int>;
+template Ref Array_FromBuffer(const double*, Shape);
+template Ref Array_FromBuffer(const int*, Shape);
+template std::array<double, 9> Convert_Matrix<3>(PyObject*);
+template std::array<double, 16> Convert_Matrix<4>(PyObject*);
+
+}  // namespace korvane

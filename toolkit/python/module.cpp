@@ -1,0 +1,69 @@
+#include "toolkit/python/module.h"
+
+#include "toolkit/core/memory.h"
+#define KORVANE_DEFINE_ARRAY_API
+#include "toolkit/python/arrays.h"
+
+namespace korvane {
+
+PyObject* KorvaneError = nullptr;
+PyObject* KorvaneAbort = nullptr;
+
+namespace {
+
+constexpr const char* MODULE_NAME = "Korvane._Korvane";
+
+PyObject* Module_NewException(PyObject* module, const char* name, const char* documentation) {
+    const Ref qualified_name = Ref::take(PyUnicode_FromFormat("%s.%s", MODULE_NAME, name));
+    const char* text = PyUnicode_AsUTF8(qualified_name.get());
+    Ref type = Ref::take(PyErr_NewExceptionWithDoc(text, documentation, nullptr, nullptr));
+    check(PyModule_AddObjectRef(module, name, type.get()) == 0);
+    return type.release();
+}
+
+Ref Module_Init() {
+    static PyModuleDef definition = {PyModuleDef_HEAD_INIT,
+                                     MODULE_NAME,
+                                     nullptr,
+                                     -1,
+                                     nullptr,
+                                     nullptr,
+                                     nullptr,
+                                     nullptr,
+                                     nullptr};
+    if (_import_array() < 0)
+        raise_error(PyExc_ImportError, "numpy.core.multiarray failed to import");
+    Mem_Startup();
+
+    Ref module = Ref::take(PyModule_Create(&definition));
+    KorvaneError = Module_NewException(module.get(), "Error", "Korvane function failed");
+    KorvaneAbort = Module_NewException(module.get(), "Abort", "Korvane function aborted by user");
+    check(PyModule_AddStringConstant(module.get(), "__version__", " 1.4.1") == 0);
+
+    add_feedback(module.get());
+    add_core(module.get());
+    add_priority(module.get());
+    return module;
+}
+
+}  // namespace
+
+void Module_AddConstants(PyObject* module, std::initializer_list<Constant> constants) {
+    for (const auto& [name, value] : constants)
+        check(PyModule_AddIntConstant(module, name, value) == 0);
+}
+
+void Module_AddFunctions(PyObject* module, PyMethodDef* functions) {
+    check(PyModule_AddFunctions(module, functions) == 0);
+}
+
+PyObject* get_attribute_or_name(PyObject* object, PyObject* name) {
+    PyObject* const value = PyObject_GenericGetAttr(object, name);
+    if (!value && PyErr_ExceptionMatches(PyExc_AttributeError))
+        PyErr_SetObject(PyExc_AttributeError, name);
+    return value;
+}
+
+}  // namespace korvane
+
+PyMODINIT_FUNC PyInit__Korvane() { return korvane::guarded(korvane::Module_Init); }
