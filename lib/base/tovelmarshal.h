@@ -6,8 +6,13 @@
 #include <string>
 #include <type_traits>
 #include <utility>
+#include <vector>
 
 #include "lib/base/tovelproperty.h"
+
+/// A signal accumulator that ends the emission at the first handler that returns TRUE.
+inline constexpr GSignalAccumulator tovel_boolean_handled_accumulator =
+    g_signal_accumulator_true_handled;
 
 namespace tovel {
 
@@ -39,10 +44,21 @@ void marshal(GClosure* closure, GValue* return_value, guint n_param_values,
     }
 }
 
+/// Registers a signal of `klass`. `class_offset` is that of its class handler, or 0 for none. With
+/// a boolean `result`, an emission ends at the first handler that returns TRUE.
+inline guint new_signal(gpointer klass, const char* name, guint flags, guint class_offset,
+                        GClosureMarshal marshaller, GType result, std::vector<GType> arguments) {
+    const GType type = G_TYPE_FROM_CLASS(klass);
+    GClosure* handler = class_offset ? g_signal_type_cclosure_new(type, class_offset) : nullptr;
+    return g_signal_newv(name, type, static_cast<GSignalFlags>(flags), handler,
+                         result == G_TYPE_BOOLEAN ? tovel_boolean_handled_accumulator : nullptr,
+                         nullptr, marshaller, result, arguments.size(), arguments.data());
+}
+
 /// Registers a signal of `klass` that has no arguments, result or class handler, like "changed".
 inline guint new_action_signal(gpointer klass, const char* name) {
-    return g_signal_new(name, G_TYPE_FROM_CLASS(klass), G_SIGNAL_ACTION, 0, nullptr, nullptr,
-                        g_cclosure_marshal_VOID__VOID, G_TYPE_NONE, 0);
+    return new_signal(klass, name, G_SIGNAL_ACTION, 0, g_cclosure_marshal_VOID__VOID, G_TYPE_NONE,
+                      {});
 }
 
 }  // namespace tovel
@@ -63,7 +79,3 @@ inline constexpr GClosureMarshal tovel_marshal_BOOLEAN__INT_INT =
     tovel::marshal<gboolean, int, int>;
 inline constexpr GClosureMarshal tovel_marshal_BOOLEAN__OBJECT_INT_INT_INT_INT_INT_INT =
     tovel::marshal<gboolean, gpointer, int, int, int, int, int, int>;
-
-/// A signal accumulator that ends the emission at the first handler that returns TRUE.
-inline constexpr GSignalAccumulator tovel_boolean_handled_accumulator =
-    g_signal_accumulator_true_handled;

@@ -97,9 +97,9 @@ template <typename O, typename V>
 struct AccessorTypes<V O::*> : AccessorTypes<V (*)(O*)> {};
 
 template <auto Accessor>
-using ObjectOf = typename AccessorTypes<decltype(Accessor)>::Object;
+using ObjectOf = typename AccessorTypes<std::decay_t<decltype(Accessor)>>::Object;
 template <auto Accessor>
-using ValueOf = typename AccessorTypes<decltype(Accessor)>::Value;
+using ValueOf = typename AccessorTypes<std::decay_t<decltype(Accessor)>>::Value;
 
 template <auto Accessor>
 inline constexpr bool IS_ABSENT = std::is_null_pointer_v<decltype(Accessor)>;

@@ -6,7 +6,7 @@
 #include <cmath>
 #include <numbers>
 
-#include "lib/gl/scopes.h"
+#include "lib/gl/framebuffer.h"
 
 namespace tovel {
 
@@ -62,12 +62,7 @@ void TileGrid::load_projection(const Tile& tile) const {
 }
 
 void TileGrid::read_pixels(const Tile& tile, GdkPixbuf* pixbuf) const {
-    const ClientAttribScope pixel_store(GL_CLIENT_PIXEL_STORE_BIT);
-    glPixelStorei(GL_PACK_ALIGNMENT, 4);
-    glPixelStorei(GL_PACK_ROW_LENGTH, inner_width_);
-    glReadPixels(border_, border_, tile.width, tile.height,
-                 gdk_pixbuf_get_has_alpha(pixbuf) ? GL_RGBA : GL_RGB, GL_UNSIGNED_BYTE,
-                 gdk_pixbuf_get_pixels(pixbuf));
+    read_front_buffer({border_, border_, tile.width, tile.height}, pixbuf);
 }
 
 }  // namespace tovel

@@ -275,6 +275,18 @@ private:
     Ref<TovelContext> context_;
 };
 
+/// Draw parameters that keep the objects they name alive, for a pass during which a callback may
+/// give the context another camera or slicer.
+class HeldDrawParams : public TovelDrawParams {
+public:
+    /// A copy of `params`, or the context's ordinary ones if that is null.
+    explicit HeldDrawParams(TovelContext* owner, const TovelDrawParams* params = nullptr);
+
+private:
+    Ref<TovelCamera> held_camera_;
+    Ref<TovelSlicer> held_slicer_;
+};
+
 /// Keeps a context frozen for a scope, and then issues any redraw that is pending.
 class ContextFreeze {
 public:

@@ -1,0 +1,73 @@
+/// The little that windows and pbuffers need from GLX 1.3. All of it uses GDK's X connection.
+#pragma once
+
+#include <GL/glx.h>
+#include <gdk/gdk.h>
+
+#include <span>
+#include <string>
+#include <vector>
+
+namespace tovel {
+
+/// Catches the X errors of a scope, which arrive late and would otherwise end the process.
+class XErrorTrap {
+public:
+    explicit XErrorTrap(Display* display);
+    XErrorTrap(const XErrorTrap&) = delete;
+    XErrorTrap& operator=(const XErrorTrap&) = delete;
+    ~XErrorTrap();
+
+    /// Waits for the server, and returns the code of the first error since the last call, or 0.
+    int take_error();
+
+private:
+    Display* display_;
+    XErrorHandler previous_handler_;
+};
+
+/// "message: [code] the server's text for the code".
+std::string describe_x_error(Display* display, const char* message, int code);
+
+bool has_glx_1_3(Display* display);
+
+/// The RGBA configurations that have at least the given (attribute, value) pairs, in GLX's order of
+/// preference. Multisampled ones and those with more than 8 bits a channel are left out.
+std::vector<GLXFBConfig> find_configs(Display* display, int screen,
+                                      std::span<const int> attributes);
+
+/// An attribute of a configuration; 0 if GLX does not know it.
+int config_attribute(Display* display, GLXFBConfig config, int attribute);
+
+/// A GLX window or pbuffer with a GL context of its own. Its creation functions return the code of
+/// an X error, or 0.
+///
+/// Surfaces may be made current within one another's spans, as when a callback of one window picks
+/// in another: releasing one makes the previous one current again.
+class GlxSurface {
+public:
+    GlxSurface(Display* display, GLXFBConfig config) : display_(display), config_(config) {}
+    GlxSurface(const GlxSurface&) = delete;
+    GlxSurface& operator=(const GlxSurface&) = delete;
+    ~GlxSurface();
+
+    int create_for_window(Window window);
+    int create_pbuffer(int width, int height);
+    /// The new context shares display lists and textures with `shared`, unless that is null.
+    int create_context(GLXContext shared);
+
+    int make_current();
+    int release();
+
+    Display* display() const { return display_; }
+    GLXContext context() const { return context_; }
+
+private:
+    Display* display_;
+    GLXFBConfig config_;
+    GLXDrawable drawable_ = None;
+    void (*destroy_drawable_)(Display*, GLXDrawable) = nullptr;
+    GLXContext context_ = nullptr;
+};
+
+}  // namespace tovel
