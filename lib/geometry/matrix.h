@@ -54,4 +54,13 @@ constexpr Vector3d transform_point(const Matrix4& matrix, const Vector3d& point)
             dot(matrix.row(2), point) + matrix(2, 3)};
 }
 
+/// What an eye at the origin sees along -z, with the limits that glFrustum() and glOrtho() take.
+struct ViewVolume {
+    bool is_perspective;
+    double left, right, bottom, top, near, far;
+};
+
+/// The transformation from `volume` to clip coordinates.
+Matrix4 projection_matrix(const ViewVolume& volume);
+
 }  // namespace tovel

@@ -82,6 +82,12 @@ inline void gl_set_enabled(GLenum capability, bool enabled) {
     }
 }
 
+/// Blends what is drawn over the picture by its alpha.
+inline void enable_alpha_blending() {
+    glEnable(GL_BLEND);
+    glBlendFunc(GL_SRC_ALPHA, GL_ONE_MINUS_SRC_ALPHA);
+}
+
 inline void gl_vertex(const Vector3d& point) { glVertex3d(point.x, point.y, point.z); }
 inline void gl_vertex(const Vector3f& point) { glVertex3f(point.x, point.y, point.z); }
 inline void gl_normal(const Vector3d& normal) { glNormal3d(normal.x, normal.y, normal.z); }
