@@ -51,13 +51,14 @@ Matrix4 transposed(const Matrix4& matrix) {
 Matrix4 projection_matrix(const ViewVolume& volume) {
     const auto [is_perspective, left, right, bottom, top, near, far] = volume;
     const Vector3d size = {right - left, top - bottom, far - near};
-    const Vector3d shift = {(right + left) / size.x, (top + bottom) / size.y, (far + near) / size.z};
+    const Vector3d shift = {(right + left) / size.x, (top + bottom) / size.y,
+                            (far + near) / size.z};
     if (!is_perspective) {
         return Matrix4::translation(-shift) *
                Matrix4::scaling({2 / size.x, 2 / size.y, -2 / size.z});
     }
-    return {{2 * near / size.x, 0, 0, 0,       //
-             0, 2 * near / size.y, 0, 0,       //
+    return {{2 * near / size.x, 0, 0, 0,      //
+             0, 2 * near / size.y, 0, 0,      //
              shift.x, shift.y, -shift.z, -1,  //
              0, 0, -2 * far * near / size.z, 0}};
 }

@@ -40,7 +40,8 @@ class UnpackScope {
 public:
     explicit UnpackScope(int alignment) {
         glPixelStorei(GL_UNPACK_ALIGNMENT, alignment);
-        for (const GLenum setting : {GL_UNPACK_ROW_LENGTH, GL_UNPACK_SKIP_ROWS, GL_UNPACK_SKIP_PIXELS}) {
+        for (const GLenum setting :
+             {GL_UNPACK_ROW_LENGTH, GL_UNPACK_SKIP_ROWS, GL_UNPACK_SKIP_PIXELS}) {
             glPixelStorei(setting, 0);
         }
     }

@@ -29,7 +29,8 @@ TovelMatrix pick_matrix(const TovelDrawParams& params) {
     const double height = params.widget_height;
     const double x = rect.x + rect.width * 0.5;
     const double y = height - rect.y - rect.height * 0.5;
-    return TovelMatrix::translation({(width - 2 * x) / rect.width, (height - 2 * y) / rect.height, 0}) *
+    return TovelMatrix::translation(
+               {(width - 2 * x) / rect.width, (height - 2 * y) / rect.height, 0}) *
            TovelMatrix::scaling({width / rect.width, height / rect.height, 1});
 }
 

@@ -19,8 +19,11 @@ struct Format {
 
 /// Indexed by TovelTextureFormat.
 constexpr Format FORMATS[] = {
-    {GL_RGB, 3, false},       {GL_RGBA, 4, true},           {GL_ALPHA, 1, true},
-    {GL_LUMINANCE, 1, false}, {GL_LUMINANCE_ALPHA, 2, true},
+    {GL_RGB, 3, false},
+    {GL_RGBA, 4, true},
+    {GL_ALPHA, 1, true},
+    {GL_LUMINANCE, 1, false},
+    {GL_LUMINANCE_ALPHA, 2, true},
 };
 
 constexpr int ALIGNMENTS[] = {1, 2, 4};
@@ -98,7 +101,8 @@ void upload_whole(const Image& image) {
 /// Puts the image into the corner of a larger, blank texture.
 void upload_padded(const Image& image, guint width, guint height) {
     const GLenum format = FORMATS[image.format].gl_format;
-    const gulong n_bytes = static_cast<gulong>(row_stride(image.format, width, image.alignment)) * height;
+    const gulong n_bytes =
+        static_cast<gulong>(row_stride(image.format, width, image.alignment)) * height;
     const tovel::Owned<void> blank(g_try_malloc0(n_bytes));
     if (!blank) g_critical("failed to allocate %lu bytes for texture rendering", n_bytes);
 

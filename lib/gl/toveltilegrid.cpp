@@ -3,8 +3,6 @@
 #include <GL/gl.h>
 
 #include <algorithm>
-#include <cmath>
-#include <numbers>
 
 #include "lib/gl/framebuffer.h"
 
@@ -18,16 +16,6 @@ TileGrid::TileGrid(int image_width, int image_height, int inner_width, int inner
       border_(border),
       columns_((image_width - 1) / inner_width + 1),
       rows_((image_height - 1) / inner_height + 1) {}
-
-void TileGrid::set_perspective(double fovy_degrees, double aspect, double near, double far) {
-    const double top = near * std::tan(fovy_degrees * std::numbers::pi / 360);
-    volume_ = {true, -top * aspect, top * aspect, -top, top, near, far};
-}
-
-void TileGrid::set_orthographic(double left, double right, double bottom, double top, double near,
-                                double far) {
-    volume_ = {false, left, right, bottom, top, near, far};
-}
 
 TileGrid::Tile TileGrid::tile(int index) const {
     const int column = index % columns_;
@@ -49,15 +37,16 @@ void TileGrid::load_projection(const Tile& tile) const {
     const int height = tile.height + 2 * border_;
     const double pixel_width = (volume_.right - volume_.left) / image_width_;
     const double pixel_height = (volume_.top - volume_.bottom) / image_height_;
-    const double left = volume_.left + (tile.x - border_) * pixel_width;
-    const double bottom = volume_.bottom + (tile.y - border_) * pixel_height;
+
+    ViewVolume part = volume_;
+    part.left += (tile.x - border_) * pixel_width;
+    part.right = part.left + width * pixel_width;
+    part.bottom += (tile.y - border_) * pixel_height;
+    part.top = part.bottom + height * pixel_height;
 
     glViewport(0, 0, width, height);
     glMatrixMode(GL_PROJECTION);
-    glLoadIdentity();
-    const auto project = volume_.is_perspective ? glFrustum : glOrtho;
-    project(left, left + width * pixel_width, bottom, bottom + height * pixel_height, volume_.near,
-            volume_.far);
+    glLoadMatrixd(projection_matrix(part).m);
     glMatrixMode(GL_MODELVIEW);
 }
 

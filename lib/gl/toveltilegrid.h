@@ -6,6 +6,8 @@
 
 #include <gdk/gdk.h>
 
+#include "lib/geometry/matrix.h"
+
 namespace tovel {
 
 class TileGrid {
@@ -19,10 +21,8 @@ public:
     /// `inner_width` by `inner_height` is the size of a full tile without its border.
     TileGrid(int image_width, int image_height, int inner_width, int inner_height, int border);
 
-    /// The projection of the whole image, as gluPerspective() and glOrtho() take it.
-    void set_perspective(double fovy_degrees, double aspect, double near, double far);
-    void set_orthographic(double left, double right, double bottom, double top, double near,
-                          double far);
+    /// What the whole image shows.
+    void set_volume(const ViewVolume& volume) { volume_ = volume; }
 
     gint64 count() const { return gint64{columns_} * rows_; }
 
@@ -40,16 +40,11 @@ public:
     void read_pixels(const Tile& tile, GdkPixbuf* pixbuf) const;
 
 private:
-    struct Volume {
-        bool is_perspective;
-        double left, right, bottom, top, near, far;
-    };
-
     int image_width_, image_height_;
     int inner_width_, inner_height_;
     int border_;
     int columns_, rows_;
-    Volume volume_ = {false, -1, 1, -1, 1, -1, 1};
+    ViewVolume volume_ = {false, -1, 1, -1, 1, -1, 1};
 };
 
 }  // namespace tovel

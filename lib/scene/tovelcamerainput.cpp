@@ -61,7 +61,8 @@ bool pan(TovelCamera* camera, TovelContext* context, TovelVector from, double du
 
 void centre_on_click(TovelCamera* camera, const TovelMouseCommand& click) {
     TovelVector screen;
-    if (!tovel_context_object_to_screen(click.context, camera->priv->centre.data(), screen.data())) {
+    if (!tovel_context_object_to_screen(click.context, camera->priv->centre.data(),
+                                        screen.data())) {
         return;
     }
     double depth = 1;

@@ -49,9 +49,9 @@ bool mark(TovelStyle* style, int bit, bool is_set) {
 template <typename T>
 T get_value(TovelStyle* style, TovelContext* context, int bit, T StyleValues::*field) {
     if (!tovel::check_style_chain(style, context)) return DEFAULT_VALUES.*field;
-    const StyleValues* values = tovel::find_in_style_chain(style, context, [bit](const Private& link) {
-        return link.is_set[bit] ? &link.values : nullptr;
-    });
+    const StyleValues* values = tovel::find_in_style_chain(
+        style, context,
+        [bit](const Private& link) { return link.is_set[bit] ? &link.values : nullptr; });
     return (values != nullptr ? *values : DEFAULT_VALUES).*field;
 }
 
@@ -135,9 +135,9 @@ static void tovel_style_class_init(TovelStyleClass* klass) {
     G_OBJECT_CLASS(klass)->finalize = tovel::finalize_private<TovelStyle>;
     changed_signal = tovel::new_action_signal(klass, "changed");
 
-#define PROPERTY_PAIR(Type, name, initial, maximum, ...)                    \
-    value_property<Type, &StyleValues::name, tovel_style_set_##name>(       \
-        DESCRIPTIONS[tovel::STYLE_BIT_##name], maximum),                    \
+#define PROPERTY_PAIR(Type, name, initial, maximum, ...)              \
+    value_property<Type, &StyleValues::name, tovel_style_set_##name>( \
+        DESCRIPTIONS[tovel::STYLE_BIT_##name], maximum),              \
         companion_property<tovel::STYLE_BIT_##name>(),
     tovel::install_properties<TovelStyle>(
         klass, {tovel::property<own_colourmap, tovel_style_set_colourmap>(
