@@ -106,7 +106,7 @@ std::string signature_of(const Member& member) {
         is_optional |= code == '|';
         if (!g_ascii_isalpha(code)) continue;
         if (keyword != member.keywords.data()) text += ", ";
-        text += is_optional ? "[" + std::string(*keyword) + "]" : *keyword;
+        text.append(is_optional ? "[" : "").append(*keyword).append(is_optional ? "]" : "");
         ++keyword;
     }
     return text + ")";
