@@ -87,6 +87,7 @@ private:
 template <typename T, typename Key>
 class ConvertedInput {
     using Bare = std::remove_cv_t<std::remove_pointer_t<T>>;
+    static constexpr bool HAS_DEFAULT = !std::is_null_pointer_v<decltype(Key::omitted)>;
     static constexpr bool IS_WRAPPER =
         std::is_pointer_v<T> && !ValueType<Bare> && !std::is_same_v<Bare, PyObject>;
     static constexpr bool PARSER_CHECKS_CLASS =
@@ -107,28 +108,16 @@ public:
 
     void convert() {
         if (Key::IS_NULLABLE && object_ == Py_None) object_ = nullptr;
-        if (!object_) {
-            if constexpr (!std::is_null_pointer_v<decltype(key_.omitted)>) {
-                value_ = static_cast<Stored>(key_.omitted);
-            }
-        } else if constexpr (ValueType<Bare>) {
-            from_object(object_, key_.name, value_);
-        } else if constexpr (std::is_enum_v<T>) {
-            value_ = static_cast<T>(enum_from_object(object_, tovel::type_of<T>()));
-        } else if constexpr (IS_WRAPPER) {
-            value_ = unwrap<Bare>(object_);
-            if (!value_) {
-                raise(PyExc_TypeError, "%s should be a %s%s", key_.name,
-                      g_type_name(tovel::type_of<Bare>()), Key::IS_NULLABLE ? " or None" : "");
-            }
-        } else {
-            value_ = object_;
+        if (object_) {
+            value_ = converted();
+        } else if constexpr (HAS_DEFAULT) {
+            value_ = static_cast<Stored>(key_.omitted);
         }
     }
 
     T get() {
         if constexpr (std::is_pointer_v<T> && ValueType<Bare>) {
-            return object_ || !std::is_null_pointer_v<decltype(key_.omitted)> ? &value_ : nullptr;
+            return object_ || HAS_DEFAULT ? &value_ : nullptr;
         } else {
             return value_;
         }
@@ -137,8 +126,37 @@ public:
 private:
     using Stored = std::conditional_t<ValueType<Bare>, Bare, T>;
 
+    Stored converted() {
+        if constexpr (ValueType<Bare>) {
+            Bare value;
+            from_object(object_, key_.name, value);
+            return value;
+        } else if constexpr (std::is_enum_v<T>) {
+            return static_cast<T>(enum_from_object(object_, tovel::type_of<T>()));
+        } else if constexpr (IS_WRAPPER) {
+            return unwrapped();
+        } else {
+            return object_;
+        }
+    }
+
+    Bare* unwrapped() {
+        Bare* target = unwrap<Bare>(object_);
+        if (!target) {
+            raise(PyExc_TypeError, "%s should be a %s%s", key_.name,
+                  g_type_name(tovel::type_of<Bare>()), Key::IS_NULLABLE ? " or None" : "");
+        }
+        // Python code that runs during the call may refill the caller's parameters.
+        if constexpr (std::is_same_v<T, const TovelDrawParams*>) {
+            snapshot_ = to_object(target);
+            return unwrap<Bare>(snapshot_.get());
+        }
+        return target;
+    }
+
     const Key& key_;
     PyObject* object_ = nullptr;
+    Object snapshot_;
     Stored value_{};
 };
 

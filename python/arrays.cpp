@@ -31,7 +31,7 @@ Array<T> typed(Object object) {
     return {std::move(object),
             static_cast<T*>(PyArray_DATA(array)),
             {PyArray_DIMS(array), PyArray_DIMS(array) + PyArray_NDIM(array)},
-            PyArray_ISWRITEABLE(array)};
+            PyArray_ISWRITEABLE(array) != 0};
 }
 
 std::optional<TovelNumpyType> element_type(PyArrayObject* array) {

@@ -28,7 +28,7 @@ Object invoke(const Member& member, PyObject* self, PyObject* args, PyObject* kw
         raise(PyExc_TypeError, "%s() takes no keyword arguments", member.name.c_str());
     }
     Object result = member.call(member, self, args, kwargs);
-    if (member.finish) result = member.finish(std::move(result));
+    if (member.finish) result = member.finish(result);
     check(!PyErr_Occurred());
     return result;
 }
@@ -138,6 +138,7 @@ Object bases_of(GType type) {
         if (!g_type_is_a(parent, *interface)) base_types.push_back(*interface);
     }
     std::vector<Object> bases;
+    bases.reserve(base_types.size());
     for (GType base : base_types) {
         bases.push_back(Object::borrow(reinterpret_cast<PyObject*>(pygobject_lookup_class(base))));
     }
@@ -147,12 +148,12 @@ Object bases_of(GType type) {
 }  // namespace
 
 Member&& Member::returns_bool() && {
-    finish = [](Object result) { return to_object(is_true(result.get())); };
+    finish = [](const Object& result) { return to_object(is_true(result.get())); };
     return std::move(*this);
 }
 
 Member&& Member::returns_new() && {
-    finish = [](Object result) {
+    finish = [](const Object& result) {
         if (result.get() != Py_None) g_object_unref(pygobject_get(result.get()));
         return result;
     };

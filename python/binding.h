@@ -46,7 +46,7 @@ struct Member {
     std::vector<const char*> keywords{};      ///< ends with null
     std::optional<std::string> error_name{};  ///< "TovelThing.name" unless set
     std::string deprecation{};
-    Object (*finish)(Object result) = nullptr;
+    Object (*finish)(const Object& result) = nullptr;
     bool takes_keywords = true;
     bool ignores_assignment = false;
 

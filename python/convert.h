@@ -23,7 +23,7 @@ template <typename T>
 concept ValueType =
     OneOf<T, TovelVector, TovelMatrix, TovelBoundingBox, TovelRgba, GdkRectangle, TovelNumpyArray>;
 
-/// What Python gives as a boxed wrapper, whose own record the library then works on.
+/// What Python gives as a boxed wrapper, and only as one of that very type.
 template <typename T>
 concept RecordType = OneOf<T, TovelDrawParams, TovelFindItem, TovelKeyCommand, TovelMouseCommand,
                            PangoFontDescription>;
