@@ -11,9 +11,10 @@ def _select_gtk_2():
     try:
         gi.require_versions({"Gtk": "2.0", "Gdk": "2.0"})
         with warnings.catch_warnings():
-            # PyGObject warns of GTK 2 itself, which is nothing that our caller can act on.
+            # PyGObject warns of GTK 2 and of its own importer; our caller can act on neither.
             warnings.simplefilter("ignore", RuntimeWarning)
-            from gi.repository import Gtk  # noqa: F401
+            warnings.simplefilter("ignore", ImportWarning)
+            from gi.repository import Gdk, GdkPixbuf, GLib, GObject, Gtk, Pango  # noqa: F401
     except (ImportError, ValueError) as error:
         raise ImportError("could not import gtk") from error
 

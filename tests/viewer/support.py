@@ -99,6 +99,6 @@ def draw_params(context):
 def drag(context, *path, button=tovel2.BUTTON_LEFT, modifiers=0):
     """Presses at the first (u, v), moves through the others and releases; one alone is a click."""
     context.event_button_press(0, modifiers, button, *map(int, path[0]))
-    for u, v in path[1:]:
+    for u, v in path[1:2] + path[1:]:  # the first motion only starts the drag
         context.event_mouse_move(100, modifiers, int(u), int(v))
     context.event_button_release(200, modifiers, button, *map(int, path[-1]))
