@@ -34,6 +34,13 @@ constexpr struct {
     {1, 0, 1, 0, 0},     // hopeless
 };
 
+/// Mesa's software renderer keeps a pbuffer in a pixmap as deep as the colour buffer, and flushes
+/// images as deep as the visual into it. If the two differ, the X error ends the process.
+bool depths_agree(Display* display, GLXFBConfig config) {
+    const tovel::Owned<XVisualInfo, XFree> visual(glXGetVisualFromFBConfig(display, config));
+    return !visual || visual->depth == tovel::config_attribute(display, config, GLX_BUFFER_SIZE);
+}
+
 GLXFBConfig choose_config(Display* display) {
     for (const auto& least : CANDIDATES) {
         // clang-format off
@@ -45,7 +52,8 @@ GLXFBConfig choose_config(Display* display) {
             GLX_ACCUM_BLUE_SIZE, least.accum_colour,  GLX_ACCUM_ALPHA_SIZE, least.accum_alpha,
         };
         // clang-format on
-        const auto configs = tovel::find_configs(display, DefaultScreen(display), attributes);
+        auto configs = tovel::find_configs(display, DefaultScreen(display), attributes);
+        std::erase_if(configs, [display](auto config) { return !depths_agree(display, config); });
         if (configs.empty()) continue;
         // An alpha channel gives captured images a transparent background.
         const auto with_alpha = std::ranges::find_if(configs, [display](GLXFBConfig config) {
