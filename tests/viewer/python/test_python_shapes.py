@@ -11,6 +11,7 @@ from viewer.support import Probe, drag, draw_params, exactly, look_down_z, pixbu
 
 def square(x, y, colour=(1, 1, 1), half=0.2):
     GL.glDisable(GL.GL_LIGHTING)
+    GL.glDisable(GL.GL_CULL_FACE)
     GL.glColor3f(*colour)
     GL.glRectf(x - half, y - half, x + half, y + half)
 
