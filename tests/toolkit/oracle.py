@@ -1,0 +1,61 @@
+"""Radial basis functions by dense NumPy arithmetic, to judge the toolkit by."""
+
+import itertools
+
+import Korvane as K
+import numpy as np
+from scipy.spatial.distance import cdist
+from scipy.special import xlogy
+
+
+def phi(r, dim, kind, param):
+    c, k = param
+    if kind == K.BIHARMONIC:
+        return r if dim == 3 else xlogy(r**2, r)
+    if kind == K.TRIHARMONIC:
+        return r**3 if dim == 3 else xlogy(r**4, r)
+    if kind == K.MULTIQUADRIC:
+        return (c**2 + r**2) ** (k / 2)
+    core = c / np.sqrt(1 - k)
+    tail = (1 + (r / c) ** 2) ** (k / 2) / 2 / ((2 - k) / (1 - k)) ** (k / 2 - 1)
+    return np.where(r <= core, 1 + r * k / (2 * c * np.sqrt(1 - k)), tail)
+
+
+def monomials(offsets, degree):
+    """One column per polynomial coefficient, in the order of a solution's `coeffs`."""
+    exponents = [e[::-1] for e in itertools.product(range(degree + 1), repeat=offsets.shape[1])
+                 if sum(e) <= degree]
+    return np.prod(offsets[:, None] ** np.reshape(exponents, (-1, offsets.shape[1])), axis=2)
+
+
+def evaluate(solution, points):
+    """The solution's values at the points, by the direct sum."""
+    centres, coeffs = solution["centres"], solution["coeffs"]
+    n, dim = centres.shape
+    values = monomials(points - solution["polybase"], solution["degree"]) @ coeffs[n:]
+    for start in range(0, n, 1000):
+        r = cdist(points, centres[start:start + 1000])
+        kernel = phi(r, dim, solution["basicfunc"], solution["basicfuncparam"])
+        values += kernel @ coeffs[:n][start:start + 1000]
+    return values
+
+
+def make_solution(centres, coeffs, kind=K.BIHARMONIC, param=(0.0, 0), degree=1):
+    low, high = centres.min(0), centres.max(0)
+    return {
+        "centres": centres, "coeffs": coeffs, "indices": None,
+        "achievedacc": 0.0, "defaultevalacc": 1e-6,
+        "polybase": (low + high) / 2, "datamin": low, "datamax": high, "version": "test",
+        "basicfunc": kind, "basicfuncparam": param, "degree": degree,
+        "rho": 0.0, "fittype": K.FIT_DIRECT,
+    }
+
+
+def dense_solution(points, values, kind=K.BIHARMONIC, param=(0.0, 0), degree=1, diagonal=0.0):
+    """The interpolant, from the bordered system; `diagonal` smooths it."""
+    solution = make_solution(points, None, kind, param, degree)
+    border = monomials(points - solution["polybase"], degree)
+    n, terms = border.shape
+    kernel = phi(cdist(points, points), points.shape[1], kind, param) + diagonal * np.eye(n)
+    system = np.block([[kernel, border], [border.T, np.zeros((terms, terms))]])
+    return solution | {"coeffs": np.linalg.solve(system, np.r_[values, np.zeros(terms)])}
