@@ -43,6 +43,8 @@ Ref Module_Init() {
     add_feedback(module.get());
     add_core(module.get());
     add_priority(module.get());
+    add_evalws(module.get());
+    add_eval(module.get());
     return module;
 }
 

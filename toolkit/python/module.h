@@ -30,5 +30,7 @@ PyObject* get_attribute_or_name(PyObject* object, PyObject* name);
 void add_feedback(PyObject* module);
 void add_core(PyObject* module);
 void add_priority(PyObject* module);
+void add_evalws(PyObject* module);
+void add_eval(PyObject* module);
 
 }  // namespace korvane

@@ -1,0 +1,39 @@
+#pragma once
+
+// Eight doubles that the series kernels treat as one number. Inside a `HOT_LOOP` they become one,
+// two or four registers.
+
+#include <cstring>
+#include <type_traits>
+#include <utility>
+
+// How such a value is passed depends on the instruction set, but none leaves a hot loop.
+#pragma GCC diagnostic ignored "-Wpsabi"
+
+namespace korvane {
+
+inline constexpr int LANES = 8;
+
+using Lanes = double __attribute__((vector_size(LANES * sizeof(double))));
+
+inline Lanes load_lanes(const double* values) {
+    Lanes lanes;
+    std::memcpy(&lanes, values, sizeof lanes);
+    return lanes;
+}
+
+inline double sum_lanes(const Lanes& v) {
+    return ((v[0] + v[4]) + (v[2] + v[6])) + ((v[1] + v[5]) + (v[3] + v[7]));
+}
+
+/// Calls `use` with `index`, which is below `Count`, as a compile-time constant: a kernel for each
+/// series length unrolls into straight code.
+template <int Count, class Use>
+void with_constant(int index, Use use) {
+    [&]<int... I>(std::integer_sequence<int, I...>) {
+        ((index == I ? use(std::integral_constant<int, I>()) : void()), ...);
+    }
+    (std::make_integer_sequence<int, Count>());
+}
+
+}  // namespace korvane
