@@ -40,7 +40,7 @@ demo: all
 
 test: all
 	@$(PACKAGES) test
-	scripts/headless meson test -C build/release --no-rebuild --print-errorlogs -j $(JOBS)
+	scripts/headless meson test -C build/release --no-rebuild --print-errorlogs --num-processes $(JOBS)
 	PYTHONPATH=$(CURDIR)/build/python scripts/headless $(PYTEST)
 
 sanitize: export UBSAN_OPTIONS := print_stacktrace=1:halt_on_error=1
@@ -51,7 +51,7 @@ sanitize:
 	    -Dcpp_args='-g1 -fsanitize=float-cast-overflow -D_GLIBCXX_ASSERTIONS' \
 	    -Db_sanitize=address$(COMMA)undefined -Db_lundef=false)
 	ASAN_OPTIONS=$(SANITIZER_OPTIONS) G_SLICE=always-malloc scripts/headless \
-	    meson test -C build/sanitize/meson --no-rebuild --print-errorlogs -j $(JOBS) -t 5
+	    meson test -C build/sanitize/meson --no-rebuild --print-errorlogs --num-processes $(JOBS) -t 5
 	PYTHONPATH=$(CURDIR)/build/sanitize/python G_SLICE=always-malloc scripts/headless \
 	    $(SANITIZED_PYTHON) $(PYTEST)
 

@@ -227,6 +227,14 @@ void add_selection_class(PyObject* module) {
         });
 }
 
+/// The property's own conversion takes any int, and GObject would then make an arrow.
+void init_cursor(Construction<TovelCursor> cursor, TovelCursorName name) {
+    if (name < TOVEL_CURSOR_IS_PIXBUF || name > TOVEL_CURSOR_LAST) {
+        raise(PyExc_TypeError, "%d is not a TovelCursorName", name);
+    }
+    cursor.create(Object::take(Py_BuildValue("{si}", "name", name)).get());
+}
+
 }  // namespace
 
 void add_context(PyObject* module) {
@@ -234,7 +242,7 @@ void add_context(PyObject* module) {
                             joined({settings_methods(), scene_methods(), drawing_methods(),
                                     picking_methods(), input_methods()}));
     add_selection_class(module);
-    add_class<TovelCursor>(module, "Cursor", {property_constructor("name")});
+    add_class<TovelCursor>(module, "Cursor", {constructor(init_cursor, "name")});
     add_functions(module, {function("cursor_new_from_pixbuf", tovel_cursor_new_from_pixbuf,
                                     "pixbuf", "hotspot_x", "hotspot_y")
                                .returns_new()});

@@ -95,6 +95,7 @@ def test_argument_errors_name_the_method_and_leave_the_library_alone(context):
         (lambda: camera.view_context(None), "view_context() argument 1 must be Context"),
         (lambda: camera.reset([(0, 0, 0), (1, 1, 1)], 0.5), "cannot be interpreted as an integer"),
         (lambda: camera.set_up(1.5), "enum"),
+        (lambda: tovel2.Cursor(99), "99 is not a TovelCursorName"),
         (lambda: camera.draw(tovel2.Rgba()), "params should be a TovelDrawParams"),
         (lambda: camera.key(None), "command should be a TovelKeyCommand"),
         (lambda: slicer.set_camera_lock(slicer), "camera should be a TovelCamera or None"),
