@@ -86,7 +86,8 @@ TEST(CameraOrient, SurvivesConversionForBothUpAxes) {
     for (int trial = 0; trial < 500; ++trial) {
         const TovelUp up = trial % 2 ? TOVEL_UP_Y : TOVEL_UP_Z;
         const TovelVector axis = {normal(random), normal(random), normal(random)};
-        TovelCameraOrient first = orient_from_matrix(TovelMatrix::rotation(normalised(axis), trial));
+        TovelCameraOrient first =
+            orient_from_matrix(TovelMatrix::rotation(normalised(axis), trial));
         with_angles(first, up);
         TovelCameraOrient second = orient_from_angles(first.azimuth, first.elevation, first.twist);
         ASSERT_LT(difference(with_matrix(second, up).matrix, first.matrix), 1e-8) << trial;
@@ -164,7 +165,8 @@ TEST_F(CameraTest, ProjectsLikeAPinhole) {
                 g_object_set(camera, "up", up, "is_perspective", is_perspective, "radius", radius,
                              nullptr);
                 const double distance = std::max(radius, scene_radius) / std::tan(10 * DEGREE);
-                const double nearness = is_perspective ? distance / (distance - dot(offset, back)) : 1;
+                const double nearness =
+                    is_perspective ? distance / (distance - dot(offset, back)) : 1;
                 const double scale = nearness * HEIGHT / 2 / radius;
                 const TovelVector screen = project(far_away + offset);
                 EXPECT_NEAR(screen.x, WIDTH / 2.0 + scale * dot(offset, right), 0.01);

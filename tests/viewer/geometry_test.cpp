@@ -107,7 +107,8 @@ constexpr Box3d UNIT_BOX = {{0, 0, 0}, {1, 1, 1}};
 bool is_closed(const std::vector<Segment>& sides) {
     std::vector<Vector3d> ends;
     for (const Segment& side : sides) ends.insert(ends.end(), {side.from, side.to});
-    return std::ranges::all_of(ends, [&](Vector3d end) { return std::ranges::count(ends, end) == 2; });
+    return std::ranges::all_of(ends,
+                               [&](Vector3d end) { return std::ranges::count(ends, end) == 2; });
 }
 
 TEST(BoxSection, HandlesPlanesThroughCornersEdgesAndFaces) {

@@ -182,7 +182,8 @@ TEST_F(SlicerTest, KeepsItsAttitudeToALockedCamera) {
 
 TEST_F(SlicerTest, ShapeShowsTheSectionEvenFarFromTheOrigin) {
     const TovelVector centre = {1e9, 1e9, 1e9};
-    const TovelBoundingBox box = {centre - TovelVector{40, 30, 10}, centre + TovelVector{40, 30, 10}};
+    const TovelBoundingBox box = {centre - TovelVector{40, 30, 10},
+                                  centre + TovelVector{40, 30, 10}};
     tovel_shape_set_bbox(add_shape()->shape(), &box);
     look_at_pixels(context);
     tovel_camera_set_centre(camera, &centre);
@@ -200,7 +201,8 @@ TEST_F(SlicerTest, ShapeShowsTheSectionEvenFarFromTheOrigin) {
     EXPECT_NEAR(n_yellow, 40, 12);
     EXPECT_EQ(pixel_at(outline, WIDTH / 2, HEIGHT / 2), BLACK);
 
-    g_object_set(tovel_shape_get_style(shape), "face_visible", TRUE, "edge_visible", FALSE, nullptr);
+    g_object_set(tovel_shape_get_style(shape), "face_visible", TRUE, "edge_visible", FALSE,
+                 nullptr);
     const auto face = render(context);
     EXPECT_EQ(count_differences(face, without), 80 * 60);
     EXPECT_NEAR(pixel_at(face, WIDTH / 2, HEIGHT / 2).blue, 32, 1);

@@ -48,11 +48,13 @@ struct Accessors {
     bool (*resolves_to)(TovelStyle*, TovelContext*, int seed);
 };
 
-#define ACCESSORS(Type, name, initial, ...)                                                   \
-    {#name, [](TovelStyle* style, int seed) { tovel_style_set_##name(style, sample<Type>(seed)); }, \
-     tovel_style_del_##name, [](TovelStyle* style, TovelContext* context, int seed) {         \
-         return tovel_style_get_##name(style, context) ==                                     \
-                (seed == UNSET ? Type(initial) : sample<Type>(seed));                         \
+#define ACCESSORS(Type, name, initial, ...)                                                  \
+    {#name,                                                                                  \
+     [](TovelStyle* style, int seed) { tovel_style_set_##name(style, sample<Type>(seed)); }, \
+     tovel_style_del_##name,                                                                 \
+     [](TovelStyle* style, TovelContext* context, int seed) {                                \
+         return tovel_style_get_##name(style, context) ==                                    \
+                (seed == UNSET ? Type(initial) : sample<Type>(seed));                        \
      }},
 const std::vector<Accessors> PROPERTIES = {TOVEL_STYLE_PROPERTIES(ACCESSORS)};
 
@@ -125,7 +127,8 @@ TEST_F(StyleTest, SignalsSettingButNotUnsetting) {
 
 TEST_F(StyleTest, PropertiesBypassTheChain) {
     guint count = 0;
-    const Owned<GParamSpec*> specs(g_object_class_list_properties(G_OBJECT_GET_CLASS(shared), &count));
+    const Owned<GParamSpec*> specs(
+        g_object_class_list_properties(G_OBJECT_GET_CLASS(shared), &count));
     EXPECT_EQ(count, 98U);
     GParamSpec* spec = g_object_class_find_property(G_OBJECT_GET_CLASS(root), "quality_print_set");
     EXPECT_STREQ(g_param_spec_get_nick(spec), "Quality print set");
@@ -189,7 +192,8 @@ TEST_F(StyleTest, ItemsFollowTheChainAndKeepTheirType) {
     EXPECT_EQ(tovel_style_item_installed_type("Test.count"), G_TYPE_INT);
     EXPECT_EQ(tovel_style_item_installed_type("Test.colour"), tovel_rgba_get_type());
     EXPECT_EQ(tovel_style_item_installed_type("Test.none"), 0U);
-    EXPECT_EQ(tovel_style_item_get_colour(style, "Test.colour", context), (TovelRgba{1, 0.5, 0, 1}));
+    EXPECT_EQ(tovel_style_item_get_colour(style, "Test.colour", context),
+              (TovelRgba{1, 0.5, 0, 1}));
     {
         const ExpectLog twice("style item 'Test.count' already exists");
         const ExpectLog mistyped("style item 'Test.count' has a different type", 2);
@@ -227,7 +231,8 @@ protected:
             glNormal3d(0, 0, facing);
             for (const auto kind :
                  {tovel_style_draw_face, tovel_style_draw_vertex, tovel_style_draw_edge}) {
-                if (kind(style, params)) glRectd(100.5 - 30 * facing, 45.5, 100.5 + 30 * facing, 105.5);
+                if (kind(style, params))
+                    glRectd(100.5 - 30 * facing, 45.5, 100.5 + 30 * facing, 105.5);
             }
         };
         look_at_pixels(context);

@@ -51,15 +51,24 @@ TEST_F(ColourmapTest, BuiltinsPassThroughTheirLandmarks) {
         int index;
         Pixel colour;
     } cases[] = {
-        {"gray", 2, {0, 0, 0}},           {"gray", 3, {1, 1, 1}},
-        {"cool", 0, {0, 255, 255}},       {"cool", 1023, {255, 0, 255}},
-        {"hot", 0, {1, 0, 0}},            {"hot", 575, {255, 128, 0}},
-        {"hot", 1023, WHITE},             {"JET", 0, {0, 0, 128}},
-        {"jet", 128, {0, 1, 255}},        {"jet", 385, {2, 255, 254}},
-        {"jet", 511, {128, 255, 128}},    {"jet", 512, {128, 255, 128}},
-        {"jet", 897, {254, 0, 0}},        {"jet", 1023, {128, 0, 0}},
-        {"Jet_Bright", 0, BLUE},          {"jet_bright", 256, {0, 255, 254}},
-        {"jet_bright", 341, {0, 255, 169}}, {"jet_bright", 682, {170, 255, 0}},
+        {"gray", 2, {0, 0, 0}},
+        {"gray", 3, {1, 1, 1}},
+        {"cool", 0, {0, 255, 255}},
+        {"cool", 1023, {255, 0, 255}},
+        {"hot", 0, {1, 0, 0}},
+        {"hot", 575, {255, 128, 0}},
+        {"hot", 1023, WHITE},
+        {"JET", 0, {0, 0, 128}},
+        {"jet", 128, {0, 1, 255}},
+        {"jet", 385, {2, 255, 254}},
+        {"jet", 511, {128, 255, 128}},
+        {"jet", 512, {128, 255, 128}},
+        {"jet", 897, {254, 0, 0}},
+        {"jet", 1023, {128, 0, 0}},
+        {"Jet_Bright", 0, BLUE},
+        {"jet_bright", 256, {0, 255, 254}},
+        {"jet_bright", 341, {0, 255, 169}},
+        {"jet_bright", 682, {170, 255, 0}},
         {"jet_bright", 1023, RED},
     };
     for (const auto& [name, index, colour] : cases) {
@@ -84,7 +93,8 @@ TEST_F(ColourmapTest, RefusesBadInputAndStaysUnset) {
     EXPECT_EQ(tovel_colourmap_get_data_as_pixbuf(colourmap, FALSE), nullptr);
     tovel_colourmap_add_alpha(colourmap, 1);
     const ExpectLog unset("attempt to draw colourmap that isn't set to anything");
-    paint(context, [&](const TovelDrawParams* params) { tovel_colourmap_begin(colourmap, params); });
+    paint(context,
+          [&](const TovelDrawParams* params) { tovel_colourmap_begin(colourmap, params); });
 }
 
 TEST_F(ColourmapTest, ConvertsWithoutWritingToStaticData) {
@@ -150,7 +160,8 @@ protected:
 
     /// The gradient must span the swatch exactly: edge to edge, or centre to centre if smooth.
     void expect_spanning_gradient(int width, int height, bool is_smooth) const {
-        const auto texture = adopt(tovel_texture2d_new_from_pixbuf(gradient(width, height), is_smooth));
+        const auto texture =
+            adopt(tovel_texture2d_new_from_pixbuf(gradient(width, height), is_smooth));
         const auto image = swatch(context, texture);
         const auto level = [is_smooth](double fraction, int size) {
             return 50 * (is_smooth ? fraction * (size - 1) : std::floor(fraction * size));
@@ -191,8 +202,11 @@ TEST_F(TextureTest, ServesOtherDrawablesAndUploadsAgainOnlyWhenRefreshed) {
 }
 
 TEST_F(TextureTest, ChecksItsLayoutAndReleasesItsPixels) {
-    EXPECT_EQ(tovel_texture2d_get_rowstride(adopt(tovel_texture2d_new(TOVEL_TEXTURE_RGB, 0, 5, 3, 4))), 16);
-    EXPECT_FALSE(tovel_texture2d_begin(adopt(tovel_texture2d_new(TOVEL_TEXTURE_RGB, 0, 0, 3, 4)), nullptr));
+    EXPECT_EQ(
+        tovel_texture2d_get_rowstride(adopt(tovel_texture2d_new(TOVEL_TEXTURE_RGB, 0, 5, 3, 4))),
+        16);
+    EXPECT_FALSE(
+        tovel_texture2d_begin(adopt(tovel_texture2d_new(TOVEL_TEXTURE_RGB, 0, 0, 3, 4)), nullptr));
 
     const ExpectLog checks("assertion `", 3);
     EXPECT_EQ(tovel_texture2d_new(TOVEL_TEXTURE_RGB, FALSE, 5, 3, 3), nullptr);
@@ -200,7 +214,9 @@ TEST_F(TextureTest, ChecksItsLayoutAndReleasesItsPixels) {
     EXPECT_EQ(tovel_texture2d_new(TOVEL_TEXTURE_RGBA, FALSE, 1 << 30, 1, 4), nullptr);
     const ExpectLog stride("alignment of pixbuf is not compatible with opengl");
     const auto pixbuf = gradient(6, 2);
-    EXPECT_EQ(tovel_texture2d_new_from_pixbuf(adopt(gdk_pixbuf_new_subpixbuf(pixbuf, 0, 0, 2, 2)), 0), nullptr);
+    EXPECT_EQ(
+        tovel_texture2d_new_from_pixbuf(adopt(gdk_pixbuf_new_subpixbuf(pixbuf, 0, 0, 2, 2)), 0),
+        nullptr);
 
     g_object_unref(tovel_texture2d_new_from_pixbuf(pixbuf, FALSE));
     EXPECT_EQ(G_OBJECT(pixbuf.get())->ref_count, 1U);
@@ -208,12 +224,15 @@ TEST_F(TextureTest, ChecksItsLayoutAndReleasesItsPixels) {
 
 // Text
 
-OwnedFont font_named(const char* name) { return OwnedFont(pango_font_description_from_string(name)); }
+OwnedFont font_named(const char* name) {
+    return OwnedFont(pango_font_description_from_string(name));
+}
 
 TEST(FontCache, KeepsTheNewestTextsWithinItsBudget) {
     const auto cache = adopt(new_object<TovelFontCache>());
     const auto fetch = [&](const std::string& text, const char* font = "Sans 20px") {
-        return adopt(tovel_font_cache_texture_from_string(cache, font_named(font).get(), text.c_str()));
+        return adopt(
+            tovel_font_cache_texture_from_string(cache, font_named(font).get(), text.c_str()));
     };
     const auto first = fetch("0000");
     int width = 0;
