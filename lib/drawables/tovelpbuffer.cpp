@@ -2,7 +2,6 @@
 
 #include <gdk/gdkx.h>
 
-#include <algorithm>
 #include <memory>
 
 #include "lib/base/tovelowners.h"
@@ -28,8 +27,8 @@ constexpr struct {
     int colour, alpha, depth, accum_colour, accum_alpha;
 } CANDIDATES[] = {
     {8, 8, 32, 16, 16},  // excellent
+    {8, 8, 24, 0, 0},    // keeps alpha, which gives captured images a transparent background
     {8, 0, 24, 1, 0},    // good
-    {8, 0, 24, 0, 0},    // as good, from a driver that has given up accumulation buffers
     {4, 0, 16, 1, 0},    // acceptable
     {1, 0, 1, 0, 0},     // hopeless
 };
@@ -52,14 +51,10 @@ GLXFBConfig choose_config(Display* display) {
             GLX_ACCUM_BLUE_SIZE, least.accum_colour,  GLX_ACCUM_ALPHA_SIZE, least.accum_alpha,
         };
         // clang-format on
-        auto configs = tovel::find_configs(display, DefaultScreen(display), attributes);
-        std::erase_if(configs, [display](auto config) { return !depths_agree(display, config); });
-        if (configs.empty()) continue;
-        // An alpha channel gives captured images a transparent background.
-        const auto with_alpha = std::ranges::find_if(configs, [display](GLXFBConfig config) {
-            return tovel::config_attribute(display, config, GLX_ALPHA_SIZE) >= 8;
-        });
-        return with_alpha != configs.end() ? *with_alpha : configs.front();
+        for (GLXFBConfig config :
+             tovel::find_configs(display, DefaultScreen(display), attributes)) {
+            if (depths_agree(display, config)) return config;
+        }
     }
     return nullptr;
 }
