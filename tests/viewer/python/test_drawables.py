@@ -21,7 +21,8 @@ def test_projection_matches_the_last_used_matrices(context):
 
     points = np.random.default_rng(0).uniform(*shape.get_bbox(), size=(50, 3))
     clip = np.c_[points - origin, np.ones(50)] @ modelview @ projection
-    expected = (clip[:, :3] / clip[:, 3:] * (1, -1, 1) + 1) / 2 * (viewport.width, viewport.height, 1)
+    size = viewport.width, viewport.height, 1
+    expected = (clip[:, :3] / clip[:, 3:] * (1, -1, 1) + 1) / 2 * size
     screen = context.object_to_screen_array(np.asfortranarray(points))
     np.testing.assert_allclose(screen, expected, atol=1e-6)
     np.testing.assert_allclose(context.screen_to_object_array(screen.tolist()), points, atol=1e-6)
@@ -77,7 +78,7 @@ def test_pbuffer(pbuffer, log):
     pbuffer.__init__(5, 5)
     assert pbuffer.context.get_size() == (200, 200)
 
-    with log.expect("width > 0"), pytest.raises(RuntimeError, match="could not create TovelPbuffer"):
+    with log.expect("width > 0"), pytest.raises(RuntimeError, match="TovelPbuffer object"):
         tovel2.Pbuffer(0, 10)
     with pytest.raises(GLib.GError):
         tovel2.Pbuffer(2**20, 2**20)

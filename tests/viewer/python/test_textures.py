@@ -24,12 +24,12 @@ def test_colourmap_from_each_kind_of_data():
         pass
 
     rgb = TABLE[:, :3]
-    for data, expected in [(TABLE.T, TABLE.T), (rgb.tolist(), rgb), (as_pixbuf(rgb[None], 12), rgb)]:
+    for data, table in [(TABLE.T, TABLE.T), (rgb.tolist(), rgb), (as_pixbuf(rgb[None], 12), rgb)]:
         colourmap = Own(data, is_smooth=[])
         assert colourmap.__gtype__ == Own.__gtype__ != tovel2.Colourmap.__gtype__
         assert colourmap.get_is_smooth() is False
-        np.testing.assert_array_equal(colourmap.get_data(), expected, strict=False)
-        np.testing.assert_array_equal(pixbuf_array(colourmap.get_data_as_pixbuf(False))[0], expected)
+        np.testing.assert_array_equal(colourmap.get_data(), table)
+        np.testing.assert_array_equal(pixbuf_array(colourmap.get_data_as_pixbuf(False))[0], table)
     with pytest.warns(DeprecationWarning, match=r"use Colourmap\('jet'\)"):
         old = tovel2.colourmap_builtin_jet()
     np.testing.assert_array_equal(tovel2.Colourmap("JET").get_data(), old.get_data())

@@ -17,7 +17,8 @@ def test_values_go_in_as_sequences_and_come_back_as_arrays():
         ("origin", np.arange(6, dtype=np.int8)[::-2], [5, 3, 1]),
         ("bbox", ((1, 1, 1), [0, 0, 0.5]), [[1, 1, 1], [0, 0, 0.5]]),
         ("pose", columns, columns),
-        ("pose", columns[:3, :3].tolist(), [[0, 1, 2, 0], [4, 5, 6, 0], [8, 9, 10, 0], [0, 0, 0, 1]]),
+        ("pose", columns[:3, :3].tolist(),
+         [[0, 1, 2, 0], [4, 5, 6, 0], [8, 9, 10, 0], [0, 0, 0, 1]]),
     ]:
         getattr(shape, "set_" + name)(given)
         np.testing.assert_array_equal(getattr(shape, "get_" + name)(), np.array(expected, float),
@@ -41,7 +42,8 @@ def test_bad_values_get_the_converters_message(context):
         (shape.set_pose, "matrix must be a 3x3 or 4x4 sequence of floats",
          [np.ones((3, 4)), np.ones(16), None]),
         (shape.set_bbox, "bounding box must be a pair of vectors", [np.ones((3, 2)), np.ones(6)]),
-        (style.set_face_colour, "rgba must be a sequence containing 3 or 4 floats", [(1, 1), "red"]),
+        (style.set_face_colour, "rgba must be a sequence containing 3 or 4 floats",
+         [(1, 1), "red"]),
         (style.set_face_colour, "rgba values must be between 0 and 1",
          [(1.5, 0, 0), (0, 0, 0, -0.1), (np.nan, 0, 0), tovel2.Rgba(1, 2, 3)]),
         (context.pick, "'rect' must be a gtk.gdk.Rectangle (or a 4-tuple of ints)",
@@ -71,7 +73,7 @@ def test_rgba():
 
 
 def test_other_records_cannot_be_made():
-    with pytest.raises(NotImplementedError, match=exactly("tovel2.DrawParams is an abstract widget")):
+    with pytest.raises(NotImplementedError, match="^tovel2.DrawParams is an abstract widget$"):
         tovel2.DrawParams()
     with pytest.raises(TypeError, match="not initialized"):
         tovel2.Camera().draw(tovel2.DrawParams.__new__(tovel2.DrawParams))
@@ -113,7 +115,8 @@ def test_signal_arguments_are_copies_that_outlive_their_drawable():
     key, mouse = commands
     assert (key.keyval, key.name, key.arg, key.state) == (ord("z"), tovel2.KEY_ZOOM_IN, 1.5, 0)
     mouse.name = 0
-    assert (mouse.u0, mouse.v0, mouse.u1, mouse.v1, mouse.name) == (5, 6, 20, 30, tovel2.DRAG_ROTATE)
+    assert (mouse.u0, mouse.v0, mouse.u1, mouse.v1) == (5, 6, 20, 30)
+    assert mouse.name == tovel2.DRAG_ROTATE
     assert mouse.context is key.context and key.context.get_drawable() is None
     del key, mouse, commands[:]
     assert alive() is None
@@ -135,7 +138,8 @@ def test_style_accessors_of_each_type(context):
     assert style.get_font().to_string() == "Serif 20"
     assert (style.get_edge_width(None), style.get_edge_width(context=context)) == (1, 3)
     style.del_slice_mode()
-    assert style.properties_that_are_set() == ["font", "face_colour", "edge_visible", "line_stipple"]
+    assert style.properties_that_are_set() == [
+        "font", "face_colour", "edge_visible", "line_stipple"]
     with pytest.raises(OverflowError):
         style.set_line_stipple(2**15, 0)
 
