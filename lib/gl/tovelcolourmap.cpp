@@ -61,6 +61,13 @@ Owned<guchar> allocate(size_t n_bytes) {
     return block;
 }
 
+bool check_new_entries(TovelColourmap* colourmap, const guchar* data, guint length) {
+    TOVEL_RETURN_VAL_IF_FAIL(TOVEL_IS_COLOURMAP(colourmap), false);
+    TOVEL_RETURN_VAL_IF_FAIL(data != nullptr, false);
+    return TOVEL_CHECK_AS(tovel_colourmap_is_valid_length(length),
+                          "tovel_colourmap_is_valid_length(length)");
+}
+
 /// A new colourmap filled by `setter`, or null if that leaves it empty.
 template <typename... Args>
 TovelColourmap* new_colourmap(void (*setter)(TovelColourmap*, Args...), Args... args) {
@@ -119,7 +126,10 @@ TovelColourmap* tovel_colourmap_new_from_pixbuf(GdkPixbuf* pixbuf, gboolean is_s
 
 TovelColourmap* tovel_colourmap_new_from_builtin(const char* builtin_name) {
     TOVEL_RETURN_VAL_IF_FAIL(builtin_name != nullptr, nullptr);
-    TOVEL_RETURN_VAL_IF_FAIL(tovel_colourmap_is_builtin_name(builtin_name), nullptr);
+    if (!TOVEL_CHECK_AS(tovel_colourmap_is_builtin_name(builtin_name),
+                        "tovel_colourmap_is_builtin_name(builtin_name)")) {
+        return nullptr;
+    }
     return new_colourmap(tovel_colourmap_set_from_builtin, builtin_name);
 }
 
@@ -132,9 +142,7 @@ TovelColourmap* tovel_colourmap_copy(TovelColourmap* colourmap) {
 
 void tovel_colourmap_set_from_data(TovelColourmap* colourmap, const guchar* data, guint length,
                                    gboolean has_alpha, gboolean is_smooth) {
-    TOVEL_RETURN_IF_FAIL(TOVEL_IS_COLOURMAP(colourmap));
-    TOVEL_RETURN_IF_FAIL(data != nullptr);
-    TOVEL_RETURN_IF_FAIL(tovel_colourmap_is_valid_length(length));
+    if (!check_new_entries(colourmap, data, length)) return;
     Entries copy = {nullptr, length, has_alpha != FALSE};
     Owned<guchar> storage = allocate(copy.n_bytes());
     if (!storage) return;
@@ -146,9 +154,7 @@ void tovel_colourmap_set_from_data(TovelColourmap* colourmap, const guchar* data
 
 void tovel_colourmap_set_from_static_data(TovelColourmap* colourmap, const guchar* data,
                                           guint length, gboolean has_alpha, gboolean is_smooth) {
-    TOVEL_RETURN_IF_FAIL(TOVEL_IS_COLOURMAP(colourmap));
-    TOVEL_RETURN_IF_FAIL(data != nullptr);
-    TOVEL_RETURN_IF_FAIL(tovel_colourmap_is_valid_length(length));
+    if (!check_new_entries(colourmap, data, length)) return;
     colourmap->priv->replace({data, length, has_alpha != FALSE}, nullptr);
     colourmap->priv->is_smooth = is_smooth != FALSE;
 }

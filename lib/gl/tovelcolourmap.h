@@ -1,7 +1,7 @@
 /// TovelColourmap: a table of RGB or RGBA bytes, drawn as a 1-D texture so that a shape can colour
 /// its vertices by a number from 0 to 1. Entry i is centred at (i + 0.5) / length.
 ///
-/// The texture is uploaded on first use and again after every change, and serves all drawables.
+/// The texture is uploaded on first use and again when the entries change; it serves all drawables.
 /// A setter that fails logs a critical and leaves the colourmap as it was.
 #pragma once
 

@@ -17,31 +17,31 @@ constexpr double MILLIMETRES_PER_INCH = 25.4;
 constexpr double DPI_WITHOUT_SCREEN = 96;
 
 /// What a texture is made from. It owns nothing, so that a lookup need not allocate.
-struct Key {
+struct TovelFontCacheKey {
     const PangoFontDescription* font;
     const char* text;
     bool is_markup;
 
-    bool operator==(const Key& other) const {
+    bool operator==(const TovelFontCacheKey& other) const {
         return is_markup == other.is_markup && std::strcmp(text, other.text) == 0 &&
                pango_font_description_equal(font, other.font);
     }
 };
 
 struct KeyHash {
-    size_t operator()(const Key& key) const {
+    size_t operator()(const TovelFontCacheKey& key) const {
         const guint hash = g_str_hash(key.text) ^ pango_font_description_hash(key.font);
         return key.is_markup ? ~hash : hash;
     }
 };
 
-struct Entry {
+struct TovelFontCacheEntry {
     tovel::OwnedFont font;
     std::string text;
     bool is_markup;
     Ref<TovelTexture2d> texture;
 
-    Key key() const { return {font.get(), text.c_str(), is_markup}; }
+    TovelFontCacheKey key() const { return {font.get(), text.c_str(), is_markup}; }
 };
 
 gint64 count_texels(TovelTexture2d* texture) {
@@ -57,14 +57,14 @@ double screen_dpi() {
     return MILLIMETRES_PER_INCH * gdk_screen_get_width(screen) / gdk_screen_get_width_mm(screen);
 }
 
-Ref<TovelTexture2d> rasterise(PangoContext* context, const Key& key) {
+Ref<TovelTexture2d> rasterise(PangoContext* context, const TovelFontCacheKey& key) {
     const auto layout = adopt(pango_layout_new(context));
     pango_layout_set_font_description(layout, key.font);
     (key.is_markup ? pango_layout_set_markup : pango_layout_set_text)(layout, key.text, -1);
     int width = 0;
     int height = 0;
     pango_layout_get_pixel_size(layout, &width, &height);
-    ++width;  // room for the last glyph's antialiased edge
+    ++width;  // also gives empty text a texture
 
     auto texture = adopt(tovel_texture2d_new(TOVEL_TEXTURE_ALPHA, FALSE, width, height, 4));
     if (!texture) return texture;
@@ -84,19 +84,20 @@ Ref<TovelTexture2d> rasterise(PangoContext* context, const Key& key) {
 struct TovelFontCache::Private {
     Ref<PangoFontMap> font_map;
     Ref<PangoContext> context;
-    std::list<Entry> entries;  ///< oldest first; using an entry does not move it
-    std::unordered_map<Key, TovelTexture2d*, KeyHash> index;  ///< points into `entries`
+    std::list<TovelFontCacheEntry> entries;  ///< oldest first; using an entry does not move it
+    std::unordered_map<TovelFontCacheKey, TovelTexture2d*, KeyHash>
+        index;  ///< points into `entries`
     gint64 total_texels = 0;
 
     void drop_oldest() {
-        const Entry& oldest = entries.front();
+        const TovelFontCacheEntry& oldest = entries.front();
         total_texels -= count_texels(oldest.texture);
         index.erase(oldest.key());
         entries.pop_front();
     }
 
     /// A texture that is over the budget by itself is kept too, alone.
-    void insert(const Key& key, const Ref<TovelTexture2d>& texture) {
+    void insert(const TovelFontCacheKey& key, const Ref<TovelTexture2d>& texture) {
         total_texels += count_texels(texture);
         while (total_texels > MAX_TEXELS && !entries.empty()) drop_oldest();
         entries.push_back({tovel::OwnedFont(pango_font_description_copy(key.font)), key.text,
@@ -127,7 +128,7 @@ TovelTexture2d* fetch_texture(TovelFontCache* cache, const PangoFontDescription*
     TOVEL_RETURN_VAL_IF_FAIL(font != nullptr, nullptr);
     TOVEL_RETURN_VAL_IF_FAIL(text != nullptr, nullptr);
     TovelFontCache::Private& self = *cache->priv;
-    const Key key = {font, text, is_markup};
+    const TovelFontCacheKey key = {font, text, is_markup};
     if (const auto found = self.index.find(key); found != self.index.end()) {
         return Ref(found->second).release();
     }

@@ -4,6 +4,7 @@
 
 #include <map>
 #include <numbers>
+#include <tuple>
 
 #include "lib/base/tovelowners.h"
 
@@ -17,11 +18,13 @@ constexpr guint LAST_DRAG_CODE = DRAG_CODES + 9;
 
 enum class InputKind { CLICK, DRAG, KEY };
 
-struct Input {
+struct TovelBindingKey {
     guint code;
     guint modifiers;
 
-    auto operator<=>(const Input&) const = default;
+    bool operator<(const TovelBindingKey& other) const {
+        return std::tie(code, modifiers) < std::tie(other.code, other.modifiers);
+    }
 
     InputKind kind() const {
         if (code >= CLICK_CODES && code <= LAST_CLICK_CODE) return InputKind::CLICK;
@@ -30,7 +33,7 @@ struct Input {
     }
 };
 
-struct Binding {
+struct TovelBinding {
     GQuark command;
     TovelCommandModifier command_modifier;
     double arg;
@@ -100,7 +103,7 @@ constexpr DefaultStepKey DEFAULT_STEP_KEYS[] = {
 }  // namespace
 
 struct TovelBindings::Private {
-    std::map<Input, Binding> table;
+    std::map<TovelBindingKey, TovelBinding> table;
     tovel::Ref<TovelBindings> parent;
 };
 

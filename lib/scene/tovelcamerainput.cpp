@@ -2,6 +2,7 @@
 #include <algorithm>
 #include <cmath>
 #include <numbers>
+#include <utility>
 
 #include "lib/base/numbertext.h"
 #include "lib/base/tovelcommands.h"

@@ -24,8 +24,8 @@ struct TextQuad {
 
     void turn_anticlockwise() {
         std::swap(width, height);
-        std::ranges::rotate(margins, margins.begin() + 1);
-        std::ranges::rotate(texcoords, texcoords.begin() + 1);
+        std::rotate(margins.begin(), margins.begin() + 1, margins.end());
+        std::rotate(texcoords.begin(), texcoords.begin() + 1, texcoords.end());
     }
 };
 

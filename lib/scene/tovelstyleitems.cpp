@@ -7,7 +7,7 @@ using tovel::StyleItemValue;
 
 namespace {
 
-struct Item {
+struct TovelStyleItem {
     std::string nick;
     std::string blurb;
     StyleItemValue default_value;  ///< which also gives the item's type
@@ -22,12 +22,12 @@ public:
         return instance;
     }
 
-    bool add(const char* key, Item item) {
+    bool add(const char* key, TovelStyleItem item) {
         const std::lock_guard lock(mutex_);
         return items_.emplace(key, std::move(item)).second;
     }
 
-    const Item* find(std::string_view key) {
+    const TovelStyleItem* find(std::string_view key) {
         const std::lock_guard lock(mutex_);
         const auto found = items_.find(key);
         return found != items_.end() ? &found->second : nullptr;
@@ -35,7 +35,7 @@ public:
 
 private:
     std::mutex mutex_;
-    std::map<std::string, Item, std::less<>> items_;
+    std::map<std::string, TovelStyleItem, std::less<>> items_;
 };
 
 void install(const char* key, const char* nick, const char* blurb, StyleItemValue default_value) {
@@ -49,7 +49,7 @@ void install(const char* key, const char* nick, const char* blurb, StyleItemValu
 template <typename T>
 const T* installed_default(const char* key) {
     TOVEL_RETURN_VAL_IF_FAIL(key != nullptr, nullptr);
-    const Item* item = Registry::get().find(key);
+    const TovelStyleItem* item = Registry::get().find(key);
     if (item == nullptr) {
         g_critical("style item '%s' does not exist", key);
         return nullptr;
@@ -68,17 +68,24 @@ gboolean set_item(TovelStyle* style, const char* key, T value) {
     return TRUE;
 }
 
+/// The value that answers for the item along the chain; null if a check fails.
 template <typename T>
-T get_item(TovelStyle* style, const char* key, TovelContext* context, T on_failure = {}) {
-    if (!tovel::check_style_chain(style, context)) return on_failure;
+const T* tovel_style_item_lookup(TovelStyle* style, TovelContext* context, const char* key) {
+    if (!tovel::check_style_chain(style, context)) return nullptr;
     const T* default_value = installed_default<T>(key);
-    if (default_value == nullptr) return on_failure;
+    if (default_value == nullptr) return nullptr;
     const T* value =
         tovel::find_in_style_chain(style, context, [key](const TovelStyle::Private& link) {
             const auto found = link.items.find(key);
             return found != link.items.end() ? std::get_if<T>(&found->second) : nullptr;
         });
-    return value != nullptr ? *value : *default_value;
+    return value != nullptr ? value : default_value;
+}
+
+template <typename T>
+T get_item(TovelStyle* style, const char* key, TovelContext* context, T on_failure = {}) {
+    const T* value = tovel_style_item_lookup<T>(style, context, key);
+    return value != nullptr ? *value : on_failure;
 }
 
 }  // namespace
@@ -112,7 +119,7 @@ void tovel_style_item_install_colourl(const char* key, const char* nick, const c
 
 GType tovel_style_item_installed_type(const char* key) {
     TOVEL_RETURN_VAL_IF_FAIL(key != nullptr, 0);
-    const Item* item = Registry::get().find(key);
+    const TovelStyleItem* item = Registry::get().find(key);
     if (item == nullptr) return 0;
     const GType types[] = {G_TYPE_BOOLEAN, G_TYPE_INT, G_TYPE_DOUBLE, tovel_rgba_get_type()};
     return types[item->default_value.index()];
