@@ -17,5 +17,10 @@ void add_texture(PyObject* module);
 void add_drawing(PyObject* module);
 void add_shape(PyObject* module);
 void add_slicer(PyObject* module);
+void add_renderers(PyObject* module);
+void add_marks(PyObject* module);
+void add_axes(PyObject* module);
+void add_planes(PyObject* module);
+void add_images(PyObject* module);
 
 }  // namespace pytovel

@@ -27,6 +27,11 @@ constexpr void (*FAMILIES[])(PyObject*) = {
     add_drawing,
     add_shape,
     add_slicer,
+    add_renderers,
+    add_marks,
+    add_axes,
+    add_planes,
+    add_images,
     // clang-format on
 };
 

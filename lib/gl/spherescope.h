@@ -25,4 +25,8 @@ private:
     ClientAttribScope arrays_{GL_CLIENT_VERTEX_ARRAY_BIT};
 };
 
+/// The steps of a SphereScope, for a batch that is not a scope. They save nothing and lock nothing.
+void prepare_spheres(const SphereMesh& sphere, const TovelDrawParams& params);
+void draw_prepared_sphere(const SphereMesh& sphere, const Vector3d& centre, double radius);
+
 }  // namespace tovel

@@ -134,6 +134,12 @@ void load_projection(const TovelMatrix& projection, const TovelDrawParams& param
     glLoadMatrixd((params.use_interest_rect ? pick_matrix(params) * projection : projection).m);
 }
 
+GLenum normal_rescaling_mode(const TovelDrawParams& params) {
+    const bool can_rescale =
+        params.glinfo != nullptr && tovel_glinfo_at_least_version(params.glinfo, 1, 2, 0);
+    return can_rescale ? GL_RESCALE_NORMAL : GL_NORMALIZE;
+}
+
 void position_headlight() {
     const MatrixScope modelview;
     glLoadIdentity();

@@ -55,6 +55,9 @@ public:
 /// params use one.
 void load_projection(const TovelMatrix& projection, const TovelDrawParams& params);
 
+/// The cheapest capability that keeps normals at unit length under a uniform scaling.
+GLenum normal_rescaling_mode(const TovelDrawParams& params);
+
 /// Places light 0 above and to the right of the viewer, whatever the modelview matrix.
 void position_headlight();
 

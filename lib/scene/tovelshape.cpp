@@ -15,7 +15,6 @@
 #include "lib/base/tovelowners.h"
 #include "lib/base/tovelproperty.h"
 #include "lib/gl/scopes.h"
-#include "lib/gl/tovelglinfo.h"
 #include "lib/gl/tovelopengl.h"
 #include "lib/scene/tovelcontext.h"
 #include "lib/scene/tovelstyle.h"
@@ -101,9 +100,7 @@ public:
     ShapeTransform(const TovelShape* shape, const TovelDrawParams* params) {
         if (shape->has_pose) {
             glMultMatrixd(shape->pose.m);
-            const bool can_rescale =
-                params->glinfo != nullptr && tovel_glinfo_at_least_version(params->glinfo, 1, 2, 0);
-            normal_scaling_ = can_rescale ? GL_RESCALE_NORMAL : GL_NORMALIZE;
+            normal_scaling_ = tovel::normal_rescaling_mode(*params);
             glEnable(normal_scaling_);
         }
         tovel::gl_translate(shape->origin - params->origin);
