@@ -63,8 +63,10 @@ TovelBoundingBox combined_box(TovelContext* context, ShapeFilter filter) {
         const TovelShape* shape = entry.shape;
         if (!shape->has_bbox || (filter == ShapeFilter::VISIBLE && !shape->is_visible)) continue;
         if (!box) box = shape->bbox;
-        box->include(shape->bbox.min);
-        box->include(shape->bbox.max);
+        for (int axis = 0; axis < 3; ++axis) {
+            box->min[axis] = std::min(box->min[axis], shape->bbox.min[axis]);
+            box->max[axis] = std::max(box->max[axis], shape->bbox.max[axis]);
+        }
     }
     return box.value_or(TOVEL_BOUNDING_BOX_DEFAULT);
 }

@@ -9,6 +9,7 @@
 #include <mutex>
 #include <optional>
 #include <unordered_map>
+#include <utility>
 #include <vector>
 
 #include "lib/base/tovelmarshal.h"
@@ -41,13 +42,8 @@ Registry& registry() {
     return instance;
 }
 
-struct PerContextKey {
-    TovelContext* context;
-    guint id;
-
-    auto operator<=>(const PerContextKey&) const = default;
-};
-
+/// A context and an id.
+using PerContextKey = std::pair<TovelContext*, guint>;
 using PerContextData = std::unique_ptr<void, GDestroyNotify>;
 
 }  // namespace
@@ -556,12 +552,12 @@ gpointer tovel_shape_per_context_get(TovelShape* shape, TovelContext* context, g
 void tovel_shape_per_context_remove_id(TovelShape* shape, guint id) {
     TOVEL_RETURN_IF_FAIL(TOVEL_IS_SHAPE(shape));
     TOVEL_RETURN_IF_FAIL(id != 0);
-    remove_per_context_if(shape, [id](const PerContextKey& key) { return key.id == id; });
+    remove_per_context_if(shape, [id](const PerContextKey& key) { return key.second == id; });
 }
 
 void tovel_shape_per_context_remove_context(TovelShape* shape, TovelContext* context) {
     TOVEL_RETURN_IF_FAIL(TOVEL_IS_SHAPE(shape));
     TOVEL_RETURN_IF_FAIL(TOVEL_IS_CONTEXT(context));
     remove_per_context_if(shape,
-                          [context](const PerContextKey& key) { return key.context == context; });
+                          [context](const PerContextKey& key) { return key.first == context; });
 }

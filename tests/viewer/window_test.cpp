@@ -9,6 +9,7 @@
 #include "lib/gl/toveltexture2d.h"
 #include "lib/scene/tovelbindings.h"
 #include "lib/scene/tovelcamera.h"
+#include "lib/scene/tovelcursor.h"
 #include "lib/scene/tovelselection.h"
 #include "tests/viewer/support.h"
 
@@ -166,6 +167,23 @@ TEST_F(WindowTest, QuickMotionsAreMergedButNeverLostOrLate) {
     EXPECT_EQ(moves, std::vector({20, 40, 50}));
 }
 
+TEST_F(WindowTest, AHandleShowsItsCursorUntilThePointerOrTheShapeLeaves) {
+    const Ref hand = adopt(new_object<TovelCursor>("name", TOVEL_CURSOR_HAND));
+    shape->priv->handles = shape->priv->quads;
+    shape->priv->handle_cursor = hand;
+    tovel_context_set_default_cursor(context, adopt(new_object<TovelCursor>()));
+    tovel_context_set_handle_mouse_overs(context, TRUE);
+    const auto cursor_at = [&](int u, int v) {
+        tovel_context_event_mouse_move(context, 0, {}, u, v);
+        return gdk_window_get_cursor(widget->window)->type;
+    };
+    EXPECT_EQ(cursor_at(70, 90), GDK_HAND2);
+    EXPECT_EQ(cursor_at(5, 5), GDK_LEFT_PTR);
+    EXPECT_EQ(cursor_at(70, 90), GDK_HAND2);
+    tovel_context_remove_all_shapes(context);
+    EXPECT_EQ(gdk_window_get_cursor(widget->window)->type, GDK_LEFT_PTR);
+}
+
 TEST_F(WindowTest, ClosingLeavesNoTimerAndAnEmptyContext) {
     const Ref held(context);
     SignalCounter destroyed(context, "destroy");
@@ -194,8 +212,8 @@ TEST_F(WindowTest, RealInputSelectsZoomsAndRotates) {
     });
     // The pause keeps the motion that starts the drag from being merged with the next.
     xdotool(
-        "mousedown 1 sleep 0.05 mousemove 380 290 sleep 0.05 mousemove 410 290 mouseup 1 "
-        "mousemove 0 0");
+        "mousedown 1 sleep 0.05 mousemove 380 290 sleep 0.05 mousemove 410 290 mouseup 1 mousemove "
+        "0 0");
     ASSERT_TRUE(run_main_loop_until([&] { return has_ended; }));
     double azimuth = 0;
     tovel_camera_get_orient_azel(camera, &azimuth, nullptr);
