@@ -184,8 +184,9 @@ void planar_box(const Targets& targets, double box[4]) {
 
 int sum_fast(RbfEvalWorkspace& workspace, EvalRequest request, const Targets& targets) {
     double box[4];
-    if (needs_box(workspace.bf) && !request.options.BoundingBox) {
+    if (needs_box(workspace.bf)) {
         planar_box(targets, box);
+        if (const double* given = request.options.BoundingBox) include_planar_box(given, box);
         request.options.BoundingBox = box;
     }
     return run_fast(workspace, request,

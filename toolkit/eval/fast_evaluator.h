@@ -3,6 +3,7 @@
 // What the dispatcher asks of a fast evaluator. Each sums the kernel part of one family of basic
 // functions, and sits in a folder of its own.
 
+#include <algorithm>
 #include <cstddef>
 #include <cstdint>
 
@@ -31,6 +32,14 @@ struct EvalRequest {
     const SolverFeedback* sf;
     double end;  ///< where the progress should stand afterwards
 };
+
+/// Widens `box` to hold `other`. Each is the minimum x and y, then the maximum x and y.
+inline void include_planar_box(const double* other, double* box) {
+    for (int axis = 0; axis < 2; ++axis) {
+        box[axis] = std::min(box[axis], other[axis]);
+        box[2 + axis] = std::max(box[2 + axis], other[2 + axis]);
+    }
+}
 
 /// Functions that return an int return an inner `Status`, and may throw `std::bad_alloc`. After any
 /// failure the evaluator is only fit to be destroyed.

@@ -3,7 +3,9 @@
 #include <algorithm>
 #include <cmath>
 
+#include "toolkit/eval/biharm2/fast_biharm2.h"
 #include "toolkit/eval/biphi3/fast_biphi3.h"
+#include "toolkit/eval/treecode/tree_code.h"
 
 namespace korvane {
 namespace {
@@ -14,10 +16,17 @@ constexpr int MOST_CENTRES_ALWAYS_DIRECT = 10;
 /// 2-D products of fewer pairs than this store their near kernel values.
 constexpr double MOST_STORED_PAIRS = 1e7;
 
+/// The more points there are per centre, the more a fine quadtree pays.
+double biharm2_panel(double centres, double points) {
+    return std::max(std::floor(43.67 - 33 * points / (9 * centres)), 1.0);
+}
+
 double biphi3_panel(double centres, double /*points*/) {
     if (centres > 200000) return 400;
     return centres > 60000 ? 200 : 100;
 }
+
+double tree_code_panel(double centres, double points) { return centres * points > 1e7 ? 200 : 100; }
 
 template <class Evaluator>
 std::unique_ptr<FastEvaluator> create(const BasicFunction& bf) {
@@ -25,7 +34,11 @@ std::unique_ptr<FastEvaluator> create(const BasicFunction& bf) {
 }
 
 constexpr FastMethod FAST_METHODS[] = {
+    {TYPE_BIHARMONIC, 2, false, 32400, 0, biharm2_panel, create<FastBiharm2>},
     {TYPE_BIHARMONIC, 3, true, 4e6, 0, biphi3_panel, create<FastBiphi3>},
+    {TYPE_TRIHARMONIC, 3, true, 250000, 10, tree_code_panel, create<FastMQ3>},
+    {TYPE_MULTIQUADRIC, 3, true, 250000, 10, tree_code_panel, create<FastMQ3>},
+    {TYPE_APPROX_SPHERICAL, 3, true, 250000, 10, tree_code_panel, create<FastASphere3>},
 };
 
 double RbfEval_DefaultNumInPanel(const FastMethod* method, int n, double points) {

@@ -66,8 +66,6 @@ struct OmittedTerms {
     }
 };
 
-bool has_far_field(const Panel& panel) { return panel.thresholds[0] < INFINITY; }
-
 }  // namespace
 
 int FastBiphi3::build(const EvalRequest& request) {
@@ -203,7 +201,7 @@ void FastBiphi3::form_gradient_expansions() {
     for (auto& fields : derivatives_) fields = make_tracked_array<FarField>(tree_.num_panels());
     for (int index = 0; index < tree_.num_panels(); ++index) {
         const Panel& panel = tree_.panels[index];
-        if (!has_far_field(panel)) continue;
+        if (!panel.has_far_field()) continue;
         const Expansion expansion = fields_[index].expansion();
         for (int axis = 0; axis < 3; ++axis) {
             derivatives_[axis][index] =

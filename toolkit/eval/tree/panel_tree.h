@@ -7,6 +7,7 @@
 // centre that have the coefficient 0, so that no loop over centres needs a remainder.
 
 #include <array>
+#include <cmath>
 #include <span>
 
 #include "toolkit/core/kernel_loops.h"
@@ -35,6 +36,8 @@ struct Panel {
     /// Per slot, ascending, the squared distance from `centre` beyond which that order is accurate
     /// enough; infinite where it never is. The evaluator sets these.
     std::array<double, MAX_ORDER_SLOTS> thresholds;
+
+    bool has_far_field() const { return thresholds[0] < INFINITY; }
 };
 
 enum class SphereRule {

@@ -1,0 +1,45 @@
+#pragma once
+
+// The far-field series of sum of coeffs[j] (|x - y_j|^2 + c^2)^(k/2) about a centre, for an odd k.
+// With r the distance of x from the centre, u its inverted offset and e_j the offset of y_j, each
+// term is
+//
+//     r^k (1 - 2 u . e_j + |u|^2 (|e_j|^2 + c^2))^(k/2),
+//
+// and the series is the Taylor polynomial in u of the second factors' sum. Its terms are stored by
+// ascending degree, so that a shorter series is the start of a longer one.
+
+#include <span>
+
+#include "toolkit/core/kernel_loops.h"
+#include "toolkit/eval/tree/point_block.h"
+
+namespace korvane::treecode {
+
+inline constexpr int MAX_DEGREE = 15;
+
+/// The number of monomials in three variables up to a degree, which is at least -1.
+constexpr int num_terms(int degree) { return (degree + 1) * (degree + 2) * (degree + 3) / 6; }
+
+/// What the terms of a series mean.
+struct SeriesFrame {
+    const double* centre;
+    double unit;  ///< of e, c and u
+    int k;
+    int degree;  ///< 0 to `MAX_DEGREE`
+};
+
+/// Writes `num_terms(frame.degree)` terms, each multiplied by `scale`. The number of centres is a
+/// multiple of `LANES`.
+void form_series(const SeriesFrame& frame, double c, double scale, const CentreBlock& centres,
+                 const double* coeffs, double* terms);
+
+/// Writes the series of the derivative along an axis, without its terms beyond the frame's degree.
+void differentiate_series(const SeriesFrame& frame, const double* terms, int axis,
+                          double* derivative);
+
+/// Adds r^k times the series, cut at the frame's degree, to the given lanes of `sums`.
+void add_series(const SeriesFrame& frame, const double* terms, const PointBlock& block,
+                LaneMask lanes, double* sums);
+
+}  // namespace korvane::treecode
