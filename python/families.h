@@ -22,5 +22,8 @@ void add_marks(PyObject* module);
 void add_axes(PyObject* module);
 void add_planes(PyObject* module);
 void add_images(PyObject* module);
+void add_mesh(PyObject* module);
+void add_vshapes(PyObject* module);
+void add_ribbons(PyObject* module);
 
 }  // namespace pytovel

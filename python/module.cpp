@@ -32,6 +32,9 @@ constexpr void (*FAMILIES[])(PyObject*) = {
     add_axes,
     add_planes,
     add_images,
+    add_mesh,
+    add_vshapes,
+    add_ribbons,
     // clang-format on
 };
 

@@ -3,6 +3,8 @@
 
 #include <glib.h>
 
+#include <algorithm>
+
 #include "lib/base/tovelenums.h"
 
 inline constexpr int TOVEL_NUMPY_MAX_DIMS = 16;
@@ -32,6 +34,30 @@ const void* element_at(const TovelNumpyArray* array, Index... index) {
     ((element += axis < array->n_dims ? static_cast<gssize>(index) * array->strides[axis++] : 0),
      ...);
     return element;
+}
+
+/// Whether elements are read as by tovel_numpy_array_get_double() or as by its colour twin.
+enum class ReadAs { NUMBERS, COLOURS };
+
+/// Packs the first `columns` elements of `count` rows into `out`. A 1-D array has one column.
+void read_rows(const TovelNumpyArray& array, ReadAs scale, int first, int count, int columns,
+               double* out);
+
+/// Calls `visit(index, row)` with the first `COLUMNS` elements of each row as doubles. This is the
+/// way to read a large array: the element type is looked at once for a whole block of rows.
+template <int COLUMNS, typename Visit>
+void for_each_row(const TovelNumpyArray& array, ReadAs scale, Visit visit) {
+    constexpr int BLOCK_ROWS = 512;
+    double block[BLOCK_ROWS * COLUMNS];
+    for (int first = 0, count = 0; first < array.dims[0]; first += count) {
+        count = std::min(BLOCK_ROWS, array.dims[0] - first);
+        read_rows(array, scale, first, count, COLUMNS, block);
+        for (int i = 0; i < count; ++i) visit(first + i, block + i * COLUMNS);
+    }
+}
+
+inline bool has_integer_type(const TovelNumpyArray& array) {
+    return array.type < TOVEL_NUMPY_FLOAT;
 }
 
 }  // namespace tovel

@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <initializer_list>
+#include <ranges>
 
 namespace tovel {
 
@@ -22,6 +23,15 @@ inline void gl_enable_only_arrays(std::initializer_list<GLenum> wanted) {
                          GL_INDEX_ARRAY, GL_EDGE_FLAG_ARRAY}) {
         gl_set_array_enabled(array, std::ranges::find(wanted, array) != wanted.end());
     }
+}
+
+/// Draws from contiguous 32-bit indices, which may come singly or in records such as triples.
+template <std::ranges::contiguous_range Indices>
+void gl_draw_indexed(GLenum primitive, const Indices& indices) {
+    const size_t bytes = std::ranges::size(indices) * sizeof(std::ranges::range_value_t<Indices>);
+    if (bytes == 0) return;
+    glDrawElements(primitive, static_cast<GLsizei>(bytes / sizeof(GLuint)), GL_UNSIGNED_INT,
+                   std::ranges::data(indices));
 }
 
 }  // namespace tovel

@@ -34,15 +34,21 @@ TovelMatrix pick_matrix(const TovelDrawParams& params) {
            TovelMatrix::scaling({width / rect.width, height / rect.height, 1});
 }
 
-/// Calls a function of the compiled-vertex-array extension, if the GL has it.
+bool can_lock_arrays(const TovelDrawParams& params) {
+    return tovel_glinfo_has_extension(params.glinfo, "GL_EXT_compiled_vertex_array");
+}
+
+/// Calls a function of an extension that the GL is known to have.
 template <typename Function, typename... Args>
-gboolean call_array_lock(const TovelDrawParams* params, const char* name, Args... args) {
-    TOVEL_RETURN_VAL_IF_FAIL(params != nullptr, FALSE);
-    if (!tovel_glinfo_has_extension(params->glinfo, "GL_EXT_compiled_vertex_array")) return FALSE;
-    const GCallback function = tovel_glinfo_get_proc_address(params->glinfo, name);
-    if (function == nullptr) return FALSE;
+bool call_extension(const TovelDrawParams& params, const char* name, Args... args) {
+    const GCallback function = tovel_glinfo_get_proc_address(params.glinfo, name);
+    if (function == nullptr) return false;
     reinterpret_cast<Function>(function)(args...);
-    return TRUE;
+    return true;
+}
+
+GLfloat within(const double range[2], double size) {
+    return static_cast<GLfloat>(std::max(range[0], std::min(size, range[1])));
 }
 
 }  // namespace
@@ -120,11 +126,18 @@ void tovel_draw_screen_relative_end() {
 }
 
 gboolean tovel_gl_lock_arrays(int first, int count, const TovelDrawParams* params) {
-    return call_array_lock<PFNGLLOCKARRAYSEXTPROC>(params, "glLockArraysEXT", first, count);
+    TOVEL_RETURN_VAL_IF_FAIL(params != nullptr, FALSE);
+    tovel_gl_unlock_arrays(params);
+    return count > 0 && can_lock_arrays(*params) &&
+           call_extension<PFNGLLOCKARRAYSEXTPROC>(*params, "glLockArraysEXT", first, count);
 }
 
 gboolean tovel_gl_unlock_arrays(const TovelDrawParams* params) {
-    return call_array_lock<PFNGLUNLOCKARRAYSEXTPROC>(params, "glUnlockArraysEXT");
+    TOVEL_RETURN_VAL_IF_FAIL(params != nullptr, FALSE);
+    if (!can_lock_arrays(*params)) return FALSE;
+    GLint locked = 0;
+    glGetIntegerv(GL_ARRAY_ELEMENT_LOCK_COUNT_EXT, &locked);
+    return locked > 0 && call_extension<PFNGLUNLOCKARRAYSEXTPROC>(*params, "glUnlockArraysEXT");
 }
 
 namespace tovel {
@@ -138,6 +151,14 @@ GLenum normal_rescaling_mode(const TovelDrawParams& params) {
     const bool can_rescale =
         params.glinfo != nullptr && tovel_glinfo_at_least_version(params.glinfo, 1, 2, 0);
     return can_rescale ? GL_RESCALE_NORMAL : GL_NORMALIZE;
+}
+
+void gl_line_width(double width, const TovelDrawParams& params) {
+    if (params.glinfo != nullptr) glLineWidth(within(params.glinfo->line_width_range, width));
+}
+
+void gl_point_size(double size, const TovelDrawParams& params) {
+    if (params.glinfo != nullptr) glPointSize(within(params.glinfo->point_size_range, size));
 }
 
 void position_headlight() {

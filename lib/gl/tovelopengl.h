@@ -36,7 +36,8 @@ void tovel_draw_screen_relative_begin(const TovelDrawParams* params);
 void tovel_draw_screen_relative_end();
 
 /// Tells the GL that the enabled client arrays will not change in this range until they are
-/// unlocked. Both return FALSE, having done nothing, if the GL cannot lock arrays.
+/// unlocked. A lock replaces any earlier one. Both return FALSE if the GL cannot lock arrays, or
+/// there is nothing to lock or unlock.
 gboolean tovel_gl_lock_arrays(int first, int count, const TovelDrawParams* params);
 gboolean tovel_gl_unlock_arrays(const TovelDrawParams* params);
 
@@ -57,6 +58,10 @@ void load_projection(const TovelMatrix& projection, const TovelDrawParams& param
 
 /// The cheapest capability that keeps normals at unit length under a uniform scaling.
 GLenum normal_rescaling_mode(const TovelDrawParams& params);
+
+/// glLineWidth() and glPointSize(), limited to the ranges that the params' GL offers.
+void gl_line_width(double width, const TovelDrawParams& params);
+void gl_point_size(double size, const TovelDrawParams& params);
 
 /// Places light 0 above and to the right of the viewer, whatever the modelview matrix.
 void position_headlight();

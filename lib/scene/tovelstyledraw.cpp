@@ -119,20 +119,6 @@ void set_unlit(const TovelRgba& colour) {
     glDisable(GL_LIGHTING);
 }
 
-GLfloat within(const double range[2], double size) {
-    return static_cast<GLfloat>(std::max(range[0], std::min(size, range[1])));
-}
-
-void set_line_width(const Settings& get, double width) {
-    const TovelGlinfo* glinfo = get.params->glinfo;
-    if (glinfo != nullptr) glLineWidth(within(glinfo->line_width_range, width));
-}
-
-void set_point_size(const Settings& get, double size) {
-    const TovelGlinfo* glinfo = get.params->glinfo;
-    if (glinfo != nullptr) glPointSize(within(glinfo->point_size_range, size));
-}
-
 void set_stipple(TovelLineStipple stipple) {
     const bool is_solid = stipple.pattern == tovel::SOLID_LINE.pattern;
     gl_set_enabled(GL_LINE_STIPPLE, !is_solid);
@@ -189,7 +175,7 @@ gboolean tovel_style_draw_edge(TovelStyle* style, const TovelDrawParams* params)
     if (!get.check()) return FALSE;
     glPolygonMode(GL_FRONT_AND_BACK, GL_LINE);
     set_unlit(get(tovel_style_get_edge_colour));
-    set_line_width(get, get(tovel_style_get_edge_width));
+    tovel::gl_line_width(get(tovel_style_get_edge_width), *params);
     set_stipple(get(tovel_style_get_edge_stipple));
     lift_above_faces(get, GL_POLYGON_OFFSET_LINE, -1);
     return is_drawn(get, tovel_style_get_edge_visible);
@@ -200,7 +186,7 @@ gboolean tovel_style_draw_vertex(TovelStyle* style, const TovelDrawParams* param
     if (!get.check()) return FALSE;
     glPolygonMode(GL_FRONT_AND_BACK, GL_POINT);
     set_unlit(get(tovel_style_get_vertex_colour));
-    set_point_size(get, get(tovel_style_get_vertex_size));
+    tovel::gl_point_size(get(tovel_style_get_vertex_size), *params);
     glDepthFunc(GL_LEQUAL);
     lift_above_faces(get, GL_POLYGON_OFFSET_POINT, 0);
     return is_drawn(get, tovel_style_get_vertex_visible);
@@ -210,7 +196,7 @@ gboolean tovel_style_draw_line(TovelStyle* style, const TovelDrawParams* params)
     const Settings get = {style, params};
     if (!get.check()) return FALSE;
     set_unlit(get(tovel_style_get_line_colour));
-    set_line_width(get, get(tovel_style_get_line_width));
+    tovel::gl_line_width(get(tovel_style_get_line_width), *params);
     set_stipple(get(tovel_style_get_line_stipple));
     return is_drawn(get, tovel_style_get_line_visible);
 }
@@ -219,7 +205,7 @@ gboolean tovel_style_draw_point(TovelStyle* style, const TovelDrawParams* params
     const Settings get = {style, params};
     if (!get.check()) return FALSE;
     set_unlit(get(tovel_style_get_point_colour));
-    set_point_size(get, get(tovel_style_get_point_size));
+    tovel::gl_point_size(get(tovel_style_get_point_size), *params);
     return is_drawn(get, tovel_style_get_point_visible);
 }
 
