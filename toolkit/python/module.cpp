@@ -45,6 +45,7 @@ Ref Module_Init() {
     add_priority(module.get());
     add_evalws(module.get());
     add_eval(module.get());
+    add_fit(module.get());
     return module;
 }
 

@@ -32,5 +32,6 @@ void add_core(PyObject* module);
 void add_priority(PyObject* module);
 void add_evalws(PyObject* module);
 void add_eval(PyObject* module);
+void add_fit(PyObject* module);
 
 }  // namespace korvane

@@ -1,0 +1,191 @@
+// The factorisation goes down the matrix a strip of rows at a time. With y_ij = l_ij d_j,
+//
+//     y_ij = a_ij - sum over k < j of l_jk y_ik,
+//
+// so a strip is a forward substitution with one right-hand side per row. It is held transposed,
+// which makes each of its columns a few whole vector registers, while the finished rows of L are
+// read one scalar at a time, as their packed storage suits. Several columns advance together, so
+// that their sums stay in registers and every load feeds several multiply-adds.
+
+#include "toolkit/fit/dense/ldl.h"
+
+#include <algorithm>
+#include <cstdint>
+
+#include "toolkit/core/hot_loop.h"
+#include "toolkit/core/status.h"
+
+namespace korvane {
+namespace {
+
+constexpr size_t CACHE_LINE = 64;
+
+// Twelve sums, one column of the strip and one multiplier: sixteen registers.
+constexpr int VECTORS = 3;  ///< the height of a strip, in registers
+constexpr int COLUMNS = 4;  ///< how many columns advance together
+
+using Vector4 [[gnu::vector_size(32)]] = double;
+using Vector8 [[gnu::vector_size(64)]] = double;
+
+template <class Vector>
+class StripFactoriser {
+public:
+    StripFactoriser(int n, Rows a, double* work)
+        : n_(n), a_(a), reciprocal_(work), strip_(aligned_columns(work + n)) {}
+
+    /// Returns false at an unusable pivot.
+    bool factor() {
+        // The short strip goes first, where rows are short too.
+        for (int first = 0, last = (n_ - 1) % HEIGHT + 1; first < n_;
+             first = last, last += HEIGHT) {
+            load_strip(first, last);
+            substitute(first);
+            store_multipliers(first, last);
+            if (!factor_diagonal_block(first, last)) return false;
+        }
+        return true;
+    }
+
+private:
+    static constexpr int HEIGHT = VECTORS * sizeof(Vector) / sizeof(double);
+
+    struct [[gnu::may_alias]] Column {
+        Vector part[VECTORS];
+    };
+
+    static Column* aligned_columns(double* memory) {
+        const size_t misalignment = reinterpret_cast<uintptr_t>(memory) % CACHE_LINE;
+        return reinterpret_cast<Column*>(memory + (CACHE_LINE - misalignment) / sizeof(double));
+    }
+
+    double* entries(int column) { return reinterpret_cast<double*>(strip_ + column); }
+
+    void load_strip(int first, int last) {
+        std::fill(entries(first), entries(last), 0.0);
+        for (int i = first; i < last; ++i) {
+            const double* row = a_[i];
+#pragma GCC unroll 4
+            for (int j = 0; j <= i; ++j) entries(j)[i - first] = row[j];
+        }
+    }
+
+    /// Takes the terms k < `known` out of `Count` columns from `j` on. With `Solve`, `known` is `j`
+    /// and the terms among these columns go too, which completes them.
+    template <int Count, bool Solve>
+    void eliminate(int j, int known) {
+        Vector sum[Count][VECTORS];
+        const double* multipliers[Count];
+        for (int c = 0; c < Count; ++c) {
+            multipliers[c] = a_[j + c];
+            for (int v = 0; v < VECTORS; ++v) sum[c][v] = strip_[j + c].part[v];
+        }
+        for (int k = 0; k < known; ++k) {
+            for (int c = 0; c < Count; ++c) {
+                const double multiplier = multipliers[c][k];
+                for (int v = 0; v < VECTORS; ++v) sum[c][v] -= multiplier * strip_[k].part[v];
+            }
+        }
+        for (int c = 0; c < Count; ++c) {
+            for (int k = 0; Solve && k < c; ++k) {
+                for (int v = 0; v < VECTORS; ++v) sum[c][v] -= multipliers[c][j + k] * sum[k][v];
+            }
+        }
+        for (int c = 0; c < Count; ++c) {
+            for (int v = 0; v < VECTORS; ++v) strip_[j + c].part[v] = sum[c][v];
+        }
+    }
+
+    /// Completes the columns to the left of the diagonal block.
+    void substitute(int first) {
+        int j = 0;
+        for (; j < first % COLUMNS; ++j) eliminate<1, true>(j, j);
+        for (; j < first; j += COLUMNS) eliminate<COLUMNS, true>(j, j);
+    }
+
+    void store_multipliers(int first, int last) {
+        for (int i = first; i < last; ++i) {
+            double* row = a_[i];
+#pragma GCC unroll 4
+            for (int j = 0; j < first; ++j) row[j] = entries(j)[i - first] * reciprocal_[j];
+        }
+    }
+
+    bool factor_diagonal_block(int first, int last) {
+        static_assert(HEIGHT % COLUMNS == 0);
+        for (int j = first; first > 0 && j < last; j += COLUMNS)
+            eliminate<COLUMNS, false>(j, first);
+
+        for (int j = first; j < last; ++j) {
+            const double pivot = entries(j)[j - first];
+            if (!is_usable_pivot(pivot)) return false;
+            a_[j][j] = pivot;
+            reciprocal_[j] = 1 / pivot;
+            for (int i = j + 1; i < last; ++i) {
+                const double multiplier = entries(j)[i - first] * reciprocal_[j];
+                a_[i][j] = multiplier;
+                for (int v = 0; v < VECTORS; ++v)
+                    strip_[i].part[v] -= multiplier * strip_[j].part[v];
+            }
+        }
+        return true;
+    }
+
+    int n_;
+    Rows a_;
+    double* reciprocal_;  ///< of each pivot
+    Column* strip_;
+};
+
+/// Whether a register holds eight doubles.
+bool has_wide_registers() {
+#ifdef __x86_64__
+    return __builtin_cpu_supports("avx512vl");
+#else
+    return false;
+#endif
+}
+
+HOT_LOOP bool factor_in_strips(int n, Rows a, double* work) {
+    return has_wide_registers() ? StripFactoriser<Vector8>(n, a, work).factor()
+                                : StripFactoriser<Vector4>(n, a, work).factor();
+}
+
+/// The sign that all pivots share, or 0.
+int common_sign(int n, ConstRows factor) {
+    int positive = 0;
+    for (int i = 0; i < n; ++i) positive += factor[i][i] > 0;
+    if (positive == n) return 1;
+    return positive == 0 ? -1 : 0;
+}
+
+}  // namespace
+
+size_t ldl_work_size(int n) {
+    return (n * (sizeof(double) + VECTORS * sizeof(Vector8)) + CACHE_LINE) / sizeof(double);
+}
+
+int LinAlg_LDLFactor(int n, Rows a, double* work, int* definite) {
+    const bool complete = factor_in_strips(n, a, work);
+    if (definite) *definite = complete ? common_sign(n, a) : 0;
+    return complete ? STATUS_OK : STATUS_INDEFINITE;
+}
+
+HOT_LOOP void ldl_forward_substitute(int n, ConstRows factor, double* b) {
+    for (int i = 1; i < n; ++i) {
+        const double* row = factor[i];
+        double sum = 0;
+#pragma omp simd reduction(+ : sum)
+        for (int j = 0; j < i; ++j) sum += row[j] * b[j];
+        b[i] -= sum;
+    }
+}
+
+void LinAlg_LDLSolveTail(int n, int k, ConstRows factor, double* b) {
+    ldl_forward_substitute(n, factor, b);
+    const int first = n - k;
+    for (int i = first; i < n; ++i) b[i] /= factor[i][i];
+    for (int i = n - 1; i > first; --i)
+        Vec_AddScaled(b + first, -b[i], factor[i] + first, i - first);
+}
+
+}  // namespace korvane

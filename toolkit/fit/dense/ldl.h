@@ -1,0 +1,37 @@
+#pragma once
+
+// A = L D L' for a symmetric matrix, without pivoting: the fitter's matrices are definite, of
+// either sign. Only the lower triangle is stored (row i holds i + 1 entries), and the factor takes
+// its place: D on the diagonal, the unit triangle L below it. Nothing here allocates.
+
+#include <cstddef>
+#include <limits>
+
+#include "toolkit/core/vectors.h"
+
+namespace korvane {
+
+/// Whether a pivot can be divided by: finite, and well clear of underflow.
+inline bool is_usable_pivot(double pivot) {
+    return std::abs(pivot) >= 100 * std::numeric_limits<double>::min() && std::isfinite(pivot);
+}
+
+/// The doubles of scratch that `LinAlg_LDLFactor` needs.
+size_t ldl_work_size(int n);
+
+/// Factors in place. `definite` (may be null) becomes +1 or -1 when all pivots have that sign, else
+/// 0. Returns 0, or `STATUS_INDEFINITE` at an unusable pivot, with the matrix partly overwritten.
+int LinAlg_LDLFactor(int n, Rows a, double* work, int* definite);
+
+/// Solves L y = b in place.
+void ldl_forward_substitute(int n, ConstRows factor, double* b);
+
+/// Solves A x = b for the last `k` unknowns only; the other entries of `b` become meaningless.
+void LinAlg_LDLSolveTail(int n, int k, ConstRows factor, double* b);
+
+/// Solves A x = b in place.
+inline void LinAlg_LDLSolve(int n, ConstRows factor, double* b) {
+    LinAlg_LDLSolveTail(n, n, factor, b);
+}
+
+}  // namespace korvane

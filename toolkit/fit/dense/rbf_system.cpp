@@ -1,0 +1,292 @@
+#include "toolkit/fit/dense/rbf_system.h"
+
+#include <algorithm>
+
+#include "toolkit/core/polynomial.h"
+#include "toolkit/core/status.h"
+#include "toolkit/core/unisolvent.h"
+#include "toolkit/fit/dense/ldl.h"
+#include "toolkit/fit/dense/ldl_update.h"
+#include "toolkit/fit/dense/null_space.h"
+
+namespace korvane {
+
+void RbfFactor::reserve(int num_centres) {
+    const int rows = std::max(num_centres - NumUnisolvent, 1);
+    if (rows <= FactorCapacity) return;
+    FactorCapacity = 0;
+    ReducedFactor.reset(or_throw(Mem_ReallocTriangular(ReducedFactor.release(), rows)));
+    FactorCapacity = rows;
+}
+
+void RbfFactor::release() {
+    ReducedFactor.reset();
+    FactorCapacity = 0;
+    LagrangeValues = TrackedVector<double>();
+}
+
+RbfSystem::RbfSystem(const BasicFunction& bf, double rho)
+    : bf_(bf),
+      loops_(&kernel_loops(bf)),
+      delta_(diagonal_term(bf, rho)),
+      PolyFactor_(bf.NumTerms, bf.NumTerms) {}
+
+double* RbfSystem::scratch(size_t count) {
+    if (scratch_.size() < count) scratch_.resize(count);
+    return scratch_.data();
+}
+
+int RbfSystem::choose_unisolvent(ConstRows points, std::span<int> indices, int candidates,
+                                 int* count) {
+    *count = 0;
+    if (bf_.NumTerms == 0) return STATUS_OK;
+    if (candidates < bf_.NumTerms) return STATUS_TOO_FEW_POINTS;
+
+    const int dim = bf_.Dimension;
+    double* const packed = scratch(static_cast<size_t>(candidates) * dim);
+    candidate_rows_.resize(candidates);
+    for (int i = 0; i < candidates; ++i) {
+        std::copy_n(points[indices[i]], dim, packed + i * dim);
+        candidate_rows_[i] = packed + i * dim;
+    }
+    int chosen[MAX_POLY_TERMS];
+    int num_chosen = 0;
+    const int status = Poly_ChooseUnisolvent(dim, bf_.PolyDegree, candidates,
+                                             candidate_rows_.data(), chosen, &num_chosen);
+    if (status != STATUS_OK && status != STATUS_DEPENDENT) return status;
+    for (int k = 0; k < num_chosen; ++k) std::swap(indices[k], indices[chosen[k]]);
+    *count = num_chosen;
+    return STATUS_OK;
+}
+
+void RbfSystem::get_centre(int position, double* point) const {
+    for (int axis = 0; axis < bf_.Dimension; ++axis) point[axis] = axis_[axis][position];
+}
+
+CentreBlock RbfSystem::centres(int begin, int end) const {
+    CentreBlock block = {.axis = {}, .count = end - begin};
+    for (int axis = 0; axis < bf_.Dimension; ++axis) block.axis[axis] = axis_[axis].data() + begin;
+    return block;
+}
+
+int RbfSystem::form_lagrange_basis() {
+    for (int k = 0; k < m_; ++k) {
+        double point[MAX_DIM];
+        get_centre(k, point);
+        Poly_MonomialRow(bf_.Dimension, bf_.PolyDegree, point, poly_centre_, PolyFactor_.Matrix[k]);
+    }
+    if (const int status = LinAlg_PivotedQR(m_, bf_.NumTerms, &PolyFactor_)) return status;
+    for (int k = 0; k < m_; ++k) {
+        std::ranges::fill(LagrangeCoef_[k], 0.0);
+        LagrangeCoef_[k][k] = 1;
+        LinAlg_QRSolve(PolyFactor_, LagrangeCoef_[k]);
+    }
+    return STATUS_OK;
+}
+
+void RbfSystem::set_lagrange_values(int position) {
+    double point[MAX_DIM];
+    double monomials[MAX_POLY_TERMS];
+    get_centre(position, point);
+    Poly_MonomialRow(bf_.Dimension, bf_.PolyDegree, point, poly_centre_, monomials);
+    for (int k = 0; k < m_; ++k) {
+        double value = 0;
+        for (int t = 0; t < bf_.NumTerms; ++t) value += LagrangeCoef_[k][t] * monomials[t];
+        lagrange_[k][position] = value;
+    }
+}
+
+int RbfSystem::load(ConstRows points, std::span<const int> indices, const RbfFactor& factor) {
+    const int n = static_cast<int>(indices.size());
+    m_ = factor.NumUnisolvent;
+    std::ranges::copy(factor.PolyCentre, poly_centre_);
+    for (int axis = 0; axis < bf_.Dimension; ++axis) {
+        axis_[axis].resize(n);
+        for (int i = 0; i < n; ++i) axis_[axis][i] = points[indices[i]][axis];
+    }
+    if (const int status = form_lagrange_basis()) return status;
+
+    for (int k = 0; k < m_; ++k) {
+        lagrange_[k].resize(n);
+        UnisolventKernelRows_[k].resize(n);
+        loops_->fill(bf_, centres(0, n), points[indices[k]], UnisolventKernelRows_[k].data());
+        UnisolventKernelRows_[k][k] += delta_;
+    }
+    for (int i = m_; i < n; ++i) set_lagrange_values(i);
+    return STATUS_OK;
+}
+
+void RbfSystem::insert(int position, const double* point) {
+    for (int axis = 0; axis < bf_.Dimension; ++axis) {
+        axis_[axis].insert(axis_[axis].begin() + position, point[axis]);
+    }
+    double kernel[MAX_POLY_TERMS];
+    loops_->fill(bf_, centres(0, m_), point, kernel);
+    for (int k = 0; k < m_; ++k) {
+        UnisolventKernelRows_[k].insert(UnisolventKernelRows_[k].begin() + position, kernel[k]);
+        lagrange_[k].insert(lagrange_[k].begin() + position, 0.0);
+    }
+    set_lagrange_values(position);
+}
+
+void RbfSystem::erase(int position) {
+    const auto erase_from = [&](TrackedVector<double>& row) { row.erase(row.begin() + position); };
+    std::for_each_n(axis_, bf_.Dimension, erase_from);
+    std::for_each_n(UnisolventKernelRows_, m_, erase_from);
+    std::for_each_n(lagrange_, m_, erase_from);
+}
+
+void RbfSystem::reduced_row(int i, int end, double* row) const {
+    double point[MAX_DIM];
+    get_centre(i, point);
+    loops_->fill(bf_, centres(m_, end), point, row);
+    row[i - m_] += delta_;
+
+    // R_ij - B_ij = -l_k(x_i) B_kj + (B_kn l_n(x_i) - B_ki) l_k(x_j)
+    double weights[2 * MAX_POLY_TERMS];
+    const double* vectors[2 * MAX_POLY_TERMS];
+    for (int k = 0; k < m_; ++k) {
+        const double* kernel = UnisolventKernelRows_[k].data();
+        double interpolated = 0;
+        for (int n = 0; n < m_; ++n) interpolated += kernel[n] * lagrange_[n][i];
+        weights[2 * k] = -lagrange_[k][i];
+        vectors[2 * k] = kernel + m_;
+        weights[2 * k + 1] = interpolated - kernel[i];
+        vectors[2 * k + 1] = lagrange_[k].data() + m_;
+    }
+    add_combination(row, end - m_, weights, vectors, 2 * m_);
+}
+
+void RbfSystem::store_lagrange_values(RbfFactor* factor) const {
+    TrackedVector<double>& values = factor->LagrangeValues;
+    values.clear();
+    values.reserve(static_cast<size_t>(m_) * factor->FactorCapacity);
+    for (int k = 0; k < m_; ++k) {
+        values.insert(values.end(), lagrange_[k].begin() + m_, lagrange_[k].end());
+    }
+}
+
+void mean_point(int dim, ConstRows points, std::span<const int> indices, double* mean) {
+    for (int axis = 0; axis < dim; ++axis) {
+        double sum = 0;
+        for (const int index : indices) sum += points[index][axis];
+        mean[axis] = sum / static_cast<double>(indices.size());
+    }
+}
+
+namespace {
+
+/// Forms and factors R for the loaded system; returns whether it is definite.
+bool factor_reduced_matrix(RbfSystem& system, int capacity, RbfFactor* factor) {
+    const int m = factor->NumUnisolvent;
+    const int order = system.size() - m;
+    factor->reserve(capacity);
+    Rows reduced = factor->ReducedFactor.get();
+    for (int i = m; i < system.size(); ++i) system.reduced_row(i, i + 1, reduced[i - m]);
+    int definite = 0;
+    LinAlg_LDLFactor(order, reduced, system.scratch(ldl_work_size(order)), &definite);
+    return definite != 0;
+}
+
+}  // namespace
+
+int LinAlg_FactorRbfSystem(RbfSystem& system, ConstRows points, std::span<const int> indices,
+                           int capacity, RbfFactor* factor) {
+    const int terms = system.basic_function().NumTerms;
+    if (std::ssize(indices) < terms) return STATUS_TOO_FEW_POINTS;
+    if (factor->NumUnisolvent > terms) return STATUS_BAD_ARGUMENT;
+
+    for (;; --factor->NumUnisolvent) {
+        const int status = system.load(points, indices, *factor);
+        if (status == STATUS_OK && factor_reduced_matrix(system, capacity, factor)) break;
+        if (factor->NumUnisolvent < 2) return status ? status : STATUS_NOT_DEFINITE;
+    }
+    system.store_lagrange_values(factor);
+    return STATUS_OK;
+}
+
+void solve_reduced_system(const RbfFactor& factor, std::span<const int> indices,
+                          const double* values, int tail, double* lambda) {
+    const int m = factor.NumUnisolvent;
+    const int order = static_cast<int>(indices.size()) - m;
+    for (size_t i = 0; i < indices.size(); ++i) lambda[i] = values[indices[i]];
+    for (int k = 0; k < m; ++k) {
+        Vec_AddScaled(lambda + m, -lambda[k], factor.LagrangeValues.data() + k * order, order);
+    }
+    LinAlg_LDLSolveTail(order, tail, factor.ReducedFactor.get(), lambda + m);
+}
+
+void LinAlg_SolveRbfSystem(RbfSystem& system, const RbfFactor& factor, std::span<const int> indices,
+                           const double* values, double* coeffs) {
+    const int n = system.size();
+    const int m = factor.NumUnisolvent;
+    const int order = n - m;
+    double* const lambda = system.scratch(n);
+    solve_reduced_system(factor, indices, values, order, lambda);
+    for (int k = 0; k < m; ++k) {
+        lambda[k] = -Vec_Dot(factor.LagrangeValues.data() + k * order, lambda + m, order);
+    }
+
+    // The polynomial interpolates what the kernel part leaves at the unisolvent centres.
+    double* const polynomial = coeffs + n;
+    for (int k = 0; k < m; ++k) {
+        polynomial[k] = values[indices[k]] - Vec_Dot(system.unisolvent_kernel_row(k), lambda, n);
+    }
+    LinAlg_QRSolve(system.poly_factor(), polynomial);
+    for (int i = 0; i < n; ++i) coeffs[indices[i]] = lambda[i];
+}
+
+int LinAlg_RbfInsertCentres(RbfSystem& system, RbfFactor* factor, int position, ConstRows points,
+                            std::span<const int> indices) {
+    const int m = factor->NumUnisolvent;
+    for (const int index : indices) {
+        system.insert(position, points[index]);
+        const int n = system.size();
+        double* const row = system.scratch(4 * static_cast<size_t>(n));
+        system.reduced_row(position, n, row);
+        const int status =
+            LinAlg_LDLInsertRow(factor->ReducedFactor.get(), n - m - 1, row, position - m, row + n);
+        if (status) return status;
+        ++position;
+    }
+    return STATUS_OK;
+}
+
+void LinAlg_RbfAppendCentres(RbfSystem& system, RbfFactor* factor, ConstRows points,
+                             std::span<const int> indices) {
+    LinAlg_RbfInsertCentres(system, factor, system.size(), points, indices);
+}
+
+int LinAlg_RbfDeleteCentres(RbfSystem& system, RbfFactor* factor, std::span<const int> positions) {
+    const int m = factor->NumUnisolvent;
+    for (const int position : positions) {
+        const int n = system.size();
+        const int status = LinAlg_LDLDeleteRow(factor->ReducedFactor.get(), n - m, position - m,
+                                               system.scratch(n));
+        if (status) return status;
+        system.erase(position);
+    }
+    return STATUS_OK;
+}
+
+int LinAlg_RbfMoveCentres(RbfSystem& system, RbfFactor* factor, std::span<const int> positions,
+                          ConstRows points, std::span<const int> indices) {
+    const int n = system.size();
+    const int m = factor->NumUnisolvent;
+    double* const change = system.scratch(3 * static_cast<size_t>(n));
+    double* const work = change + n;
+    for (size_t move = 0; move < positions.size(); ++move) {
+        const int position = positions[move];
+        system.reduced_row(position, n, work);
+        system.erase(position);
+        system.insert(position, points[indices[move]]);
+        system.reduced_row(position, n, change);
+        Vec_AddScaled(change, -1, work, n - m);
+        const int status =
+            LinAlg_LDLRowColUpdate(factor->ReducedFactor.get(), n - m, change, position - m, work);
+        if (status) return status;
+    }
+    return STATUS_OK;
+}
+
+}  // namespace korvane

@@ -1,0 +1,331 @@
+// Each iteration finds a direction (see step.cpp) and goes along it as far as minimises the
+// residual's Euclidean norm. Slow convergence means that the coarser level misses some feature of
+// the data, so it is given the points where the residual is largest. An iteration that makes the
+// residual worse, judged by the geometric mean of its Euclidean and largest norms, is undone.
+
+#include "toolkit/fit/multilevel/iteration.h"
+
+#include "toolkit/core/status.h"
+#include "toolkit/fit/multilevel/levels.h"
+#include "toolkit/fit/multilevel/step.h"
+#include "toolkit/fit/reporting.h"
+
+namespace korvane {
+namespace {
+
+// Shares of the progress: of the solve, of what is left of it then, and of one iteration.
+constexpr double LEVELS_BUILT = 0.15;
+constexpr double STARTED = 0.02;
+constexpr double DIRECTION_FOUND = 0.7;
+
+// The rates of convergence with which the progress is predicted.
+constexpr double FIRST_RATE = 0.65;
+constexpr double FASTEST_RATE = 0.1;
+constexpr double SLOWEST_RATE = 0.9;
+
+// From these durations on, timings are given in whole seconds.
+constexpr long LONG_ITERATION = 300;
+constexpr long LONG_SOLVE = 900;
+
+void publish(const LevelProblem& problem, double largest_residual) {
+    if (problem.achieved) store_shared(*problem.achieved, largest_residual);
+}
+
+class LevelIteration {
+public:
+    /// `clock` has run since the solve began.
+    LevelIteration(FitterWorkspace& workspace, const LevelProblem& problem, const Stopwatch& clock)
+        : workspace_(workspace),
+          options_(workspace.Options),
+          level_(workspace.level(problem.index)),
+          problem_(problem),
+          n_(problem.n),
+          sf_(workspace.InnerFeedback),
+          notes_(workspace.notes()),
+          clock_(clock),
+          tolerance_(problem.accuracy - problem.accuracy * options_.EvalAccFactor),
+          last_addition_(1 - options_.CoarseAddPeriod) {}
+
+    int run() {
+        level_.Iterations = 0;
+        if (const int status = start()) return status;
+        const Stopwatch iterating;
+        const double setup_seconds = clock_.seconds();
+        if (error_ >= problem_.accuracy) {
+            if (const int status = iterate_until_done()) return status;
+        }
+        publish(problem_, error_);
+        if (!is_finest()) return STATUS_OK;
+        if (options_.Residual) std::ranges::copy(level_.Residual, options_.Residual);
+        if (workspace_.timings(1)) report_history(setup_seconds, iterating.seconds());
+        return STATUS_OK;
+    }
+
+private:
+    bool is_finest() const { return level_.Index == 1; }
+    int iteration() const { return level_.Iterations; }
+
+    void measure_residual() {
+        error_ = Vec_MaxAbs(level_.Residual.data(), n_);
+        composite_ = std::sqrt(Vec_Norm2(level_.Residual.data(), n_) * error_);
+        num_bad_ = static_cast<int>(std::ranges::count_if(
+            level_.Residual, [&](double r) { return !(std::abs(r) < tolerance_); }));
+    }
+
+    bool is_done() const {
+        const double confidence = is_finest() ? options_.Confidence : (options_.Confidence + 1) / 2;
+        return n_ - num_bad_ >= n_ * confidence;
+    }
+
+    int compute_true_residual(double accuracy) {
+        const int status = Fitter_FastMultiply(workspace_, level_, problem_.coeffs, accuracy);
+        if (status) return status;
+        for (int i = 0; i < n_; ++i) level_.Residual[i] = problem_.values[i] - level_.Product[i];
+        measure_residual();
+        publish(problem_, error_);
+        return STATUS_OK;
+    }
+
+    int start() {
+        const int mode = is_finest() ? options_.UseLambda : START_FROM_ZERO;
+        if (mode == START_FROM_COEFFS) {
+            // No step would repair coefficients that were fitted on other centres.
+            int status = impose_side_conditions(workspace_, level_, problem_.coeffs);
+            if (!status) status = compute_true_residual(problem_.accuracy);
+            if (status) return status;
+            SolverFeedback_Verbose(notes_, "Using Passed Lambda. Residual is %.2e", error_);
+        } else if (mode == START_FROM_RESIDUAL) {
+            std::copy_n(options_.Residual, n_, level_.Residual.begin());
+            measure_residual();
+            publish(problem_, error_);
+            SolverFeedback_Verbose(notes_, "Using Passed Residual. InfNorm is %.2e", error_);
+        } else {
+            std::fill_n(problem_.coeffs, level_.Direction.size(), 0.0);
+            std::copy_n(problem_.values, n_, level_.Residual.begin());
+            measure_residual();
+        }
+        return Vec_AllFinite(level_.Residual.data(), n_) ? STATUS_OK : STATUS_NO_CONVERGENCE;
+    }
+
+    /// Where the progress should stand after the next iteration, if `spare` more are allowed for.
+    double next_progress(double rate, int spare) const {
+        const double needed = std::ceil(std::log(tolerance_ / error_) / std::log(rate));
+        const double iterations = std::max(std::max(needed, 0.0) + spare, 1.0);
+        return ProgressSpan(sf_, problem_.progress_end).at(1 / iterations);
+    }
+
+    int iterate_until_done() {
+        if (clock_.whole_seconds() > 0) {
+            SolverFeedback_Verbose(notes_, "%*sInitialization took %lds", level_.indent(), "",
+                                   clock_.whole_seconds());
+        }
+        ProgressSpan(sf_, problem_.progress_end).reach(STARTED);
+        if (aborted(sf_)) return STATUS_ABORTED;
+        if (!(tolerance_ > 0)) return STATUS_FAILED;
+        history_.push_back(error_);
+        SolverFeedback_Verbose(notes_,
+                               "%*sItn    Time  Alpha   Inf. Err  Comp. Err   Rate  NumBad    ",
+                               level_.indent(), "");
+
+        double goal = next_progress(FIRST_RATE, 0);
+        while (!is_done()) {
+            if (iteration() == options_.MaxIteration) return STATUS_MAX_ITERATIONS;
+            ++level_.Iterations;
+            if (const int status = iterate(ProgressSpan(sf_, goal))) return status;
+            raise_progress(sf_, goal);
+            const bool added = last_addition_ == iteration();
+            goal = next_progress(
+                added ? FASTEST_RATE : std::clamp(error_rate_, FASTEST_RATE, SLOWEST_RATE), 1);
+            if (aborted(sf_)) return STATUS_ABORTED;
+        }
+        return STATUS_OK;
+    }
+
+    int iterate(const ProgressSpan& progress) {
+        const Stopwatch stopwatch;
+        const double old_error = error_;
+        const double old_composite = composite_;
+        if (const int status = Fitter_Iterate(progress.at(DIRECTION_FOUND))) return status;
+        error_rate_ = error_ / old_error;
+        const double rate = composite_ / old_composite;
+        history_.push_back(error_);
+        report_iteration(stopwatch, rate);
+
+        if (!is_done()) return react_to_rate(rate, old_error, progress.at(1));
+        // The iterated residual has gathered the error of every product.
+        if (!is_finest() || iteration() == 1) return STATUS_OK;
+        if (const int status = compute_true_residual(tolerance_)) return status;
+        SolverFeedback_Verbose(notes_, "Actual Residual is %.2e", error_);
+        return STATUS_OK;
+    }
+
+    void move(double length) {
+        Vec_AddScaled(problem_.coeffs, length, level_.Direction.data(),
+                      static_cast<int>(level_.Direction.size()));
+        Vec_AddScaled(level_.Residual.data(), -length, level_.Product.data(), n_);
+    }
+
+    int Fitter_Iterate(double end) {
+        if (const int status = find_direction(workspace_, level_, tolerance_, error_, end)) {
+            return status;
+        }
+        const double* const effect = level_.Product.data();
+        const double effect_sq = Vec_Dot(effect, effect, n_);
+        alpha_ = effect_sq == 0 ? 0 : Vec_Dot(level_.Residual.data(), effect, n_) / effect_sq;
+        if (!std::isfinite(alpha_)) return STATUS_NO_CONVERGENCE;
+        move(alpha_);
+        measure_residual();
+        publish(problem_, error_);
+        return STATUS_OK;
+    }
+
+    bool is_converging_slowly() const {
+        const int period = options_.CoarseAddPeriod;
+        if (iteration() - period < last_addition_) return false;
+        const int judged = std::min(iteration(), period);
+        return error_ > history_[iteration() - judged] * std::pow(options_.DesiredRate, judged);
+    }
+
+    int add_coarse_points(double end) {
+        last_addition_ = iteration();
+        return Fitter_AddCoarsePoints(workspace_, level_, end);
+    }
+
+    /// The composite error stays that of the discarded iteration.
+    void undo(double old_error) {
+        if (is_finest()) {
+            SolverFeedback_Warning(sf_, "Iteration %d discarded", iteration());
+        } else {
+            SolverFeedback_Verbose(notes_, "%*sLevel %d iteration %d discarded", level_.indent(),
+                                   "", level_.Index, iteration());
+        }
+        move(-alpha_);
+        history_.back() = error_ = old_error;
+        publish(problem_, error_);
+    }
+
+    int react_to_rate(double rate, double old_error, double end) {
+        if (is_converging_slowly() || alpha_ < options_.MinAlpha) {
+            if (const int status = add_coarse_points(end)) return status;
+        }
+        if (rate > options_.RateUndoThresh) {
+            undo(old_error);
+            if (last_addition_ != iteration()) {
+                if (const int status = add_coarse_points(end)) return status;
+            }
+        }
+        if (rate > 1 && ++num_growths_ > options_.MaxConvergeErrors) {
+            SolverFeedback_Error(sf_, "%d of %d iterations have not converged. Giving up.",
+                                 options_.MaxConvergeErrors, iteration());
+            return STATUS_NO_CONVERGENCE;
+        }
+        return STATUS_OK;
+    }
+
+    void report_iteration(const Stopwatch& stopwatch, double rate) const {
+        SolverFeedback_Verbose(notes_, "%*s%-3d %6.2fs  %-6.3f %-7.2e  %-7.2e  %-7.3f  %d    ",
+                               level_.indent(), "", iteration(), stopwatch.seconds(), alpha_,
+                               error_, composite_, rate, num_bad_);
+        if (iteration() > options_.ItnsToTime) return;
+        const SolverFeedback* timings = workspace_.timings(level_.Index);
+        if (stopwatch.whole_seconds() < LONG_ITERATION) {
+            SolverFeedback_Debug(timings, "%*sItn %d achieved error of %.4e and took %.3e sec\n",
+                                 level_.indent(), "", iteration(), error_, stopwatch.seconds());
+        } else {
+            SolverFeedback_Debug(timings, "%*sItn %d achieved error of %.4e and took %ld sec\n",
+                                 level_.indent(), "", iteration(), error_,
+                                 stopwatch.whole_seconds());
+        }
+        SolverFeedback_Debug(timings, "%s", "");
+    }
+
+    void report_history(double setup_seconds, double iteration_seconds) const {
+        for (int k = iteration(); k >= 1; --k) {
+            SolverFeedback_Debug(notes_, "   %d        %.4e (rate %.2f)", k, history_[k],
+                                 history_[k] / history_[k - 1]);
+        }
+        SolverFeedback_Debug(notes_, "Iteration      Error");
+        SolverFeedback_Debug(notes_, "\nError History:");
+
+        const bool is_long = clock_.whole_seconds() >= LONG_SOLVE;
+        const auto duration = [&](double seconds) {
+            if (is_long) return Fitter_FormatDuration(static_cast<long>(seconds));
+            char text[MESSAGE_SIZE];
+            format_text(text, "%.3e sec", seconds);
+            return std::string(text);
+        };
+        SolverFeedback_Debug(notes_, "Initialization took %s", duration(setup_seconds).c_str());
+        SolverFeedback_Debug(notes_, "Solving to accuracy %.4e took %d iterations and %s", error_,
+                             iteration(), duration(iteration_seconds).c_str());
+        SolverFeedback_Debug(notes_, "Total Time taken was %s", duration(clock_.seconds()).c_str());
+    }
+
+    FitterWorkspace& workspace_;
+    const FitterOptions& options_;
+    FitterLevel& level_;
+    const LevelProblem& problem_;
+    int n_;
+    const SolverFeedback* sf_;
+    const SolverFeedback* notes_;
+    const Stopwatch& clock_;
+    double tolerance_;  ///< the accuracy, less the error that a product may have
+
+    double error_ = 0;      ///< the largest residual
+    double composite_ = 0;  ///< the geometric mean of that and the residual's Euclidean norm
+    int num_bad_ = 0;
+    double alpha_ = 0;  ///< the length of the last step
+    double error_rate_ = 1;
+    TrackedVector<double> history_;  ///< the error after each iteration, from 0
+    int last_addition_;              ///< the iteration in which the coarser level last grew
+    int num_growths_ = 0;
+};
+
+int solve_directly(FitterWorkspace& workspace, const LevelProblem& problem,
+                   const Stopwatch& clock) {
+    double origin[MAX_DIM];
+    const int status =
+        RbfChol_Solve(problem.n, problem.values, &workspace.level(problem.index).Direct,
+                      problem.coeffs, origin, workspace.InnerFeedback);
+    if (status) return status;
+    publish(problem, 0);
+    if (problem.index > 1) return STATUS_OK;
+
+    if (workspace.Options.Residual) std::fill_n(workspace.Options.Residual, problem.n, 0.0);
+    if (workspace.Options.LevsToTime == 0) {
+        SolverFeedback_Info(workspace.notes(), "Fitting %d points took %.1f sec", problem.n,
+                            clock.seconds());
+    }
+    return STATUS_OK;
+}
+
+}  // namespace
+
+int Fitter_SolveLevel(FitterWorkspace& workspace, const LevelProblem& problem) {
+    const Stopwatch clock;
+    const BasicFunction& bf = workspace.BasicFunc;
+    const double largest_value = Vec_MaxAbs(problem.values, problem.n);
+    if (problem.accuracy > largest_value) {
+        std::fill_n(problem.coeffs, problem.n + bf.NumTerms, 0.0);
+        publish(problem, largest_value);
+        return STATUS_TRIVIAL_SOLUTION;
+    }
+    if (problem.n > workspace.Options.Chol.MaxCholeskySize) {
+        SolverFeedback_Verbose(workspace.notes(),
+                               "\n%*sNumCent = %d %dD, Residual %.2e, Acc %.2e, rho %.2e",
+                               2 * problem.index - 2, "", problem.n, bf.Dimension, largest_value,
+                               problem.accuracy, workspace.Rho());
+    }
+    if (problem.index == 1) {
+        const double end =
+            ProgressSpan(workspace.InnerFeedback, problem.progress_end).at(LEVELS_BUILT);
+        if (const int status = Fitter_CompleteLevels(problem.n, problem.centres, workspace, end)) {
+            return status;
+        }
+    }
+    if (aborted(workspace.InnerFeedback)) return STATUS_ABORTED;
+    if (workspace.level(problem.index).is_coarsest())
+        return solve_directly(workspace, problem, clock);
+    return LevelIteration(workspace, problem, clock).run();
+}
+
+}  // namespace korvane

@@ -1,0 +1,143 @@
+#include "toolkit/fit/subdomains/preconditioner.h"
+
+#include "toolkit/core/status.h"
+
+namespace korvane {
+namespace {
+
+size_t factor_bytes(size_t points, size_t unisolvent, size_t terms) {
+    const size_t order = points - unisolvent;
+    return sizeof(double) * (order * (order + 1) / 2 + (terms + 1) * points) -
+           sizeof(int) * unisolvent;
+}
+
+size_t estimated_bytes(const SDData& data, int terms, bool stored) {
+    size_t bytes = 0;
+    for (const Subdomain& subdomain : data.Subdomains) {
+        if (subdomain.has_factor() != stored) continue;
+        bytes += factor_bytes(subdomain.NumPoints(), subdomain.NumUnisolvent, terms);
+    }
+    return bytes;
+}
+
+/// They are outer points, so that all the inner coefficients are unknowns of the reduced system.
+int ensure_unisolvent(RbfSystem& system, ConstRows points, Subdomain& subdomain) {
+    if (subdomain.NumUnisolvent > 0) return STATUS_OK;
+    return system.choose_unisolvent(points, subdomain.Indices, subdomain.NumOuter,
+                                    &subdomain.NumUnisolvent);
+}
+
+/// Factors into `factor`, which is either the subdomain's own or scratch.
+int SDData_FactorSubdomain(RbfSystem& system, ConstRows points, Subdomain& subdomain, int capacity,
+                           RbfFactor& factor) {
+    const int status = catch_no_memory([&] {
+        if (const int choice = ensure_unisolvent(system, points, subdomain)) return choice;
+        factor.NumUnisolvent = subdomain.NumUnisolvent;
+        mean_point(system.basic_function().Dimension, points, subdomain.Indices, factor.PolyCentre);
+        return LinAlg_FactorRbfSystem(system, points, subdomain.Indices, capacity, &factor);
+    });
+    if (status) factor.release();
+    return status;
+}
+
+void SDData_SolveSubdomain(const Subdomain& subdomain, const RbfFactor& factor,
+                           const double* residual, double* output, double* work) {
+    solve_reduced_system(factor, subdomain.Indices, residual, subdomain.NumInner(), work);
+    for (int k = subdomain.NumOuter; k < subdomain.NumPoints(); ++k) {
+        output[subdomain.Indices[k]] = work[k];
+    }
+}
+
+}  // namespace
+
+int SDData_FactorAll(ConstRows points, SDData* data, const BasicFunction& bf, double rho,
+                     size_t memory_limit, const SolverFeedback* sf, double end) {
+    data->BadSubdomain = NO_SUBDOMAIN;
+    return catch_no_memory([&]() -> int {
+        RbfSystem system(bf, rho);
+        ProgressMeter progress(sf, end, data->NumSubdomains());
+        size_t stored = 0;
+        for (int i = 0; i < data->NumSubdomains() && stored < memory_limit; ++i) {
+            Subdomain& subdomain = data->Subdomains[i];
+            progress.advance();
+            if (subdomain.has_factor()) continue;
+            const int status =
+                SDData_FactorSubdomain(system, points, subdomain, subdomain.Capacity, subdomain);
+            if (status) {
+                data->BadSubdomain = i;
+                return status;
+            }
+            stored += allocated_factor_bytes(subdomain, bf.NumTerms);
+            if (aborted(sf)) return STATUS_ABORTED;
+        }
+        return STATUS_OK;
+    });
+}
+
+int SDData_Precondition(ConstRows points, SDData* data, double* output, const double* residual,
+                        const BasicFunction& bf, double rho, const SolverFeedback* sf, double end) {
+    data->BadSubdomain = NO_SUBDOMAIN;
+    return catch_no_memory([&]() -> int {
+        const int max_size = data->MaxSize();
+        RbfSystem system(bf, rho);
+        RbfFactor passing;
+        TrackedVector<double> work(max_size);
+        ProgressMeter progress(sf, end, data->NumSubdomains());
+        for (Subdomain& subdomain : data->Subdomains) {
+            const bool stored = subdomain.has_factor();
+            const int status =
+                stored ? 0 : SDData_FactorSubdomain(system, points, subdomain, max_size, passing);
+            if (status) return status;
+            SDData_SolveSubdomain(subdomain, stored ? subdomain : passing, residual, output,
+                                  work.data());
+            progress.advance();
+            if (aborted(sf)) return STATUS_ABORTED;
+        }
+        return STATUS_OK;
+    });
+}
+
+size_t allocated_factor_bytes(const Subdomain& subdomain, int terms) {
+    return factor_bytes(subdomain.Capacity, subdomain.NumUnisolvent, terms);
+}
+
+size_t SDData_StoredBytes(const SDData& data, int terms) {
+    return estimated_bytes(data, terms, true);
+}
+
+size_t SDData_UnstoredBytes(const SDData& data, int terms) {
+    return estimated_bytes(data, terms, false);
+}
+
+size_t SDData_FactorBytes(const SDData& data, const BasicFunction& bf) {
+    if (data.Subdomains.empty()) return 0;
+    const size_t size = data.MaxSize();
+    const size_t terms = bf.NumTerms;
+    const size_t polynomial = (32 * terms + 24) * terms;
+    const size_t per_point = sizeof(double) * (bf.Dimension + 2 * terms + 3 + size) + 20;
+    return polynomial + per_point * size;
+}
+
+int SDData_PrintHistogram(ConstRows points, const BasicFunction& bf, SDData* data, int indent,
+                          const SolverFeedback* sf) {
+    int subdomains_with[MAX_POLY_TERMS + 1] = {};
+    const int status = catch_no_memory([&]() -> int {
+        RbfSystem system(bf, 0);
+        for (Subdomain& subdomain : data->Subdomains) {
+            if (const int choice = ensure_unisolvent(system, points, subdomain)) return choice;
+            ++subdomains_with[subdomain.NumUnisolvent];
+        }
+        return STATUS_OK;
+    });
+    if (status || subdomains_with[bf.NumTerms] == data->NumSubdomains()) return status;
+
+    SolverFeedback_Verbose(sf, "%*sEll\tNum\tPercent", indent, "");
+    for (int m = 1; m <= bf.NumTerms; ++m) {
+        if (subdomains_with[m] == 0) continue;
+        SolverFeedback_Verbose(sf, "%*s%d\t%d\t%.1f%%", indent, "", m, subdomains_with[m],
+                               100.0 * subdomains_with[m] / data->NumSubdomains());
+    }
+    return STATUS_OK;
+}
+
+}  // namespace korvane

@@ -1,0 +1,38 @@
+#pragma once
+
+// The fitter's preconditioner. Each subdomain interpolates the residual at its points, and gives
+// the coefficients of its inner points. As many factors as memory allows are stored; the other
+// subdomains are factored afresh for every solve, which gives the same result more slowly.
+//
+// Functions that return an int return an inner status and do not throw. Those that take `sf` and
+// `end` move the progress towards `end` and watch the abort word, but send nothing.
+
+#include "toolkit/fit/subdomains/decomposition.h"
+
+namespace korvane {
+
+/// Stores the missing factors, in order, until they take `memory_limit` bytes. A subdomain whose
+/// system cannot be factored is named in `BadSubdomain`.
+int SDData_FactorAll(ConstRows points, SDData* data, const BasicFunction& bf, double rho,
+                     size_t memory_limit, const SolverFeedback* sf, double end);
+
+/// Writes one coefficient per point to `output`.
+int SDData_Precondition(ConstRows points, SDData* data, double* output, const double* residual,
+                        const BasicFunction& bf, double rho, const SolverFeedback* sf, double end);
+
+/// The bytes of a subdomain's stored factor, its room for updates included.
+size_t allocated_factor_bytes(const Subdomain& subdomain, int terms);
+
+// Estimates, without the room for updates, of the factors that are stored and of those that are
+// not.
+size_t SDData_StoredBytes(const SDData& data, int terms);
+size_t SDData_UnstoredBytes(const SDData& data, int terms);
+
+/// An estimate of the scratch that factoring and solving share among the subdomains.
+size_t SDData_FactorBytes(const SDData& data, const BasicFunction& bf);
+
+/// Reports how many unisolvent points the subdomains have, unless all have a full set.
+int SDData_PrintHistogram(ConstRows points, const BasicFunction& bf, SDData* data, int indent,
+                          const SolverFeedback* sf);
+
+}  // namespace korvane

@@ -1,0 +1,275 @@
+#include "toolkit/fit/subdomains/update.h"
+
+#include <functional>
+
+#include "toolkit/core/status.h"
+#include "toolkit/fit/subdomains/builder.h"
+#include "toolkit/fit/subdomains/dump.h"
+#include "toolkit/fit/subdomains/spatial_division.h"
+
+namespace korvane {
+namespace {
+
+/// A subdomain is split once its inner points exceed this multiple of `MaxPoints`.
+constexpr double SPLIT_FACTOR = 1.2;
+constexpr double MAX_GROWTH = 1.4;
+/// The most subdomains, as a fraction, that may be about to split.
+constexpr double MAX_CROWDED_FRACTION = 0.3;
+/// Factoring anew is cheaper than inserting more than one point in this many.
+constexpr size_t POINTS_PER_INSERTION = 7;
+
+IndexList joined(std::initializer_list<std::span<const int>> lists) {
+    IndexList all;
+    for (const std::span<const int> list : lists) all.insert(all.end(), list.begin(), list.end());
+    return all;
+}
+
+/// Descending, so that removing one leaves the others in place.
+IndexList removed_positions(const SubdomainDiff& diff) {
+    IndexList positions = joined({diff.Outer.removed(), diff.Inner.removed()});
+    std::ranges::sort(positions, std::greater());
+    return positions;
+}
+
+void SubdomainDiff_ApplyToIndices(Subdomain& subdomain, const SubdomainDiff& diff) {
+    IndexList& indices = subdomain.Indices;
+    for (const PointChanges* changes : {&diff.Outer, &diff.Inner}) {
+        for (size_t k = 0; k < changes->num_moves(); ++k) {
+            indices[changes->OldPos[k]] = changes->New[k];
+        }
+    }
+    for (const int position : removed_positions(diff)) indices.erase(indices.begin() + position);
+    subdomain.NumOuter -= static_cast<int>(diff.Outer.removed().size());
+
+    const std::span<const int> outer = diff.Outer.inserted();
+    const std::span<const int> inner = diff.Inner.inserted();
+    indices.insert(indices.begin() + subdomain.NumOuter, outer.begin(), outer.end());
+    indices.insert(indices.end(), inner.begin(), inner.end());
+    subdomain.NumOuter += static_cast<int>(outer.size());
+}
+
+/// Makes the same changes to the factor, in the same order. The indices are still the old ones.
+int edit_factor(Subdomain& subdomain, const SubdomainDiff& diff, ConstRows points,
+                RbfSystem& system) {
+    subdomain.reserve(subdomain.Capacity);
+    if (const int status = system.load(points, subdomain.Indices, subdomain)) return status;
+    for (const PointChanges* changes : {&diff.Outer, &diff.Inner}) {
+        const auto positions = std::span(changes->OldPos).first(changes->num_moves());
+        const int status =
+            LinAlg_RbfMoveCentres(system, &subdomain, positions, points, changes->New);
+        if (status) return status;
+    }
+    int status = LinAlg_RbfDeleteCentres(system, &subdomain, removed_positions(diff));
+    if (status) return status;
+    const int outer_end = subdomain.NumOuter - static_cast<int>(diff.Outer.removed().size());
+    status = LinAlg_RbfInsertCentres(system, &subdomain, outer_end, points, diff.Outer.inserted());
+    if (status) return status;
+    LinAlg_RbfAppendCentres(system, &subdomain, points, diff.Inner.inserted());
+    system.store_lagrange_values(&subdomain);
+    return STATUS_OK;
+}
+
+bool is_worth_editing(const Subdomain& subdomain, const SubdomainDiff& diff) {
+    const auto is_unisolvent = [&](int position) { return position < subdomain.NumUnisolvent; };
+    return diff.Outer.New.size() * POINTS_PER_INSERTION <= subdomain.Indices.size() &&
+           std::ranges::none_of(diff.Outer.OldPos, is_unisolvent);
+}
+
+/// Replaces a subdomain by several, whose outer points come from its own points alone.
+int SDData_SplitSubdomain(SDData& data, int index, const SubdomainDiff& diff, ConstRows points) {
+    const int dim = data.BoundingBox.dim;
+    const Subdomain& old = data.Subdomains[index];
+    const IndexList members = joined({diff.Inner.New, old.inner(), old.outer(), diff.Outer.New});
+    const int num_inner = static_cast<int>(diff.Inner.New.size()) + old.NumInner();
+    const TrackedMatrix coordinates = gathered_rows(members, dim, points);
+
+    SpatialDivision division;
+    int status = SpatialDiv_Build(num_inner, coordinates.get(), dim, data.Options.MaxPoints,
+                                  &division, {.root = &old.InnerBox});
+    if (status) return status;
+    if (division.size() < 2) return STATUS_FAILED;
+    if (data.NumSubdomains() + division.size() > data.Capacity) return STATUS_MUST_REBUILD;
+
+    SubdomainBuilder builder(data.Options, nullptr);
+    status = builder.take_points(static_cast<int>(members.size()), dim, coordinates.get());
+    for (int box = 0; box < division.size() && !status; ++box) {
+        Subdomain& part = data.Subdomains.emplace_back();
+        status = builder.build(division.points_of(box), division.boxes[box].bounds, &part);
+        for (int& point : part.Indices) point = members[point];
+    }
+    if (status) return status;
+    data.Subdomains[index] = std::move(data.Subdomains.back());
+    data.Subdomains.pop_back();
+    return STATUS_OK;
+}
+
+class Updater {
+public:
+    Updater(SDData& data, ConstRows points, int old_count, int new_count, double rho,
+            const BasicFunction& bf, const SolverFeedback* sf)
+        : data_(data),
+          points_(points),
+          old_count_(old_count),
+          new_count_(new_count),
+          rho_(rho),
+          notes_(in_category(sf, CATEGORY_SUBDOMAIN_UPDATE)),
+          abort_(abort_word(sf)),
+          fixed_extents_(data.Options.SubdomainMethod == SUBDOMAINS_BY_LAYERS),
+          split_threshold_(static_cast<int>(data.Options.MaxPoints * SPLIT_FACTOR)),
+          system_(bf, rho),
+          builder_(data.Options, abort_) {}
+
+    int run() {
+        if (new_count_ > MAX_GROWTH * old_count_) return decline("Too many new points.");
+        if (many_would_split()) return decline("Predict poor quality update.");
+        if (const int status = index_points()) return status;
+
+        const int count = data_.NumSubdomains();
+        for (int index = 0; index < count; ++index) {
+            if (const int status = update(index)) return status;
+        }
+        if (num_placed_ != new_count_ - old_count_) return STATUS_FAILED;
+        SolverFeedback_Verbose(
+            notes_, "%d Subdomains: %d updated (%d max, %d avg changes), %d split", count,
+            num_updated_, max_changes_, static_cast<int>(total_changes_ / count), num_split_);
+        return STATUS_OK;
+    }
+
+private:
+    int decline(const char* reason) const {
+        SolverFeedback_Verbose(notes_, "%s", reason);
+        return STATUS_MUST_REBUILD;
+    }
+
+    bool many_would_split() const {
+        const int count = data_.NumSubdomains();
+        const int expected = std::max((new_count_ - old_count_) / count, 1);
+        const auto crowded = std::ranges::count_if(data_.Subdomains, [&](const Subdomain& s) {
+            return s.NumInner() + expected >= split_threshold_;
+        });
+        return crowded > MAX_CROWDED_FRACTION * count || crowded + count > data_.Capacity;
+    }
+
+    int index_points() {
+        const int dim = data_.BoundingBox.dim;
+        double bounds[2 * MAX_DIM];
+        const int status = KdTreeN_Build(new_count_ - old_count_, dim, points_ + old_count_,
+                                         &new_points_, bounds, abort_);
+        if (status) return status;
+        if (!data_.BoundingBox.contains(bounds) || !data_.BoundingBox.contains(bounds + dim)) {
+            return decline("New points not inside existing bounding box.");
+        }
+        return fixed_extents_ ? STATUS_OK : builder_.take_points(new_count_, dim, points_);
+    }
+
+    Box neighbourhood(const Subdomain& subdomain) const {
+        if (fixed_extents_) return subdomain.ExtentBox;
+        Box box = subdomain.InnerBox;
+        for (int axis = 0; axis < box.dim; ++axis) {
+            box.lo[axis] -= subdomain.InnerBox.extent(axis) / 2;
+            box.hi[axis] += subdomain.InnerBox.extent(axis) / 2;
+        }
+        return box;
+    }
+
+    int find_changes(const Subdomain& subdomain) {
+        IndexList& inner = diff_.Inner.New;
+        IndexList& outer = diff_.Outer.New;
+        inner.clear();
+        outer.clear();
+        const int nearby = KdTreeN_QueryBox(&new_points_, neighbourhood(subdomain).packed().data());
+        for (int k = 0; k < nearby; ++k) {
+            const int point = old_count_ + new_points_.found[k];
+            (subdomain.InnerBox.contains(points_[point]) ? inner : outer).push_back(point);
+        }
+        if (fixed_extents_ || nearby == 0) return STATUS_OK;
+
+        // The new outer points are those that a subdomain built now would have.
+        const int status = builder_.select_outer(joined({inner, subdomain.inner()}), &outer);
+        std::erase_if(outer, [&](int point) { return point < old_count_; });
+        return status;
+    }
+
+    int update(int index) {
+        Subdomain& subdomain = data_.Subdomains[index];
+        if (const int status = find_changes(subdomain)) return status;
+        const int new_inner = static_cast<int>(diff_.Inner.New.size());
+        const int changes = new_inner + static_cast<int>(diff_.Outer.New.size());
+        num_placed_ += new_inner;
+        total_changes_ += changes;
+        max_changes_ = std::max(max_changes_, changes);
+
+        if (new_inner > 0 && subdomain.NumInner() + new_inner > split_threshold_) {
+            const int status = SDData_SplitSubdomain(data_, index, diff_, points_);
+            ++num_split_;
+            return status == STATUS_MUST_REBUILD ? decline("Too many new subdomains.") : status;
+        }
+        const int status =
+            changes > 0 ? SDData_UpdateSubdomain(&subdomain, diff_, points_, system_) : STATUS_OK;
+        num_updated_ += status == STATUS_OK;
+        if (status == STATUS_OK || status == STATUS_MUST_REBUILD) return STATUS_OK;
+        data_.BadSubdomain = index;
+        if (SolverFeedback_Wants(notes_, LEVEL_DEBUG)) dump(subdomain);
+        return status;
+    }
+
+    void dump(const Subdomain& subdomain) const {
+        const BasicFunction& bf = system_.basic_function();
+        SDData_DumpBadSubdomain(points_, subdomain, bf, rho_);
+        SDData_DumpUpdateDiffs(new_count_, bf.Dimension, points_, subdomain, diff_);
+        SolverFeedback_Debug(notes_, "%s", SUBDOMAIN_DUMPED);
+    }
+
+    SDData& data_;
+    ConstRows points_;
+    int old_count_;
+    int new_count_;
+    double rho_;
+    const SolverFeedback* notes_;
+    const int* abort_;
+    bool fixed_extents_;
+    int split_threshold_;
+    RbfSystem system_;
+    SubdomainBuilder builder_;
+    KdTreeN new_points_;
+    SubdomainDiff diff_;
+
+    int num_placed_ = 0;
+    int num_updated_ = 0;
+    int num_split_ = 0;
+    int max_changes_ = 0;
+    int64_t total_changes_ = 0;
+};
+
+}  // namespace
+
+int SDData_UpdateSubdomain(Subdomain* subdomain, const SubdomainDiff& diff, ConstRows points,
+                           RbfSystem& system) {
+    const auto new_size = std::ssize(subdomain->Indices) + std::ssize(diff.Outer.New) +
+                          std::ssize(diff.Inner.New) - std::ssize(diff.Outer.OldPos) -
+                          std::ssize(diff.Inner.OldPos);
+    subdomain->Capacity = std::max(subdomain->Capacity, static_cast<int>(new_size));
+
+    const bool worth_editing = is_worth_editing(*subdomain, diff);
+    if (!worth_editing || !subdomain->has_factor()) {
+        subdomain->release();
+        subdomain->NumUnisolvent = 0;
+    } else if (const int status = edit_factor(*subdomain, diff, points, system)) {
+        subdomain->release();
+        return status;
+    }
+    SubdomainDiff_ApplyToIndices(*subdomain, diff);
+    return worth_editing ? STATUS_OK : STATUS_MUST_REBUILD;
+}
+
+int SDData_Update(SDData* data, ConstRows points, int old_count, int new_count, double rho,
+                  const BasicFunction& bf, const SolverFeedback* sf) {
+    data->BadSubdomain = NO_SUBDOMAIN;
+    if (new_count == old_count) return STATUS_OK;
+    const int status = catch_no_memory(
+        [&] { return Updater(*data, points, old_count, new_count, rho, bf, sf).run(); });
+    SDData_Stats(*data, sf);
+    return status;
+}
+
+}  // namespace korvane
