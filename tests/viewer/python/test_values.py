@@ -58,6 +58,29 @@ def test_bad_values_get_the_converters_message(context):
     assert context.read_depth_rect(Gdk.Rectangle(0, 0, 3, 2)).shape == (2, 3)
 
 
+def test_shape_data_is_read_where_it_lies():
+    points = np.arange(12).reshape(4, 3) * (1, -2, 3)
+    unaligned = np.frombuffer(b"x" + points.astype(float).tobytes(), offset=1).reshape(4, 3)
+    for array in [*(points.astype(code) for code in "bhilqfd"), np.abs(points).astype("B"),
+                  np.asfortranarray(points)[::-1], np.broadcast_to(points[1], (4, 3)), unaligned]:
+        np.testing.assert_allclose(tovel2.Mesh(array).get_bbox(), [array.min(0), array.max(0)])
+
+
+def test_arrays_that_cannot_be_described():
+    points = np.zeros((4, 3))
+    for array, text in [
+        (points.tolist(), "must be a Numeric array"),
+        (np.ma.array(points), "must be a Numeric array"),
+        (np.zeros((1,) * 17), "has too many dimensions (17)"),
+        (points.astype(points.dtype.newbyteorder()), "has unsupported array type 'd'"),
+        *((points.astype(code), f"has unsupported array type '{code}'") for code in "?HILeDO"),
+    ]:
+        with pytest.raises(TypeError, match=exactly("'vertices' " + text)):
+            tovel2.Mesh(array)
+    with pytest.raises(MemoryError):
+        tovel2.Mesh(np.broadcast_to(points[0], (2**32 + 4, 3)))
+
+
 def test_rgba():
     colour = tovel2.Rgba(0.25, blue=0.75)
     assert list(colour) == [colour.red, colour.green, colour.blue, colour[-1]] == [0.25, 0, 0.75, 1]
