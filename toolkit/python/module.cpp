@@ -46,6 +46,7 @@ Ref Module_Init() {
     add_evalws(module.get());
     add_eval(module.get());
     add_fit(module.get());
+    add_surface(module.get());
     return module;
 }
 

@@ -33,5 +33,6 @@ void add_priority(PyObject* module);
 void add_evalws(PyObject* module);
 void add_eval(PyObject* module);
 void add_fit(PyObject* module);
+void add_surface(PyObject* module);
 
 }  // namespace korvane

@@ -1,0 +1,131 @@
+import Korvane as K
+import numpy as np
+import pytest
+from toolkit.surface.meshes import (area_vectors, ball, directed_edges, euler_number, face_lists,
+                                    is_closed, isosurf, linear, open_edges, volume)
+
+
+def simplify(mesh, solution=ball(), error_limit=0.01, colours=None, threshold=0, angle=10,
+             points_limit=0, faces_limit=0, inverted=0, feedback=None):
+    points, _, tris, quads = mesh
+    front = (points, tris, quads, solution, None, error_limit)
+    back = (threshold, angle, points_limit, faces_limit, inverted, -1, 0, feedback)
+    return K.simplifyRGB(*front, colours, *back) if colours else K.simplify(*front, *back)
+
+
+def sphere_error(points, *faces):
+    return max(np.abs(np.linalg.norm(points[f].mean(axis=1), axis=1) - 1).max()
+               for f in face_lists(*faces))
+
+
+@pytest.fixture(scope="module")
+def sphere():
+    return isosurf(ball())
+
+
+@pytest.mark.parametrize("style", [
+    {}, dict(mesh=K.ISOSURF_GRID, face=K.ISOSURF_TRI_AND_QUAD), dict(face=K.ISOSURF_QUAD_ONLY)])
+@pytest.mark.parametrize("error_limit", [0.015, 10])
+def test_a_sphere_stays_a_sphere_within_the_error_limit(style, error_limit):
+    mesh = isosurf(ball(), **style)
+    points, normals, *faces, error = simplify(mesh, error_limit=error_limit)
+    assert normals is None and is_closed(*faces) and euler_number(points, *faces) == 2
+    assert len(points) < 0.45 * len(mesh[0])
+    assert error == pytest.approx(sphere_error(points, *faces)) and error <= error_limit
+
+
+def test_size_limits_stop_it_exactly(sphere):
+    assert len(simplify(sphere, error_limit=0, points_limit=300)[0]) == 300
+    assert len(simplify(sphere, error_limit=0, faces_limit=401)[2]) == 400
+
+
+def test_orientation_and_threshold():
+    mesh = isosurf(ball(), threshold=-0.2, invert=1)
+    assert len(simplify(mesh, threshold=-0.2)[0]) == len(mesh[0])
+    points, _, tris, _, _ = simplify(mesh, threshold=-0.2, inverted=1)
+    assert len(points) < len(mesh[0]) * 0.7
+    np.testing.assert_allclose(np.linalg.norm(points, axis=1), 0.8, atol=0.01)
+
+
+@pytest.mark.parametrize("cap", [K.ISOSURF_OPEN, K.ISOSURF_CLOSE_PLUS])
+def test_what_lies_on_the_box_stays_on_it(cap):
+    low = np.array([-0.3, -0.4, -0.2])
+    mesh = isosurf(ball(), cap=cap, min=low, resolution=0.06, seeds=[[0.6, 0.6, 0.6]])
+    points, _, tris, _, _ = simplify(mesh)
+    on_box = np.abs(points - low) < 1e-12
+    assert len(points) < len(mesh[0]) / 3 and (on_box.sum(axis=1) >= 2).sum() >= 3
+    assert euler_number(points, tris) == euler_number(mesh[0], mesh[2])
+    assert on_box[open_edges(tris)].all(axis=1).any(axis=1).all()
+    assert len(open_edges(tris)) <= len(open_edges(mesh[2])) * 0.7
+    for axis in range(3):
+        assert (area_vectors(points, tris[on_box[tris, axis].all(axis=1)])[:, axis] < 1e-12).all()
+    if cap != K.ISOSURF_OPEN:
+        assert volume(points, tris) == pytest.approx(volume(mesh[0], mesh[2]), rel=0.03)
+
+
+def test_the_rim_of_a_hole_does_not_move(sphere):
+    points, _, tris, _ = sphere
+    holed = tris[points[tris].mean(axis=1) @ [1, 1, 1] < 1.5]
+    new_points, _, new_tris, _, _ = simplify((points, None, holed, None))
+    assert len(new_points) == len(np.unique(new_tris)) < len(points) / 2
+    np.testing.assert_array_equal(np.unique(new_points[open_edges(new_tris)], axis=0),
+                                  np.unique(points[open_edges(holed)], axis=0))
+
+
+def test_colour_steps_are_limited(sphere):
+    gradients = np.diag([1.0, 0.5, 0.1])
+
+    def largest_step(points, _, tris, *rest):
+        ends = points[directed_edges(tris).T] @ gradients
+        return np.linalg.norm(ends[0] - ends[1], axis=1).max()
+
+    def run(limit):
+        return simplify(sphere, error_limit=1, colours=(*map(linear, gradients), limit, -1, 0))
+
+    limited = run(0.3)
+    assert largest_step(*sphere) < largest_step(*limited) <= 0.3 < largest_step(*run(0))
+    assert len(limited[0]) < len(sphere[0]) / 2
+
+
+def test_messages_and_abort(sphere):
+    lines = []
+
+    def handler(_, text):
+        lines.append(text.split(":  ")[0])
+        feedback.abort = text == "Simplifying mesh: simplifying" and len(lines) > 30
+
+    feedback = K.Feedback(K.LEVEL_INFO, handler)
+    simplify(sphere, faces_limit=2000, feedback=feedback)
+    statistics = ["points", "faces", "angle min", "XYZ error"]
+    assert lines[1:-2] == [
+        "Simplifying mesh", "Input min", "Input max", "Faces limit", "Angle limit", "Error limit",
+        "Simplifying mesh: initialising centroid data", *(f"Initial {s}" for s in statistics),
+        "Simplifying mesh: simplifying", *(f"Final {s}" for s in statistics),
+        "Finished simplifying mesh"]
+    with pytest.raises(K.Abort, match="Function aborted by user"):
+        simplify(sphere, faces_limit=2000, feedback=feedback)
+
+
+def test_a_limit_above_the_size_gives_nothing(sphere):
+    assert simplify(sphere, points_limit=10**6) == (None, None, None, None, -1)
+
+
+def small_mesh(*tris, points=np.eye(4, 3)):
+    return points, None, np.reshape(tris, (-1, 3)).astype(int), None
+
+
+@pytest.mark.parametrize("changes, message", [
+    (dict(angle=90), "Minimum enclosed angle limit must be < 90 and > 0"),
+    (dict(error_limit=0), "No constraints specified."),
+    (dict(mesh=small_mesh()), "No input faces, cannot simplify"),
+    (dict(mesh=small_mesh([0, 1, 4])), "FaceList structure is invalid"),
+    (dict(mesh=small_mesh([0, 1, 2], [0, 1, 3])), "Mesh is not manifold."),
+    (dict(mesh=small_mesh([0, 1, 1])), "Mesh is not manifold."),
+    (dict(mesh=small_mesh([0, 1, 2], points=np.full((3, 3), np.nan))), "not finite"),
+    (dict(solution=ball() | {"degree": 2}), "."),
+    (dict(solution=ball() | {"defaultevalacc": 0}), "Invalid default accuracy"),
+    (dict(colours=(ball(), ball(), ball() | {"degree": 2}, 0, -1, 0)), "."),
+])
+def test_errors(sphere, changes, message):
+    with pytest.raises(K.Error, match=message):
+        simplify(**{"mesh": sphere, "feedback": K.Feedback(1, None)} | changes)

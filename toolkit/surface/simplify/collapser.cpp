@@ -1,0 +1,227 @@
+#include "toolkit/surface/simplify/collapser.h"
+
+#include <algorithm>
+#include <bit>
+#include <cmath>
+
+#include "toolkit/core/status.h"
+#include "toolkit/core/vec3.h"
+#include "toolkit/core/vectors.h"
+
+namespace korvane {
+namespace {
+
+constexpr unsigned BOX_FACES = 0x3f;
+/// The vertex is on an open boundary that does not run along the box.
+constexpr unsigned LOCKED = 0x40;
+
+/// This bounds the work per collapse, and the number of faces around a vertex.
+constexpr size_t MAX_TOUCHED = 9;
+/// A face may lean 60 degrees from the surface.
+constexpr double MIN_ALIGNMENT = 0.5;
+/// A face on the box is folded over if it turns more than 120 degrees from a neighbour.
+constexpr double MIN_NEIGHBOUR_COSINE = -0.5;
+/// Keeps a division by a vanishing gradient finite.
+constexpr double TINY = 1e-100;
+
+/// Whether a measure would be beyond its limit, and worse than it was.
+bool worsens(double changed, double before, double limit) {
+    return limit > 0 && !(changed <= limit) && !(changed <= before);
+}
+
+}  // namespace
+
+Collapser::Collapser(AdjMesh& mesh, const CollapseRules& rules, SolutionProbe& surface,
+                     std::deque<SolutionProbe>& colours)
+    : mesh_(mesh),
+      rules_(rules),
+      surface_(surface),
+      colour_probes_(colours),
+      colours_(colours.empty() ? 0 : mesh.points.size()),
+      flags_(mesh.points.size()),
+      records_(mesh.faces.size()) {}
+
+void Collapser::Simplify_InitColours(int channel) {
+    std::vector<double> values(colours_.size());
+    PointList points = borrowed_points(static_cast<int>(values.size()), mesh_.points[0].data(),
+                                       values.data(), nullptr);
+    SolutionProbe& probe = colour_probes_[channel];
+    if (const int code = probe.evaluate_list(points, nullptr, false, probe.inner_feedback())) {
+        throw SimplifyStop{code};
+    }
+    for (size_t i = 0; i < values.size(); ++i) colours_[i][channel] = values[i];
+}
+
+void Collapser::Simplify_LockBoxVertices() {
+    for (size_t i = 0; i < flags_.size(); ++i) flags_[i] = box_faces_at(mesh_.points[i]);
+    for (const AdjEdge& edge : mesh_.edges) {
+        if (edge.twin || ((flags_[edge.from] & BOX_FACES) && (flags_[edge.to] & BOX_FACES)))
+            continue;
+        flags_[edge.from] |= LOCKED;
+        flags_[edge.to] |= LOCKED;
+    }
+}
+
+void Collapser::measure(const AdjFace& face) {
+    records_[mesh_.index_of(&face)] = Simplify_EdgeData(face, nullptr);
+}
+
+bool Collapser::prepare_collapse(size_t face) {
+    const AdjEdge& edge = *records_[face].candidate;
+    if (!gather_touched(edge) || !AdjMesh_CanCollapse(mesh_, edge)) return false;
+    const std::optional<Vertex> merged = Simplify_CandidatePosition(edge);
+    if (!merged || !Simplify_TestCollapse({&edge, *merged})) return false;
+
+    for (size_t n = 0; n < touched_.size(); ++n) {
+        records_[mesh_.index_of(touched_[n])] = trial_records_[n];
+    }
+    mesh_.points[edge.from] = merged->position;
+    flags_[edge.from] = merged->flags;
+    if (!colours_.empty()) colours_[edge.from] = merged->colour;
+    return true;
+}
+
+Collapser::Vertex Collapser::vertex(int index, const Trial* trial) const {
+    if (trial && (index == trial->edge->from || index == trial->edge->to)) return trial->merged;
+    return {mesh_.points[index], colours_.empty() ? Vec3() : colours_[index], flags_[index]};
+}
+
+Collapser::VertexFlags Collapser::box_faces_at(const Vec3& point) const {
+    VertexFlags faces = 0;
+    for (int face = 0; face < 6; ++face) {
+        if (std::abs(point[face % 3] - rules_.box[face]) < rules_.box_tolerance) faces |= 1 << face;
+    }
+    return faces;
+}
+
+double Collapser::evaluate(SolutionProbe& probe, const Vec3& point, Vec3* gradient) {
+    double value = 0;
+    const int code = probe.evaluate(point.data(), &value, gradient ? gradient->data() : nullptr);
+    if (code != API_OK) throw SimplifyStop{code};
+    return value;
+}
+
+FaceRecord Collapser::Simplify_EdgeData(const AdjFace& face, const Trial* trial) {
+    AdjEdge* sides[4];
+    Vertex corners[4];
+    int count = 0;
+    AdjEdge* side = face.entry;
+    for (int n = 0; n < face.corners; ++n, side = side->next) {
+        if (trial && (side == trial->edge || side == trial->edge->twin)) continue;
+        sides[count] = side;
+        corners[count++] = vertex(side->from, trial);
+    }
+
+    FaceRecord record = {};
+    Vec3 centroid = {}, directions[4];
+    double least_change = 0;
+    for (int n = 0; n < count; ++n) {
+        const Vertex &from = corners[n], &to = corners[(n + 1) % count];
+        Vec3_Add(centroid.data(), from.position.data(), centroid.data());
+        Vec3_Sub(to.position.data(), from.position.data(), directions[n].data());
+        const double colour_step = Vec_Distance(from.colour.data(), to.colour.data(), 3);
+        const double change =
+            colours_.empty() ? Vec3_Dot(directions[n].data(), directions[n].data()) : colour_step;
+        if (n == 0 || change < least_change) {
+            least_change = change;
+            record.candidate = sides[n];
+        }
+        record.colour_step = std::max(record.colour_step, colour_step);
+        Vec3_Normalize(directions[n].data(), directions[n].data());
+    }
+    for (int n = 0; n < count; ++n) {
+        const double cosine = -Vec3_Dot(directions[n].data(), directions[(n + 1) % count].data());
+        record.sharpest_cosine = std::max(record.sharpest_cosine, cosine);
+    }
+    Vec3_Cross(directions[count - 1].data(), directions[0].data(), record.normal.data());
+    Vec3_Normalize(record.normal.data(), record.normal.data());
+
+    for (double& coordinate : centroid) coordinate /= count;
+    record.on_box = box_faces_at(centroid) != 0;
+    if (record.on_box) return record;
+
+    Vec3 gradient;
+    const double value = evaluate(surface_, centroid, &gradient);
+    const double slope = Vec_Norm2(gradient.data(), 3) + TINY;
+    record.offset = (value - rules_.threshold) / slope;
+    record.alignment = Vec3_Dot(gradient.data(), record.normal.data()) / slope;
+    return record;
+}
+
+/// Fails if there are too many. Each face gets its corner at the edge as its entry.
+bool Collapser::gather_touched(const AdjEdge& edge) {
+    touched_.clear();
+    for (const int end : {edge.from, edge.to}) {
+        for (AdjEdge* spoke = AdjMesh_FirstEdge(mesh_, end); spoke; spoke = spoke->larger) {
+            AdjFace* const face = spoke->face;
+            const bool has_edge = face == edge.face || (edge.twin && face == edge.twin->face);
+            if ((has_edge && face->corners == 3) || std::ranges::count(touched_, face)) continue;
+            if (touched_.size() == MAX_TOUCHED) return false;
+            face->entry = spoke;
+            touched_.push_back(face);
+        }
+    }
+    return true;
+}
+
+std::optional<Collapser::Vertex> Collapser::Simplify_CandidatePosition(const AdjEdge& edge) {
+    const Vertex a = vertex(edge.from), b = vertex(edge.to);
+    // An end stays if it is locked, or on a face of the box that the other is not on.
+    const bool a_stays = a.flags & (LOCKED | ~b.flags);
+    const bool b_stays = b.flags & (LOCKED | ~a.flags);
+    if (a_stays && b_stays) return std::nullopt;
+    if (a.flags != b.flags && std::popcount(a.flags & b.flags & BOX_FACES) > 1) return std::nullopt;
+
+    Vertex merged = b_stays ? b : a;
+    if (!a_stays && !b_stays) {
+        for (int i = 0; i < 3; ++i) merged.position[i] = 0.5 * (a.position[i] + b.position[i]);
+    }
+    if (merged.flags == 0) {
+        // One Newton step onto the surface.
+        Vec3 gradient;
+        const double shortfall = rules_.threshold - evaluate(surface_, merged.position, &gradient);
+        Vec3_AddScaled(merged.position.data(),
+                       shortfall / (Vec3_Dot(gradient.data(), gradient.data()) + TINY),
+                       gradient.data(), merged.position.data());
+        if (!Vec_AllFinite(merged.position.data(), 3)) return std::nullopt;
+    }
+    for (size_t channel = 0; channel < colour_probes_.size(); ++channel) {
+        merged.colour[channel] = evaluate(colour_probes_[channel], merged.position, nullptr);
+    }
+    return merged;
+}
+
+bool Collapser::Simplify_TestCollapse(const Trial& trial) {
+    trial_records_.clear();
+    for (const AdjFace* face : touched_) {
+        const FaceRecord changed = Simplify_EdgeData(*face, &trial);
+        if (!acceptable(*face, changed)) return false;
+        trial_records_.push_back(changed);
+    }
+    return true;
+}
+
+bool Collapser::acceptable(const AdjFace& face, const FaceRecord& changed) const {
+    if (changed.on_box) {
+        const AdjEdge* side = face.entry;
+        for (int n = 0; n < face.corners; ++n, side = side->next) {
+            if (!side->twin) continue;
+            const Vec3& neighbour = latest_record(side->twin->face).normal;
+            if (Vec3_Dot(changed.normal.data(), neighbour.data()) < MIN_NEIGHBOUR_COSINE)
+                return false;
+        }
+        return true;
+    }
+    const FaceRecord& before = record(mesh_.index_of(&face));
+    return !worsens(std::abs(changed.offset), std::abs(before.offset), rules_.error_limit) &&
+           !worsens(changed.colour_step, before.colour_step, rules_.rgb_step_limit) &&
+           changed.alignment * rules_.orientation >= MIN_ALIGNMENT;
+}
+
+/// The face's record in the trial under way if it has one yet, else its own.
+const FaceRecord& Collapser::latest_record(const AdjFace* face) const {
+    const size_t n = std::ranges::find(touched_, face) - touched_.begin();
+    return n < trial_records_.size() ? trial_records_[n] : record(mesh_.index_of(face));
+}
+
+}  // namespace korvane

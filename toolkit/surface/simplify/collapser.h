@@ -1,0 +1,105 @@
+#pragma once
+
+// The geometry of simplification: what is known about each face, where the two ends of an edge
+// would meet, and whether the faces around them would then still follow the surface.
+
+#include <array>
+#include <cstdint>
+#include <deque>
+#include <optional>
+#include <span>
+#include <vector>
+
+#include "toolkit/surface/simplify/adj_mesh.h"
+#include "toolkit/surface/solution_probe.h"
+
+namespace korvane {
+
+/// Ends a run with an `ApiCode` whose message has been sent.
+struct SimplifyStop {
+    int code;
+};
+
+struct CollapseRules {
+    double threshold;
+    double orientation;     ///< 1 if the faces point toward increasing values, else -1
+    double error_limit;     ///< none unless positive
+    double rgb_step_limit;  ///< none unless positive
+    double box[6];          ///< the input's three minima, then its three maxima
+    double box_tolerance;
+};
+
+struct FaceRecord {
+    std::array<double, 3> normal;  ///< unit, at the face's entry
+    AdjEdge* candidate;            ///< the shortest side; with colours, the one that changes least
+    double sharpest_cosine;        ///< of the interior angles; at least 0
+    double colour_step;            ///< the largest along a side
+    double offset;                 ///< the signed distance from the surface; 0 on the box
+    double alignment;              ///< the cosine between the normal and the gradient
+    bool on_box;                   ///< whether the centroid is
+};
+
+/// Whatever evaluates throws `SimplifyStop` if that fails; the mesh is then as before the call.
+class Collapser {
+public:
+    /// `colours` holds the red, green and blue probes, or none.
+    Collapser(AdjMesh& mesh, const CollapseRules& rules, SolutionProbe& surface,
+              std::deque<SolutionProbe>& colours);
+
+    // The preparation, in this order.
+
+    /// Evaluates one channel at every vertex.
+    void Simplify_InitColours(int channel);
+    void Simplify_LockBoxVertices();
+    void measure(const AdjFace& face);
+
+    const FaceRecord& record(size_t face) const { return records_[face]; }
+
+    /// If the face's candidate edge may collapse, gives its start the place of the merged vertex
+    /// and brings the records of the faces that stay up to date, ready for `AdjMesh_Collapse`.
+    bool prepare_collapse(size_t face);
+
+    /// The faces that the latest prepared collapse changes and does not remove.
+    std::span<AdjFace* const> touched() const { return touched_; }
+
+private:
+    using Vec3 = std::array<double, 3>;
+
+    /// Bits 0 to 5 are the faces of the box that a vertex lies on, in the order of `box`.
+    using VertexFlags = uint8_t;
+
+    struct Vertex {
+        Vec3 position;
+        Vec3 colour;
+        VertexFlags flags;
+    };
+
+    /// The mesh as it would be with `edge` shrunk to `merged`.
+    struct Trial {
+        const AdjEdge* edge;
+        Vertex merged;
+    };
+
+    Vertex vertex(int index, const Trial* trial = nullptr) const;
+    VertexFlags box_faces_at(const Vec3& point) const;
+    double evaluate(SolutionProbe& probe, const Vec3& point, Vec3* gradient);
+
+    FaceRecord Simplify_EdgeData(const AdjFace& face, const Trial* trial);
+    bool gather_touched(const AdjEdge& edge);
+    std::optional<Vertex> Simplify_CandidatePosition(const AdjEdge& edge);
+    bool Simplify_TestCollapse(const Trial& trial);
+    bool acceptable(const AdjFace& face, const FaceRecord& changed) const;
+    const FaceRecord& latest_record(const AdjFace* face) const;
+
+    AdjMesh& mesh_;
+    CollapseRules rules_;
+    SolutionProbe& surface_;
+    std::deque<SolutionProbe>& colour_probes_;
+    std::vector<Vec3> colours_;  ///< per vertex, or empty
+    std::vector<VertexFlags> flags_;
+    std::vector<FaceRecord> records_;
+    std::vector<AdjFace*> touched_;
+    std::vector<FaceRecord> trial_records_;  ///< of those touched faces that have passed
+};
+
+}  // namespace korvane
