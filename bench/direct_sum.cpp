@@ -1,11 +1,10 @@
 // Times the direct 3-D biharmonic sum against a bare vectorised loop over the same pairs, and the
 // tracked allocator's frees at two table sizes.
 
-#include <algorithm>
-#include <chrono>
 #include <cmath>
 #include <cstdio>
 
+#include "bench/timing.h"
 #include "tests/toolkit/support.h"
 #include "toolkit/core/basic_function.h"
 #include "toolkit/core/hot_loop.h"
@@ -15,18 +14,6 @@ namespace {
 
 using namespace korvane;
 using testing::Table;
-
-template <class Action>
-double best_seconds(Action action) {
-    double best = INFINITY;
-    for (int run = 0; run < 9; ++run) {
-        const auto start = std::chrono::steady_clock::now();
-        action();
-        best = std::min(
-            best, std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count());
-    }
-    return best;
-}
 
 HOT_LOOP double bare_sum(int n, ConstRows axes, const double* coeffs, const double* point) {
     const double *x = axes[0], *y = axes[1], *z = axes[2];

@@ -32,26 +32,34 @@ HOT_LOOP void walk_point(std::span<const Panel> panels, const double* point, Int
     }
 }
 
+/// Combines all the lanes of a vector in three steps.
+template <class Vector, class Combine>
+auto fold_lanes(const Vector& v, Combine combine) {
+    const auto four = combine(__builtin_shufflevector(v, v, 0, 1, 2, 3),
+                              __builtin_shufflevector(v, v, 4, 5, 6, 7));
+    const auto two = combine(__builtin_shufflevector(four, four, 0, 1),
+                             __builtin_shufflevector(four, four, 2, 3));
+    return combine(two[0], two[1]);
+}
+
 /// The lanes for which a panel is far, and the least of their squared distances.
 struct FarLanes {
-    LaneMask lanes = 0;
-    double distance2 = INFINITY;
+    LaneMask lanes;
+    double distance2;
 };
 
 FarLanes far_lanes(const Panel& panel, const PointBlock& block, LaneMask active) {
-    long lanes = 0;
-    double least = INFINITY;
-#pragma omp simd reduction(| : lanes) reduction(min : least)
-    for (long lane = 0; lane < LANES; ++lane) {
-        const double x = block.axis[0][lane] - panel.centre[0];
-        const double y = block.axis[1][lane] - panel.centre[1];
-        const double z = block.axis[2][lane] - panel.centre[2];
-        const double distance2 = x * x + y * y + z * z;
-        const long bit = distance2 > panel.thresholds[0] ? active & (1L << lane) : 0;
-        lanes |= bit;
-        least = std::min(least, bit ? distance2 : INFINITY);
-    }
-    return {static_cast<LaneMask>(lanes), least};
+    using LaneBits = decltype(Lanes{} > 0);
+    const Lanes x = load_lanes(block.axis[0]) - panel.centre[0];
+    const Lanes y = load_lanes(block.axis[1]) - panel.centre[1];
+    const Lanes z = load_lanes(block.axis[2]) - panel.centre[2];
+    const Lanes distance2 = x * x + y * y + z * z;
+    const LaneBits bits =
+        (distance2 > panel.thresholds[0]) & (LaneBits{1, 2, 4, 8, 16, 32, 64, 128} & active);
+    return {
+        static_cast<LaneMask>(fold_lanes(bits, [](const auto& a, const auto& b) { return a | b; })),
+        fold_lanes(bits != 0 ? distance2 : Lanes{} + INFINITY,
+                   [](const auto& a, const auto& b) { return a < b ? a : b; })};
 }
 
 HOT_LOOP void walk_block(std::span<const Panel> panels, const PointBlock& block,

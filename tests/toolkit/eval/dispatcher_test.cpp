@@ -1,0 +1,274 @@
+// What the fitter and the surface follower ask of evaluation, and Python cannot.
+
+#include "toolkit/eval/dispatcher.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cmath>
+
+#include "tests/toolkit/support.h"
+#include "toolkit/core/memory.h"
+#include "toolkit/core/status.h"
+#include "toolkit/eval/biharm2/fast_biharm2.h"
+#include "toolkit/eval/evaluate.h"
+#include "toolkit/eval/fast_methods.h"
+
+namespace korvane {
+namespace {
+
+using testing::Table;
+using testing::Transcript;
+using testing::uniform_numbers;
+
+constexpr double ACCURACY = 1e-5;
+
+struct Family {
+    int type;
+    int dim;
+};
+constexpr Family BIHARM2 = {TYPE_BIHARMONIC, 2};
+constexpr Family BIHARM3 = {TYPE_BIHARMONIC, 3};
+constexpr Family TRIHARM3 = {TYPE_TRIHARMONIC, 3};
+
+/// A random function without a polynomial, with a workspace and a record of its messages.
+struct Problem {
+    Problem(Family family, int count) : n(count), centres(Table::random(n, family.dim, 1)) {
+        BasicFunc_Init(family.type, family.dim, 2, 1, 1, &bf, nullptr);
+        coeffs.resize(n + bf.NumTerms);
+        draw_coefficients();
+    }
+
+    void draw_coefficients() {
+        std::ranges::copy(uniform_numbers(n, ++seed, -1, 1), coeffs.begin());
+    }
+
+    int multiply(double accuracy = ACCURACY) {
+        values.assign(n, NAN);
+        return RbfEval_Multiply(n, &bf, centres.rows(), coeffs.data(), origin, &options, &workspace,
+                                accuracy, values.data(), &sf, 1);
+    }
+
+    int evaluate(const Table& points, double accuracy = ACCURACY) {
+        values.assign(points.size(), NAN);
+        return RbfEval_PointEval(n, &bf, centres.rows(), coeffs.data(), origin, &options,
+                                 &workspace, accuracy, points.size(), points.rows(), values.data(),
+                                 &sf, 1);
+    }
+
+    /// Whether a sample of `values` agrees with the sum by definition at these points.
+    ::testing::AssertionResult is_right_at(const Table& points) const {
+        for (int i = 0; i < points.size(); i += 1 + points.size() / 100) {
+            long double sum = 0;
+            for (int j = 0; j < n; ++j) {
+                const double r = Vec_Distance(points[i], centres[j], bf.Dimension);
+                if (r == 0) continue;
+                const double phi = bf.Dimension == 2 ? r * r * std::log(r) : r;
+                sum += coeffs[j] * (bf.Type == TYPE_TRIHARMONIC ? r * r * phi : phi);
+            }
+            if (!(std::abs(values[i] - sum) <= ACCURACY)) {
+                return ::testing::AssertionFailure() << i << ": " << values[i] << " for " << sum;
+            }
+        }
+        return ::testing::AssertionSuccess();
+    }
+
+    /// How many messages so far start with this text.
+    int said(const std::string& text) const {
+        return std::ranges::count_if(
+            transcript.lines, [&](const std::string& line) { return line.starts_with(text); });
+    }
+
+    int n;
+    Table centres;
+    std::vector<double> coeffs;
+    unsigned seed = 1;
+    double origin[3] = {};
+    BasicFunction bf = {};
+    RbfEvalOptions options;
+    OwnedRbfEvalWorkspace workspace;
+    Transcript transcript;
+    SolverFeedback sf = forward_to(&transcript, LEVEL_DEBUG);
+    std::vector<double> values;
+};
+
+TEST(Dispatcher, AutomaticChoices) {
+    const struct {
+        Family family;
+        int n, m, method;
+        double num_in_panel;
+    } cases[] = {
+        {BIHARM2, 180, 180, METHOD_DIRECT, 40},
+        {BIHARM2, 180, 181, METHOD_FAST, 39},
+        {BIHARM2, 1000, 1, METHOD_DIRECT, 40},
+        {BIHARM2, 1000, 1000000, METHOD_FAST, 1},
+        {BIHARM3, 2000, 2000, METHOD_DIRECT, 100},
+        {BIHARM3, 200001, 20, METHOD_FAST, 400},
+        {TRIHARM3, 10, 1000000, METHOD_DIRECT, 100},
+        {TRIHARM3, 150, 2000, METHOD_FAST, 30},
+        {TRIHARM3, 3000, 1000000, METHOD_FAST, 200},
+        {{TYPE_GAUSSIAN, 3}, 9999, 9999, METHOD_DIRECT, -1},
+    };
+    for (const auto& [family, n, m, method, num_in_panel] : cases) {
+        const RbfEvalOptions options = RbfEval_ResolveOptions(nullptr, n, m, Problem(family, 1).bf);
+        EXPECT_EQ(options.Method, method) << n << " x " << m;
+        EXPECT_EQ(options.NumInPanel, num_in_panel) << n << " x " << m;
+    }
+}
+
+TEST(Dispatcher, ProductsAndEvaluationsShareOneTree) {
+    for (const Family family : {BIHARM2, BIHARM3, TRIHARM3}) {
+        const TrackingScope tracking;
+        const size_t bytes_before = Mem_CurrentBytes();
+        Problem p(family, 2500);
+        p.options.MaxTunes = 0;
+        p.options.NumInPanel = 30;
+        ASSERT_EQ(RbfEval_SetUpMultiply(p.n, p.n, p.centres.rows(), &p.bf, &p.options, false,
+                                        &p.workspace, &p.sf),
+                  0);
+        EXPECT_GT(RbfEval_MemorySize(p.n, &p.bf, &p.workspace), 0u);
+
+        // The first product is coarse: whatever it stores must not spoil the later ones.
+        ASSERT_EQ(p.multiply(1), 0);
+        const Table points(uniform_numbers(2000 * family.dim, 9, -0.2, 1.2), family.dim);
+        for (const bool product : {true, true, false, true}) {
+            RbfEval_DiscardExpansions(&p.workspace);
+            p.draw_coefficients();
+            ASSERT_EQ(product ? p.multiply() : p.evaluate(points), 0);
+            EXPECT_TRUE(p.is_right_at(product ? p.centres : points));
+        }
+        EXPECT_EQ(p.said("Doing direct") + p.said("Workspace") + p.said("RBF"), 0);
+        // The quadtree was built again to reach the points.
+        EXPECT_EQ(p.said("FastBiharm2_Multiply: Storing"), family.dim == 2 ? 2 : 0);
+        RbfEval_FreeWorkspace(&p.workspace);
+        EXPECT_EQ(Mem_CurrentBytes(), bytes_before);
+    }
+}
+
+TEST(Dispatcher, DiscardsWhatDoesNotMatch) {
+    Problem p(BIHARM2, 400);
+    const Table points = Table::random(200, 2, 5);
+    p.options.NumInPanel = 10;
+    const auto expect = [&](const std::string& message) {
+        p.transcript.lines.clear();
+        ASSERT_EQ(p.evaluate(points), 0);
+        EXPECT_EQ(p.said(message), 1) << message;
+        EXPECT_TRUE(p.is_right_at(points)) << message;
+    };
+    ASSERT_EQ(p.multiply(), 0);
+    expect("Workspace is for matrix multiply only");
+    RbfEval_DiscardExpansions(&p.workspace);
+    ASSERT_EQ(p.evaluate(points, 1), 0);
+    expect("Workspace does not provide sufficent accuracy");
+    p.coeffs = std::vector<double>(p.coeffs);
+    p.draw_coefficients();
+    expect("RBF coefficients do not match");
+    p.options.NumInPanel = 11;
+    expect("NumInPanel option does not match");
+    const double box[4] = {-1, -1, 0.5, 0.5};
+    p.options.BoundingBox = box;
+    expect("Workspace does not cover desired area");
+    p.coeffs[--p.n] = 0;
+    expect("RBF centres do not match");
+}
+
+TEST(Dispatcher, ForcedFastMethod) {
+    for (const Family family : {BIHARM2, BIHARM3, TRIHARM3}) {
+        for (const int n : {1, 3, 15, 60}) {
+            Problem p(family, n);
+            p.options.Method = METHOD_FAST;
+            p.options.SkipFirstTune = 0;
+            if (family.type == TYPE_TRIHARMONIC && n < 10) {
+                EXPECT_EQ(p.multiply(), STATUS_BAD_PANEL);
+                continue;
+            }
+            const Table points = Table::random(20, family.dim, 5);
+            ASSERT_EQ(p.multiply(), 0);
+            EXPECT_TRUE(p.is_right_at(p.centres)) << n;
+            ASSERT_EQ(p.evaluate(points), 0);
+            EXPECT_TRUE(p.is_right_at(points)) << n;
+        }
+    }
+    Problem gaussian({TYPE_GAUSSIAN, 3}, 50);
+    gaussian.options.Method = METHOD_FAST;
+    EXPECT_EQ(gaussian.multiply(), STATUS_FAILED);
+    EXPECT_EQ(gaussian.transcript.last(), "No fast method available for specified basic function");
+    EXPECT_EQ(gaussian.multiply(NAN), STATUS_BAD_ACCURACY);
+}
+
+TEST(TreeCode, AnySeriesLengthMeetsTheAccuracy) {
+    const Table points(uniform_numbers(3 * 200, 5, -9, 9), 3);
+    for (const int length : {1, 5, 40}) {
+        Problem p(TRIHARM3, 1500);
+        p.options.SeriesLength = length;
+        p.transcript.progress = PROGRESS_UNKNOWN;
+        ASSERT_EQ(p.evaluate(points), 0);
+        EXPECT_TRUE(p.is_right_at(points)) << length;
+        EXPECT_EQ(p.transcript.progress, 1);
+        EXPECT_EQ(p.said("NumDirectPanelEvals"), 1);
+    }
+}
+
+TEST(FastBiharm2, TunesByTheClockAndStillFindsLeaves) {
+    // A product reads the clock around its Taylor pass, then around its sums: 1 ms and 27 ms.
+    const FastBiharm2::Clock clock = [] {
+        static int calls = 0;
+        constexpr int64_t READINGS[] = {0, 1, 1, 28};
+        return READINGS[calls++ % 4];
+    };
+    Problem p(BIHARM2, 2000);
+    const double box[4] = {0, 0, 1, 1};
+    const RbfEvalOptions options = {
+        .NumInPanel = 48, .BoundingBox = box, .SkipFirstTune = 0, .MaxTunes = 2};
+    const EvalRequest request = {p.n, p.centres.rows(), p.coeffs.data(), ACCURACY, options, &p.sf,
+                                 1};
+    FastBiharm2 fast(p.bf, clock);
+    ASSERT_EQ(fast.build(request), 0);
+    p.values.resize(p.n);
+    for (int product = 0; product < 3; ++product) {
+        ASSERT_EQ(fast.multiply(request, p.values.data()), 0);
+        EXPECT_TRUE(p.is_right_at(p.centres));
+    }
+    EXPECT_EQ(p.said("FastBiharm2_Multiply: NumInPanel optimised to 20.0"), 1);
+    EXPECT_EQ(p.said("FastBiharm2_Multiply: NumInPanel optimised"), 2);
+
+    const Table points = Table::random(50, 2, 5);
+    ASSERT_EQ(fast.evaluate(request, {50, points.rows(), {}, p.values.data(), nullptr}), 0);
+    EXPECT_TRUE(p.is_right_at(points));
+}
+
+TEST(PointEval, OnePointOnAWarmWorkspaceAllocatesNothing) {
+    for (const Family family : {BIHARM3, TRIHARM3}) {
+        Problem p(family, 3000);
+        Solution3 solution = {};
+        solution.basicfunc = family.type;
+        solution.NumCentres = p.n;
+        solution.NumCoeffs = static_cast<int>(p.coeffs.size());
+        solution.centres = p.centres.data();
+        solution.coeffs = p.coeffs.data();
+        solution.degree = 2;
+
+        const Table points(uniform_numbers(3 * 60, 5, -2, 3), 3);
+        p.values.resize(points.size());
+        const EvalAttr attr = {.accuracy = ACCURACY, .repeated = 1};
+        OwnedEvalSlot slot;
+        for (int i = 0; i < points.size(); ++i) {
+            double gradient[3];
+            PointList list = {};
+            list.Location = points[i];
+            list.Value = &p.values[i];
+            list.Gradient = gradient;
+            list.Length = list.Capacity = 1;
+            Mem_SetPeakBytes(Mem_CurrentBytes());
+            const size_t peak = Mem_PeakBytes();
+            ASSERT_EQ(Korvane_PointEval3(&solution, &attr, slot.get(), &list, MAIN_FIELDS,
+                                         i % 2 == 0, nullptr),
+                      0);
+            EXPECT_EQ(Mem_PeakBytes() == peak, i > 0);
+        }
+        EXPECT_TRUE(p.is_right_at(points));
+    }
+}
+
+}  // namespace
+}  // namespace korvane

@@ -1,0 +1,197 @@
+"""The fast evaluators meet the accuracy they are asked for, judged by dense sums."""
+
+import Korvane as K
+import numpy as np
+import pytest
+from scipy.spatial.distance import cdist
+
+from toolkit import oracle
+
+POINTEVAL = {2: K.pointeval2, 3: K.pointeval3}
+GRIDEVAL = {2: K.grideval2, 3: K.grideval3}
+
+# Dimension, kind and (c, k) for data in the unit cube.
+KERNELS = {
+    "biharmonic2": (2, K.BIHARMONIC, (0.0, 0)),
+    "biharmonic3": (3, K.BIHARMONIC, (0.0, 0)),
+    "triharmonic": (3, K.TRIHARMONIC, (0.0, 0)),
+    "mq1": (3, K.MULTIQUADRIC, (0.02, 1)),
+    "mq5": (3, K.MULTIQUADRIC, (0.02, 5)),
+    "mq-1": (3, K.MULTIQUADRIC, (0.02, -1)),
+    "mq-3": (3, K.MULTIQUADRIC, (0.1, -3)),
+    "spherical-3": (3, K.APPROXSPHERICAL, (0.02, -3)),
+    "spherical-9": (3, K.APPROXSPHERICAL, (0.02, -9)),
+    "spherical-33": (3, K.APPROXSPHERICAL, (0.3, -33)),
+}
+ONE_OF_EACH = ["biharmonic2", "biharmonic3", "mq1", "spherical-3"]
+N = 6000
+
+
+@pytest.fixture
+def rng():
+    return np.random.default_rng(3)
+
+
+def solution_of(kernel, centres, coeffs, scale=1.0, polynomial=0.0):
+    dim, kind, (c, k) = KERNELS[kernel]
+    terms = polynomial * np.arange(1, 7 if dim == 2 else 11)
+    return oracle.make_solution(centres, np.r_[coeffs, terms], kind, (c * scale, k), degree=2)
+
+
+def random_solution(kernel, rng, n=N):
+    centres = rng.random((n, KERNELS[kernel][0]))
+    return solution_of(kernel, centres, rng.normal(size=n), polynomial=1.0)
+
+
+def targets(centres, rng):
+    """Enough for a fast method: scattered centres, a dense cloud, and points ever farther out."""
+    low, size = centres.min(0), np.ptp(centres, axis=0).max() or 1.0
+    dim = centres.shape[1]
+    cloud = 0.4 + 0.1 * rng.random((300, dim))
+    distances = np.geomspace(0.3, 1 if dim == 2 else 20, 100)
+    outside = 0.5 + rng.normal(size=(100, dim)) * distances[:, None]
+    return np.r_[centres[:300], low + size * cloud, low + size * outside]
+
+
+def kernel_matrix(solution, points):
+    r = cdist(points, solution["centres"])
+    return oracle.phi(r, points.shape[1], solution["basicfunc"], solution["basicfuncparam"])
+
+
+def assert_accurate(solution, points, accuracy, matrix):
+    """For a solution without a polynomial. The 2-D orders are estimates, good to a factor of 2."""
+    dim = points.shape[1]
+    coeffs = solution["coeffs"][:matrix.shape[1]]
+    values, _ = POINTEVAL[dim](solution, None, points, accuracy, 0, 0, None)
+    allowed = accuracy * (2 if dim == 2 else 1) + 1e-14 * (np.abs(matrix) @ np.abs(coeffs))
+    assert np.max(np.abs(values - matrix @ coeffs) / allowed) <= 1
+
+
+@pytest.mark.parametrize("kernel", KERNELS)
+def test_values(kernel, rng):
+    centres = rng.random((N, KERNELS[kernel][0]))
+    points = targets(centres, rng)
+    matrix = kernel_matrix(solution_of(kernel, centres, []), points)
+    for coeffs in rng.normal(size=N), np.ones(N), np.sign(centres[:, 0] - 0.5):
+        for accuracy in 1, 1e-2, 1e-5, 1e-8:
+            assert_accurate(solution_of(kernel, centres, coeffs), points, accuracy, matrix)
+
+
+def test_one_signed_lattice_does_not_add_up_errors(rng):
+    """Equal panels err alike, and there are enough centres for expansions to be translated."""
+    centres = np.mgrid[0:1:36j, 0:1:36j, 0:1:36j].reshape(3, -1).T.copy()
+    points = rng.random((120, 3)) * 1.4 - 0.2
+    matrix = cdist(points, centres)
+    for coeffs in np.ones(len(centres)), np.sign(centres[:, 0] - 0.5):
+        for accuracy in 1, 1e-2, 1e-5:
+            assert_accurate(solution_of("biharmonic3", centres, coeffs), points, accuracy, matrix)
+
+
+@pytest.mark.parametrize("kernel", ONE_OF_EACH)
+@pytest.mark.parametrize("scale, offset", [(1e-6, 0), (1e6, 0), (1, 1e6)])
+def test_scaled_and_distant_data(kernel, scale, offset, rng):
+    centres = rng.random((N, KERNELS[kernel][0])) * scale + offset
+    solution = solution_of(kernel, centres, rng.normal(size=N), scale)
+    points = targets(centres, rng)
+    power = {"biharmonic2": 2, "spherical-3": 0}.get(kernel, 1)
+    assert_accurate(solution, points, 1e-5 * scale**power, kernel_matrix(solution, points))
+
+
+@pytest.mark.parametrize("kernel", ONE_OF_EACH)
+@pytest.mark.parametrize("layout", ["coincident", "collinear", "flat", "clumps"])
+def test_degenerate_centres(kernel, layout, rng):
+    centres = rng.random((N, KERNELS[kernel][0]))
+    centres = {
+        "coincident": 0 * centres,
+        "collinear": centres[:, :1] * np.arange(1, centres.shape[1] + 1) / 3,
+        "flat": centres * [0, 1, 1][:centres.shape[1]],
+        "clumps": np.repeat(centres[:4], N // 4, axis=0) + 1e-3 * centres * (centres[:, :1] > 0.8),
+    }[layout]
+    points = targets(centres, rng)
+    matrix = kernel_matrix(solution_of(kernel, centres, []), points)
+    half_silent = rng.normal(size=N) * (centres[:, 1] <= np.median(centres[:, 1]))
+    for coeffs in half_silent, np.zeros(N):
+        assert_accurate(solution_of(kernel, centres, coeffs), points, 1e-5, matrix)
+
+
+@pytest.mark.parametrize("kernel", ONE_OF_EACH)
+@pytest.mark.parametrize("bad", [np.nan, np.inf])
+def test_numbers_that_are_not_finite(kernel, bad, rng):
+    solution = random_solution(kernel, rng)
+    points = targets(solution["centres"], rng)
+    dim = points.shape[1]
+
+    def evaluate(solution, points):
+        return POINTEVAL[dim](solution, None, points, 1e-3, 0, 0, None)[0]
+
+    def spoilt(array):
+        array = array.copy()
+        array.flat[7] = bad
+        return array
+
+    values = evaluate(solution | {"coeffs": spoilt(solution["coeffs"])}, points)
+    assert not np.isfinite(values).any()
+    try:
+        evaluate(solution | {"centres": spoilt(solution["centres"])}, points)
+    except K.Error:
+        assert dim == 2
+
+    if dim == 2:
+        with pytest.raises(K.Error):
+            evaluate(solution, spoilt(points))
+    else:
+        agree = np.abs(evaluate(solution, spoilt(points)) - evaluate(solution, points)) <= 2e-3
+        assert np.flatnonzero(~agree).tolist() == [2]
+
+
+@pytest.mark.parametrize("kernel", KERNELS)
+def test_gradients(kernel, rng):
+    solution = random_solution(kernel, rng)
+    # Off the centres, where some kernels have a cusp, but inside the spherical function's core.
+    points = targets(solution["centres"], rng) + 1e-3
+    dim = points.shape[1]
+    values, gradients = POINTEVAL[dim](solution, None, points, 1e-5, 0, 1, None)
+
+    sample = slice(0, None, 12)
+    exact = oracle.evaluate(solution, points[sample])
+    assert values[sample] == pytest.approx(exact, abs=1e-5, rel=1e-11)
+    slopes = [(oracle.evaluate(solution, points[sample] + step)
+               - oracle.evaluate(solution, points[sample] - step)) / 2e-6
+              for step in 1e-6 * np.eye(dim)]
+    error = np.linalg.norm(gradients[sample] - np.transpose(slopes), axis=1)
+    assert np.all(error <= 1e-3 + 1e-6 * np.linalg.norm(slopes, axis=0))
+
+
+@pytest.mark.parametrize("kernel", ONE_OF_EACH)
+@pytest.mark.parametrize("n, size", [(N, (13, 11, 7)), (N, (1, 700, 1)), (10, (3, 2, 4))])
+def test_grids(kernel, n, size, rng):
+    solution = random_solution(kernel, rng, n)
+    dim = KERNELS[kernel][0]
+    size = np.array(size[:dim])
+    spacing, start = [1.2, -1.1, 0.9][:dim] / size, [-0.1, 1.0, 0.2][:dim]
+    nodes = start + spacing * np.indices(size[::-1]).reshape(dim, -1).T[:, ::-1]
+    exact = oracle.evaluate(solution, nodes)
+
+    for with_gradients in 0, 1:
+        grid = GRIDEVAL[dim](solution, None, spacing, size, start, None, 1e-6, 0, with_gradients,
+                             None)
+        assert grid["value"].shape == tuple(size[::-1])
+        assert grid["value"].ravel() == pytest.approx(exact, abs=2e-6)
+        assert ("gradient" in grid) == with_gradients
+    _, gradients = POINTEVAL[dim](solution, None, nodes, 1e-6, 0, 1, None)
+    assert grid["gradient"].reshape(-1, dim) == pytest.approx(gradients, abs=1e-4)
+    assert grid["max"] == pytest.approx(nodes[-1])
+
+
+def test_close_2d_pairs_count_when_the_accuracy_equals_the_coefficients(rng):
+    centres = 3 * rng.random((N, 2))
+    solution = solution_of("biharmonic2", centres, np.ones(N))
+    assert_accurate(solution, centres[:300], 1.0, kernel_matrix(solution, centres[:300]))
+
+
+def test_smoothing_width_rounds_the_kernel_off(rng):
+    solution = random_solution("biharmonic3", rng, 1000)
+    points = rng.random((300, 3))
+    smoothed = solution | {"basicfunc": K.MULTIQUADRIC, "basicfuncparam": (0.1, 1)}
+    values, _ = K.pointeval3(solution, None, points, 1e-4, 0.1, 0, None)
+    assert values == pytest.approx(oracle.evaluate(smoothed, points), abs=1e-4)
