@@ -30,8 +30,9 @@ def make_mesh(rows=120, columns=240):
     mesh = tovel2.Mesh(surface_points(longitude, latitude).reshape(-1, 3), tris=tris.reshape(-1, 3))
     style = mesh.get_style()
     style.set_face_colour((0.85, 0.6, 0.35))
-    style.set_slice_show_face(True)
-    style.set_slice_face_colour((0.7, 0.25, 0.2))
+    style.set_backface_mode(tovel2.BACKFACE_SEPARATE)
+    style.set_backface_separate_colour((0.6, 0.25, 0.2))
+    style.set_slice_show_line(True)
     return mesh
 
 

@@ -20,6 +20,9 @@ protected:
 };
 
 /// Saves the server attribute groups of `mask`; a mask of 0 saves nothing.
+///
+/// Within the scope, change no group that `mask` leaves out. Mesa 22 forgets such a change when it
+/// pops, so that an enclosing scope does not undo it either.
 class AttribScope : GlScope {
 public:
     explicit AttribScope(GLbitfield mask = GL_ALL_ATTRIB_BITS) : pushed_(mask != 0) {

@@ -182,10 +182,12 @@ void tovel_arrow_renderer_draw_scale(TovelArrowRenderer* arrow, const TovelVecto
     if (tail != nullptr) tovel::gl_translate(*tail);
     if (orientation != nullptr) glMultMatrixd(orientation->m);
 
-    const tovel::AttribScope normal_scaling(is_scaled ? GL_TRANSFORM_BIT : 0);
-    if (is_scaled) {
-        glScaled(scale, scale, scale);
-        glEnable(tovel::normal_rescaling_mode(*params));
-    }
+    if (!is_scaled) return draw_mesh(*self.mesh, self.show_tail_cap);
+
+    const GLenum rescaling = tovel::normal_rescaling_mode(*params);
+    const bool was_rescaling = glIsEnabled(rescaling);
+    glScaled(scale, scale, scale);
+    glEnable(rescaling);
     draw_mesh(*self.mesh, self.show_tail_cap);
+    tovel::gl_set_enabled(rescaling, was_rescaling);
 }

@@ -180,7 +180,7 @@ private:
     }
 
     void draw_grid(int axis, const Ticks& ticks) const {
-        const AttribScope depth_writes(GL_DEPTH_BUFFER_BIT);
+        const AttribScope attributes;
         glDepthMask(GL_FALSE);
         use_colour(GRID_COLOUR);
         use_width(GRID_WIDTH);

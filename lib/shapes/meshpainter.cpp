@@ -214,7 +214,7 @@ void MeshPainter::draw_sphere(const SphereScope& spheres, uint32_t vertex) const
 
 void MeshPainter::draw_faces() {
     if (!geometry_.has_faces()) return;
-    const AttribScope texturing(GL_TEXTURE_BIT);
+    const AttribScope attributes;
     if (!tovel_style_draw_face(style_, params_)) return;
     const Paint paint = apply_paint(tovel_style_get_face_colour(style_, context_),
                                     tovel_style_get_face_use_colourmap(style_, context_));
@@ -232,7 +232,7 @@ void MeshPainter::draw_faces() {
 }
 
 void MeshPainter::draw_vertices() {
-    const AttribScope texturing(GL_TEXTURE_BIT);
+    const AttribScope attributes;
     if (!tovel_style_draw_vertex(style_, params_)) return;
     const Paint paint = apply_paint(tovel_style_get_vertex_colour(style_, context_),
                                     tovel_style_get_vertex_use_colourmap(style_, context_));
@@ -241,7 +241,7 @@ void MeshPainter::draw_vertices() {
 
 void MeshPainter::draw_edges() {
     if (!geometry_.has_faces()) return;
-    const AttribScope texturing(GL_TEXTURE_BIT);
+    const AttribScope attributes;
     if (!tovel_style_draw_edge(style_, params_)) return;
     const Paint paint = apply_paint(tovel_style_get_edge_colour(style_, context_),
                                     tovel_style_get_edge_use_colourmap(style_, context_));
@@ -258,7 +258,7 @@ void MeshPainter::draw_edges() {
 
 void MeshPainter::draw_surface_as_points() {
     if (!geometry_.has_faces()) return;
-    const AttribScope texturing(GL_TEXTURE_BIT);
+    const AttribScope attributes;
     if (tovel_style_get_face_visible(style_, context_)) {
         tovel_style_draw_face(style_, params_);
         apply_paint(tovel_style_get_face_colour(style_, context_),

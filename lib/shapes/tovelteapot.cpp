@@ -22,7 +22,6 @@ constexpr double CENTRE_HEIGHT = 1.5;
 constexpr int GRID_STEPS = 7;
 
 void draw_patches(TovelShape* shape) {
-    const tovel::AttribScope evaluators(GL_ENABLE_BIT | GL_EVAL_BIT);
     for (const GLenum mode :
          {GL_AUTO_NORMAL, GL_NORMALIZE, GL_MAP2_VERTEX_3, GL_MAP2_TEXTURE_COORD_2}) {
         glEnable(mode);

@@ -10,9 +10,10 @@ import numpy as np
 import pytest
 import tovel2
 from gi.repository import GdkPixbuf, Pango
+from OpenGL import GL
 
 from viewer.annotation_support import drawn, make, show, texture_of
-from viewer.support import drag, pixbuf_array, render
+from viewer.support import Probe, drag, pixbuf_array, render
 
 NOWHERE = (np.nan, np.inf, 0)
 HUGE = 1e308
@@ -129,6 +130,23 @@ def test_tiles_add_up_to_the_direct_picture(make_pbuffer, make_shape):
     direct = render(large)
     tiled = pixbuf_array(tovel2.Tiler(small).draw_to_pixbuf(400, 300, 1, False))
     assert (abs(tiled - direct).max(axis=2) > 30).sum() < 0.01 * drawn(direct).sum()
+
+
+def test_no_shape_leaves_gl_state_to_the_next(context):
+    names = (GL.GL_POLYGON_MODE, GL.GL_FRONT_FACE, GL.GL_DEPTH_FUNC, GL.GL_DEPTH_WRITEMASK,
+             GL.GL_BLEND, GL.GL_LIGHTING, GL.GL_CULL_FACE, GL.GL_ALPHA_TEST, GL.GL_LINE_WIDTH,
+             GL.GL_POINT_SIZE, GL.GL_SHADE_MODEL, GL.GL_MATRIX_MODE, GL.GL_CURRENT_COLOR)
+    states = []
+    probe = Probe(lambda _: states.append([GL.glGetDoublev(name).tolist() for name in names]))
+    probe.set_draw_order(1001)
+    show(context, probe)
+    render(context)
+    mesh = tovel2.Mesh(np.eye(3), tris=np.array([(0, 1, 2)]))
+    for shape in [mesh, full_axes(), *default_shapes()]:
+        context.add_shape(shape)
+        context.get_selection().select(shape, 0)
+        render(context)
+        assert states[-1] == states[0], shape
 
 
 def test_unchanged_frames_render_no_text_again(context):
