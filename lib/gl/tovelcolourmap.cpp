@@ -35,6 +35,7 @@ struct TovelColourmap::Private {
     Owned<guchar> storage;  ///< holds the entries, unless they are static
     bool is_smooth = true;
     tovel::TextureName texture;
+    tovel::TextureName alt_texture;  ///< scratch space of tovel_colourmap_begin_alt()
 
     void replace(const Entries& new_entries, Owned<guchar> new_storage) {
         entries = new_entries;
@@ -263,8 +264,9 @@ void tovel_colourmap_begin_alt(TovelColourmap* colourmap, const TovelDrawParams*
     guchar* out = std::copy_n(entries.data, entries.n_bytes(), rows.get());
     for (size_t i = 0; i < entries.length; ++i) out = std::copy_n(alt, entries.entry_size(), out);
 
-    // The colour may differ with every call, so the rows go into the default texture object.
-    glBindTexture(GL_TEXTURE_2D, 0);
+    // The colour may differ with every call, so the rows are always uploaded. They need a name of
+    // their own: Mesa crashes on replacing a default texture that a destroyed context has used.
+    colourmap->priv->alt_texture.bind(GL_TEXTURE_2D);
     enable(GL_TEXTURE_2D, *colourmap->priv);
     const tovel::UnpackScope unpack(1);
     glTexImage2D(GL_TEXTURE_2D, 0, entries.gl_format(), entries.length, 2, 0, entries.gl_format(),

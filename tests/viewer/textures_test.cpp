@@ -128,10 +128,12 @@ TEST_F(ColourmapTest, ShowsEveryChangeInEveryDrawable) {
     EXPECT_NEAR(pixel_at(paint(context, draw), 30, 5).blue, 132, 2);
 
     tovel_colourmap_set_is_smooth(colourmap, FALSE);
-    const auto two_rows = paint(context, [&](const TovelDrawParams* params) {
+    const auto draw_alt = [&](const TovelDrawParams* params) {
         tovel_colourmap_begin_alt(colourmap, params, OPAQUE_RED);
         draw_swatch();
-    });
+    };
+    paint(new_pbuffer(64, 32)->context, draw_alt);  // its GL context is gone by the next line
+    const auto two_rows = paint(context, draw_alt);
     EXPECT_EQ(pixel_at(two_rows, 45, 5), BLUE);
     EXPECT_EQ(pixel_at(two_rows, 45, 15), RED);
 }
