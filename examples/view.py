@@ -57,7 +57,7 @@ def make_landmarks():
     landmarks.set_default_colour((0.2, 0.9, 0.4))
     landmarks.set_size(12)
     labels = []
-    for name, angles in {"A": (-120, 0), "B": (-80, -20), "C": (-150, 5)}.items():
+    for name, angles in {"A": (-120, 0), "B": (-80, -20), "C": (-150, -25)}.items():
         point = surface_points(*np.radians(angles))
         landmarks.append(point)
         labels.append(tovel2.text_new_with_object_position(name, 0, 0.5, 1.15 * point, 8))

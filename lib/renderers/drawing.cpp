@@ -66,11 +66,6 @@ void set_overlay_state() {
     enable_alpha_blending();
 }
 
-void set_line_width(double width) {
-    constexpr double THINNEST = 0.01;
-    glLineWidth(static_cast<GLfloat>(width > THINNEST ? width : THINNEST));
-}
-
 void draw_primitive(GLenum primitive, std::span<const TovelVector> points) {
     const PrimitiveScope batch(primitive);
     for (const TovelVector& point : points) gl_vertex(point);

@@ -31,9 +31,6 @@ double pixels_to_length(const TovelDrawParams& params, double pixels);
 /// For flat, translucent figures over the finished scene: no lighting, culling or depth.
 void set_overlay_state();
 
-/// As glLineWidth(), but a width that GL would refuse gives the thinnest line.
-void set_line_width(double width);
-
 /// Sends `points` as one immediate-mode primitive.
 void draw_primitive(GLenum primitive, std::span<const TovelVector> points);
 

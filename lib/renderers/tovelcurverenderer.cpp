@@ -29,7 +29,7 @@ void apply_colour(const TovelRgba& colour) {
 
 void apply_line_style(const TovelRgba& colour, double width) {
     apply_colour(colour);
-    if (width > 0) tovel::set_line_width(width);
+    if (const auto gl_width = static_cast<GLfloat>(width); gl_width > 0) glLineWidth(gl_width);
 }
 
 void draw_bezier(GLUnurbs* nurbs, ControlPoints points) {

@@ -15,8 +15,8 @@ namespace {
 
 class PointBatch {
 public:
-    PointBatch(double size, bool is_round) {
-        glPointSize(static_cast<GLfloat>(std::max(size, SMALLEST)));
+    PointBatch(double size, bool is_round, const TovelDrawParams& params) {
+        tovel::gl_point_size(size, params);
         glDisable(GL_LIGHTING);
         glPolygonMode(GL_FRONT_AND_BACK, GL_FILL);
         glEnable(GL_CULL_FACE);
@@ -30,9 +30,6 @@ public:
     }
 
     void draw(const TovelVector& point) const { tovel::gl_vertex(point); }
-
-private:
-    static constexpr double SMALLEST = 0.01;  ///< GL refuses a size that narrows to 0
 };
 
 class BitmapBatch {
@@ -82,7 +79,7 @@ Batch open_batch(TovelHandleShape shape, double size, const TovelDrawParams& par
         case TOVEL_HANDLE_SHAPE_OPEN_CIRCLE:
             return BitmapBatch(tovel::open_circle_bitmap(whole_size));
         case TOVEL_HANDLE_SHAPE_SPHERE: return SphereBatch(size, params);
-        default: return PointBatch(size, shape == TOVEL_HANDLE_SHAPE_CIRCLE);
+        default: return PointBatch(size, shape == TOVEL_HANDLE_SHAPE_CIRCLE, params);
     }
 }
 

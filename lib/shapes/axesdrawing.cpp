@@ -124,7 +124,7 @@ private:
     }
 
     void use_width(const char* item) const {
-        set_line_width(tovel_style_item_get_double(style_, item, params_.context));
+        gl_line_width(tovel_style_item_get_double(style_, item, params_.context), params_);
     }
 
     void set_gl_state() const {

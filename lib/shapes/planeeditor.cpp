@@ -86,7 +86,7 @@ void draw_slice_line(const Rectangle& rectangle, const Look& look, const TovelDr
 
     const LocalFrame frame(rectangle, params);
     glDisable(GL_LIGHTING);
-    set_line_width(look.edge_width);
+    gl_line_width(look.edge_width, params);
     glLineStipple(SLICE_STIPPLE.factor, SLICE_STIPPLE.pattern);
     glEnable(GL_LINE_STIPPLE);
     look.hidden_then_visible([&](float opacity) {
@@ -106,11 +106,11 @@ void draw_fill(const Rectangle& rectangle, const Look& look, bool writes_depth) 
 }
 
 void draw_lines(const PlaneFigure& figure, const std::optional<Segment>& strike, const Look& look,
-                bool are_solid) {
+                bool are_solid, const TovelDrawParams& params) {
     look.hidden_then_visible([&](float opacity) {
         if (look.edge_width > 0 && look.edge_colour.alpha > 0) {
             if (are_solid) glDepthMask(GL_FALSE);
-            set_line_width(look.edge_width);
+            gl_line_width(look.edge_width, params);
             use_colour(look.edge_colour, opacity);
             draw_primitive(GL_LINE_LOOP, figure.rectangle.corners());
         }
@@ -118,7 +118,7 @@ void draw_lines(const PlaneFigure& figure, const std::optional<Segment>& strike,
             glDepthMask(GL_TRUE);
             opacity = 1;
         }
-        set_line_width(1);
+        glLineWidth(1);
         use_colour(OPAQUE_BLACK, opacity);
         if (strike) draw_line(strike->from, strike->to);
         use_colour(OPAQUE_GREEN, opacity);
@@ -270,7 +270,7 @@ void PlaneEditor::draw(const TovelDrawParams& params) const {
 
     const LocalFrame frame(shown, params);
     draw_fill(shown, look, traits_.clear_fill_writes_depth && look.colour.alpha == 0);
-    draw_lines({shown, stored.pitch_bearing}, strike_line(), look, traits_.has_solid_lines);
+    draw_lines({shown, stored.pitch_bearing}, strike_line(), look, traits_.has_solid_lines, params);
 }
 
 void PlaneEditor::draw_front(const TovelDrawParams& params) const {

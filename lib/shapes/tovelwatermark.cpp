@@ -75,7 +75,7 @@ void draw(TovelShape* shape, const TovelDrawParams* params) {
     tovel_tessellation_draw(figure);
 
     glPolygonMode(GL_FRONT_AND_BACK, GL_LINE);
-    tovel::set_line_width(OUTLINE_WIDTH);
+    tovel::gl_line_width(OUTLINE_WIDTH, *params);
     glEnable(GL_LINE_SMOOTH);
     tovel::gl_colour(tovel_style_get_edge_colour(style, params->context));
     tovel_tessellation_draw(figure);

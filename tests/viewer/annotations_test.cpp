@@ -14,9 +14,11 @@ namespace tovel::test {
 namespace {
 
 TEST(Graduation, RoundNumbersReachTheirLimitButNeverPassIt) {
-    for (const auto& [limit, expected] :
-         {std::pair(1.0, 1.0), {0.333, 0.2}, {5.0, 5.0}, {std::nextafter(1000.0, 0), 500.0},
-          {3e300, 2e300}}) {
+    for (const auto& [limit, expected] : {std::pair(1.0, 1.0),
+                                          {0.333, 0.2},
+                                          {5.0, 5.0},
+                                          {std::nextafter(1000.0, 0), 500.0},
+                                          {3e300, 2e300}}) {
         EXPECT_DOUBLE_EQ(round_number_within(limit).value_or(0), expected);
     }
     for (const double limit : {0.0, -1.0, HUGE_VAL, std::nan("")}) {
@@ -39,9 +41,9 @@ TEST(Graduation, LabelsShowTheDigitsThatTheirStepNeeds) {
     const struct {
         double value, step;
         const char* label;
-    } cases[] = {{4, 2, "+4"},         {-2, 2, "\u22122"},         {100, 10, "+100"},
-                 {0.5, 0.25, "+0.5"},  {10, 0.25, "+10"},          {7.5, 2.5, "+7.5"},
-                 {-0.0, 0.25, "+0"},   {-5.4e-20, 0.00005, "+0"},  {0.00015, 0.00005, "+0.00015"},
+    } cases[] = {{4, 2, "+4"},          {-2, 2, "\u22122"},        {100, 10, "+100"},
+                 {0.5, 0.25, "+0.5"},   {10, 0.25, "+10"},         {7.5, 2.5, "+7.5"},
+                 {-0.0, 0.25, "+0"},    {-5.4e-20, 0.00005, "+0"}, {0.00015, 0.00005, "+0.00015"},
                  {2e-9, 1e-9, "+2e-09"}};
     for (const auto& [value, step, label] : cases) EXPECT_EQ(tick_label(value, step), label);
     EXPECT_EQ(tick_label(1e308, 1e307).size(), 310U);
