@@ -6,7 +6,6 @@
 #include <algorithm>
 #include <array>
 #include <cmath>
-#include <cstring>
 #include <span>
 #include <tuple>
 #include <vector>
@@ -26,6 +25,7 @@ using Node = std::array<int, 3>;
 using Vec3 = std::array<double, 3>;
 
 constexpr int NO_VERTEX = -1;
+constexpr uint8_t ALL_BELOW = 255;
 constexpr int INITIAL_CAPACITY = 100000;
 /// A difference quotient reads this many nodes.
 constexpr int MIN_NODES_PER_AXIS = 3;
@@ -107,7 +107,8 @@ public:
           mesh_(mesh),
           values_(size[0], size[1]),
           below_(size[0], size[1]),
-          vertices_(size[0], size[1]) {}
+          vertices_(size[0], size[1]),
+          row_cases_(size[0]) {}
 
     const Node& size() const { return size_; }
     double* values(int z) { return values_.slice(z).data(); }
@@ -123,25 +124,28 @@ public:
     }
 
     void march_row(int y, int z) {
-        const uint8_t* rows[4] = {&below_[{0, y, z}], &below_[{0, y + 1, z}],
-                                  &below_[{0, y, z + 1}], &below_[{0, y + 1, z + 1}]};
-        if (uniform(rows)) return;
-        for (int x = 0; x + 1 < size_[0]; ++x) {
-            int below_bits = 0;
-            for (int corner = 0; corner < 8; ++corner) {
-                const auto [dx, dy, dz] = CORNERS[corner];
-                below_bits |= rows[dy + 2 * dz][x + dx] << corner;
-            }
-            if (below_bits != 0 && below_bits != 255) mcubes_cube({x, y, z}, cases_[below_bits]);
+        const uint8_t* flags[8];
+        for (int corner = 0; corner < 8; ++corner) {
+            const auto [dx, dy, dz] = CORNERS[corner];
+            flags[corner] = &below_[{dx, y + dy, z + dz}];
+        }
+        const int num_cubes = size_[0] - 1;
+        uint8_t* const row_cases = row_cases_.data();
+        uint8_t any_cut = 0;
+#pragma omp simd reduction(| : any_cut)
+        for (int x = 0; x < num_cubes; ++x) {
+            uint8_t below_bits = 0;
+            for (int corner = 7; corner >= 0; --corner) below_bits += below_bits + flags[corner][x];
+            row_cases[x] = below_bits == ALL_BELOW ? 0 : below_bits;
+            any_cut |= row_cases[x];
+        }
+        if (!any_cut) return;
+        for (int x = 0; x < num_cubes; ++x) {
+            if (row_cases[x]) mcubes_cube({x, y, z}, cases_[row_cases[x]]);
         }
     }
 
 private:
-    bool uniform(std::span<const uint8_t*> rows) const {
-        return std::ranges::all_of(
-            rows, [&](const uint8_t* row) { return !std::memchr(row, !rows[0][0], size_[0]); });
-    }
-
     void mcubes_cube(const Node& origin, const mcubes::CubeCase& entry) {
         const mcubes::CubeEdge* edge = entry.edges.data();
         for (const int size : entry.sizes) {
@@ -208,6 +212,7 @@ private:
     SliceRing<double, VALUE_SLICES> values_;
     SliceRing<uint8_t, LAYER_SLICES> below_;
     SliceRing<NodeVertices, LAYER_SLICES> vertices_;
+    std::vector<uint8_t> row_cases_;  ///< 0 for a cube that is not cut
 };
 
 /// The polygons that cover the part of a square that is below, by the bits of its corners. Points

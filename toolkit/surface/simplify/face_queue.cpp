@@ -1,5 +1,6 @@
 #include "toolkit/surface/simplify/face_queue.h"
 
+#include <algorithm>
 #include <iterator>
 
 #include "toolkit/core/sort.h"
@@ -7,23 +8,28 @@
 namespace korvane {
 namespace {
 
+/// More than two children make the heap shallower, and lie side by side in memory.
+constexpr size_t ARITY = 4;
+
 int Simplify_CompareEdges(const FaceQueue::Item& a, const FaceQueue::Item& b, std::nullptr_t) {
     return (a.priority > b.priority) - (a.priority < b.priority);
 }
 
 }  // namespace
 
-FaceQueue::FaceQueue(std::vector<Item> items) : cursor_(tail_.end()), places_(items.size()) {
+FaceQueue::FaceQueue(std::vector<Item> items)
+    : cursor_(tail_.end()), slots_(items.size()), tail_places_(items.size()) {
     sort_with_context(items.data(), std::ssize(items), Simplify_CompareEdges, nullptr);
-    for (const Item& item : items) insert_sorted(sorted_.end(), item);
+    heap_.reserve(items.size());
+    for (auto item = items.rbegin(); item != items.rend(); ++item) push({*item, -++num_stamps_});
     step_back();
 }
 
 void FaceQueue::step_back() {
     if (cursor_ == tail_.begin()) {
-        const auto last = std::prev(sorted_.end());
-        insert_in_tail(cursor_, {last->second, last->first});
-        sorted_.erase(last);
+        const Item last = heap_.front();
+        insert_in_tail(cursor_, last);
+        erase_slot(0);
     }
     --cursor_;
 }
@@ -36,20 +42,18 @@ void FaceQueue::reinsert(std::span<const Item> changed) {
 }
 
 std::vector<size_t> FaceQueue::faces() const {
+    std::vector<Entry> sorted = heap_;
+    std::sort(sorted.begin(), sorted.end());
     std::vector<size_t> faces;
-    faces.reserve(sorted_.size() + tail_.size());
-    for (const auto& [priority, face] : sorted_) faces.push_back(face);
+    faces.reserve(sorted.size() + tail_.size());
+    for (const Item& item : sorted) faces.push_back(item.face);
     for (const Item& item : tail_) faces.push_back(item.face);
     return faces;
 }
 
 void FaceQueue::take_out(size_t face, bool prefer_backward) {
-    const Place place = places_[face];
-    if (!place.in_tail) {
-        sorted_.erase(place.sorted);
-        return;
-    }
-    if (place.tail == cursor_) {
+    if (slots_[face] != IN_TAIL) return erase_slot(slots_[face]);
+    if (tail_places_[face] == cursor_) {
         const bool is_last = std::next(cursor_) == tail_.end();
         if (!cursor_is_first() && (prefer_backward || is_last)) {
             step_back();
@@ -57,7 +61,7 @@ void FaceQueue::take_out(size_t face, bool prefer_backward) {
             ++cursor_;
         }
     }
-    tail_.erase(place.tail);
+    tail_.erase(tail_places_[face]);
 }
 
 void FaceQueue::insert(const Item& item) {
@@ -70,7 +74,7 @@ void FaceQueue::insert(const Item& item) {
         auto before = cursor_;
         while (before != tail_.begin() && !(std::prev(before)->priority < item.priority)) --before;
         if (before == tail_.begin()) {
-            insert_sorted(sorted_.lower_bound(item.priority), item);
+            push({item, -++num_stamps_});  // before its equals
         } else {
             insert_in_tail(before, item);
         }
@@ -78,21 +82,56 @@ void FaceQueue::insert(const Item& item) {
 }
 
 FaceQueue::Tail::iterator FaceQueue::insert_in_tail(Tail::iterator before, const Item& item) {
-    places_[item.face] = {true, {}, tail_.insert(before, item)};
-    return places_[item.face].tail;
+    tail_places_[item.face] = tail_.insert(before, item);
+    slots_[item.face] = IN_TAIL;
+    return tail_places_[item.face];
 }
 
-void FaceQueue::insert_sorted(Sorted::iterator before, const Item& item) {
-    places_[item.face] = {false, sorted_.emplace_hint(before, item.priority, item.face), {}};
-}
-
-/// Hands the tree those faces before the cursor that continue its order.
+/// Hands the heap those faces before the cursor that continue its order.
 void FaceQueue::shorten_tail() {
     while (tail_.begin() != cursor_ &&
-           (sorted_.empty() || sorted_.rbegin()->first <= tail_.front().priority)) {
-        insert_sorted(sorted_.end(), tail_.front());
+           (heap_.empty() || heap_.front().priority <= tail_.front().priority)) {
+        push({tail_.front(), ++num_stamps_});  // after its equals
         tail_.pop_front();
     }
+}
+
+// The heap has its greatest entry first.
+
+bool FaceQueue::Entry::operator<(const Entry& other) const {
+    return priority == other.priority ? stamp < other.stamp : priority < other.priority;
+}
+
+void FaceQueue::push(const Entry& entry) {
+    heap_.push_back(entry);
+    settle(entry, heap_.size() - 1);
+}
+
+void FaceQueue::erase_slot(size_t slot) {
+    const Entry last = heap_.back();
+    heap_.pop_back();
+    if (slot < heap_.size()) settle(last, slot);
+}
+
+/// Puts `entry` into the vacant `slot`, or as far above or below it as the order demands.
+void FaceQueue::settle(const Entry& entry, size_t slot) {
+    const auto fill_slot = [&](const Entry& filler) {
+        heap_[slot] = filler;
+        slots_[filler.face] = slot;
+    };
+    while (slot > 0 && heap_[(slot - 1) / ARITY] < entry) {
+        fill_slot(heap_[(slot - 1) / ARITY]);
+        slot = (slot - 1) / ARITY;
+    }
+    while (ARITY * slot + 1 < heap_.size()) {
+        const Entry* const children = &heap_[ARITY * slot + 1];
+        const size_t num_children = std::min(ARITY, heap_.size() - (ARITY * slot + 1));
+        const Entry* const greatest = std::max_element(children, children + num_children);
+        if (*greatest < entry) break;
+        fill_slot(*greatest);
+        slot = greatest - heap_.data();
+    }
+    fill_slot(entry);
 }
 
 }  // namespace korvane

@@ -2,8 +2,8 @@
 
 #include <compare>
 #include <cstddef>
+#include <cstdint>
 #include <list>
-#include <map>
 #include <span>
 #include <vector>
 
@@ -20,9 +20,10 @@ struct FacePriority {
 /// The faces of a mesh in one sequence of ascending priority, with a cursor that works from the
 /// back to the front. Faces behind the cursor have been passed over.
 ///
-/// A face that has changed goes back in by the rule of an insertion sort, walking from the cursor.
-/// To make that walk short, the sequence is a search tree followed by a list: the list starts at
-/// the cursor, or before it for as long as faces are out of order there.
+/// A face that has changed goes back in where an insertion sort would put it, walking from the
+/// cursor. To keep that walk short, only the sequence's tail is a list: from the cursor on, and
+/// before it for as long as faces are out of order. The sorted part before that is only ever read
+/// at its end, so it is a heap.
 class FaceQueue {
 public:
     struct Item {
@@ -34,7 +35,7 @@ public:
     explicit FaceQueue(std::vector<Item> items);
 
     size_t cursor() const { return cursor_->face; }
-    bool cursor_is_first() const { return sorted_.empty() && cursor_ == tail_.begin(); }
+    bool cursor_is_first() const { return heap_.empty() && cursor_ == tail_.begin(); }
     /// The cursor must not be first.
     void step_back();
 
@@ -49,25 +50,31 @@ public:
     std::vector<size_t> faces() const;
 
 private:
-    using Sorted = std::multimap<FacePriority, size_t>;
     using Tail = std::list<Item>;
 
-    struct Place {
-        bool in_tail;
-        Sorted::iterator sorted;
-        Tail::iterator tail;
+    struct Entry : Item {
+        int64_t stamp;  ///< orders equal priorities
+
+        bool operator<(const Entry& other) const;
     };
+
+    static constexpr size_t IN_TAIL = SIZE_MAX;
 
     void take_out(size_t face, bool prefer_backward);
     void insert(const Item& item);
     Tail::iterator insert_in_tail(Tail::iterator before, const Item& item);
-    void insert_sorted(Sorted::iterator before, const Item& item);
     void shorten_tail();
 
-    Sorted sorted_;
+    void push(const Entry& entry);
+    void erase_slot(size_t slot);
+    void settle(const Entry& entry, size_t slot);
+
+    std::vector<Entry> heap_;
+    int64_t num_stamps_ = 0;
     Tail tail_;
-    Tail::iterator cursor_;  ///< the tail's end only while the queue is empty
-    std::vector<Place> places_;
+    Tail::iterator cursor_;                    ///< the tail's end only while the queue is empty
+    std::vector<size_t> slots_;                ///< per face: its place in the heap, or `IN_TAIL`
+    std::vector<Tail::iterator> tail_places_;  ///< per face that is in the tail
 };
 
 }  // namespace korvane
