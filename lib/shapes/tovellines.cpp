@@ -27,17 +27,15 @@ G_DEFINE_TYPE(TovelLines, tovel_lines, tovel_vshape_get_type())
 
 namespace {
 
-/// Calls `draw(from, to)` for each segment whose vertices exist, with the segment's own colour
-/// current. An empty `order` is the segments' own.
+/// Calls `draw(index, from, to)` for each segment whose vertices exist. An empty `order` is the
+/// segments' own.
 template <typename Draw>
-void for_each_segment(const TovelLines& lines, const Colouring& colouring,
-                      std::span<const uint32_t> order, Draw draw) {
+void for_each_segment(const TovelLines& lines, std::span<const uint32_t> order, Draw draw) {
     for (guint i = 0; i < lines.n_segments; ++i) {
         const guint index = order.empty() ? i : order[i];
         const tovel::Corners<2>& segment = lines.segments[index];
         if (!tovel::has_vertices_of(segment, lines.parent.n_vertices)) continue;
-        colouring.send_primitive(index);
-        draw(segment[0], segment[1]);
+        draw(index, segment[0], segment[1]);
     }
 }
 
@@ -49,7 +47,8 @@ void draw_cylinders(const TovelLines& lines, const Colouring& colouring,
                                                                           : NONE;
     const TovelVShape& vertices = lines.parent;
     CylinderScope tube(sides, lines.cylinder_radius, gradient, params);
-    for_each_segment(lines, colouring, order, [&](int32_t from, int32_t to) {
+    for_each_segment(lines, order, [&](guint index, int32_t from, int32_t to) {
+        colouring.send_primitive(index, Colouring::WITH_ALPHA);
         if (gradient == TEXCOORDS) {
             tube.set_texcoords(vertices.texcoords[from], vertices.texcoords[to]);
         } else if (gradient == COLOURS) {
@@ -69,7 +68,8 @@ void draw_lines(TovelLines& lines, const Colouring& colouring, std::span<const u
                                                lines.parent.n_vertices);
     }
     const tovel::PrimitiveScope primitive(GL_LINES);
-    for_each_segment(lines, colouring, order, [](int32_t from, int32_t to) {
+    for_each_segment(lines, order, [&](guint index, int32_t from, int32_t to) {
+        colouring.send_primitive(index, Colouring::OPAQUE);
         glArrayElement(from);
         glArrayElement(to);
     });

@@ -129,7 +129,7 @@ void draw_faces(const TovelTris& tris, const Colouring& colouring, bool is_smoot
     for (guint i = 0; i < tris.n_faces; ++i) {
         const guint face = order.empty() ? i : order[i];
         if (!is_drawable(tris, face)) continue;
-        colouring.send_primitive(face);
+        colouring.send_primitive(face, Colouring::WITH_ALPHA);
         if (!is_smooth && tris.face_normals != nullptr) glNormal3sv(tris.face_normals[face].data());
         for (int32_t vertex : tris.faces[face]) glArrayElement(vertex);
     }
@@ -235,6 +235,13 @@ void on_data_changed(TovelVShape* vshape, const char* array_name) {
     TOVEL_VSHAPE_CLASS(tovel_tris_parent_class)->data_changed(vshape, array_name);
 }
 
+/// Other faces may now have all their vertices.
+void on_n_vertices_changed(TovelVShape* vshape) {
+    TovelTris* tris = TOVEL_TRIS(vshape);
+    tovel_arrays_remove(tris->priv->arrays.get(), FACE_NORMALS);
+    forget_per_context_data(tris);
+}
+
 }  // namespace
 
 static void tovel_tris_init(TovelTris* tris) {
@@ -250,9 +257,7 @@ static void tovel_tris_class_init(TovelTrisClass* klass) {
     G_OBJECT_CLASS(klass)->finalize = tovel::finalize_private<TovelTris>;
     TOVEL_SHAPE_CLASS(klass)->draw = draw;
     klass->parent_class.data_changed = on_data_changed;
-    klass->parent_class.n_vertices_changed = [](TovelVShape* vshape) {
-        forget_per_context_data(TOVEL_TRIS(vshape));
-    };
+    klass->parent_class.n_vertices_changed = on_n_vertices_changed;
     klass->n_faces_changed = forget_per_context_data;
 
     using tovel::property;

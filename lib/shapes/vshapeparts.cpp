@@ -31,9 +31,13 @@ std::optional<ColourmapScope> Colouring::bind_colourmap(TovelStyle* style,
                                          tovel_style_get_colourmap(style, params->context), params);
 }
 
-void Colouring::send_primitive(size_t index) const {
-    if (mode_ == TOVEL_COLOUR_PRIMITIVE_TEXTURE) glTexCoord1f(primitive_texcoords_[index]);
-    if (mode_ == TOVEL_COLOUR_PRIMITIVE_RGBA) glColor4ubv(primitive_colours_[index].data());
+void Colouring::send_primitive(size_t index, Alpha alpha) const {
+    if (mode_ == TOVEL_COLOUR_PRIMITIVE_TEXTURE) {
+        glTexCoord1f(primitive_texcoords_[index]);
+    } else if (mode_ == TOVEL_COLOUR_PRIMITIVE_RGBA) {
+        const GLubyte* colour = primitive_colours_[index].data();
+        alpha == WITH_ALPHA ? glColor4ubv(colour) : glColor3ubv(colour);
+    }
 }
 
 std::span<const uint32_t> IntensityOrder::begin_projection(std::span<const float> texcoords) {

@@ -77,8 +77,10 @@ public:
     std::optional<ColourmapScope> bind_colourmap(TovelStyle* style,
                                                  const TovelDrawParams* params) const;
 
+    enum Alpha { OPAQUE, WITH_ALPHA };
+
     /// Makes a primitive's texture coordinate or colour current, in the per-primitive modes.
-    void send_primitive(size_t index) const;
+    void send_primitive(size_t index, Alpha alpha) const;
 
 private:
     TovelColourMode mode_;
