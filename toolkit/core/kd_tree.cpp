@@ -131,11 +131,15 @@ private:
         int axis;
         int depth;
     };
+    /// `rank` counts the distinct smaller coordinates. It stands in for the coordinate, which would
+    /// have to be fetched from anywhere in memory.
+    struct Entry {
+        int index;
+        int rank;
+    };
     enum Side : uint8_t { LEFT = 0, RIGHT = 1, PLACED = 2 };
 
-    double coordinate(int axis, int position) const {
-        return points_[sorted_[axis][position]][axis];
-    }
+    int rank(int axis, int position) const { return sorted_[axis][position].rank; }
     int next_axis(int axis) const { return axis + 1 == dim_ ? 0 : axis + 1; }
 
     bool sort_along_each_axis(const int* abort) {
@@ -151,8 +155,11 @@ private:
                 keyed.data(), n_, [](const Keyed& item) { return item.key; }, abort);
             if (aborted(abort)) return false;
 
-            sorted_[axis].resize(n_);
-            for (int i = 0; i < n_; ++i) sorted_[axis][i] = keyed[i].index;
+            sorted_[axis].reserve(n_);
+            for (int i = 0, rank = 0; i < n_; ++i) {
+                rank += i > 0 && keyed[i - 1].key < keyed[i].key;
+                sorted_[axis].push_back({keyed[i].index, rank});
+            }
             tree_.box_[axis] = keyed.front().key;
             tree_.box_[dim_ + axis] = keyed.back().key;
         }
@@ -169,7 +176,7 @@ private:
         if (split == range.begin && range.end - range.begin > 2 && all_identical(range)) {
             return lay_down_chain(range);
         }
-        add_node(sorted_[range.axis][split], range.end - split - 1);
+        add_node(sorted_[range.axis][split].index, range.end - split - 1);
         if (range.end - range.begin > 1) share_out(range, split);
 
         const int axis = next_axis(range.axis);
@@ -182,30 +189,30 @@ private:
     int split_position(const Range& range) const {
         if (range.end - range.begin < 3) return range.begin;
         const int middle = range.begin + (range.end - range.begin) / 2;
-        const double median = coordinate(range.axis, middle);
+        const int median = rank(range.axis, middle);
         for (int offset = 0; offset < middle - range.begin; ++offset) {
-            if (coordinate(range.axis, middle - 1 - offset) < median) return middle - offset;
-            if (coordinate(range.axis, middle + offset) > median) return middle + offset;
+            if (rank(range.axis, middle - 1 - offset) < median) return middle - offset;
+            if (rank(range.axis, middle + offset) > median) return middle + offset;
         }
         return range.begin;
     }
 
     /// Partitions the other axes' lists as `split` does the range's own, keeping their order.
     void share_out(const Range& range, int split) {
-        const Vector<int>& own = sorted_[range.axis];
-        for (int i = range.begin; i < split; ++i) side_[own[i]] = LEFT;
-        for (int i = split + 1; i < range.end; ++i) side_[own[i]] = RIGHT;
-        side_[own[split]] = PLACED;
+        const Vector<Entry>& own = sorted_[range.axis];
+        for (int i = range.begin; i < split; ++i) side_[own[i].index] = LEFT;
+        for (int i = split + 1; i < range.end; ++i) side_[own[i].index] = RIGHT;
+        side_[own[split].index] = PLACED;
 
         for (int axis = next_axis(range.axis); axis != range.axis; axis = next_axis(axis)) {
-            int* const list = sorted_[axis].data();
-            int* left = list + range.begin;
-            int* right = scratch_.data();
+            Entry* const list = sorted_[axis].data();
+            Entry* left = list + range.begin;
+            Entry* right = scratch_.data();
             // Writes to both sides and advances one: a branch here would be a coin toss.
             for (int i = range.begin; i < range.end; ++i) {
-                const int index = list[i];
-                const Side side = side_[index];
-                *left = *right = index;
+                const Entry entry = list[i];
+                const Side side = side_[entry.index];
+                *left = *right = entry;
                 left += side == LEFT;
                 right += side == RIGHT;
             }
@@ -213,10 +220,9 @@ private:
         }
     }
 
-    /// NaN counts as identical to anything, since it offers no split either.
     bool all_identical(const Range& range) const {
         for (int axis = 0; axis < dim_; ++axis) {
-            if (coordinate(axis, range.begin) < coordinate(axis, range.end - 1)) return false;
+            if (rank(axis, range.begin) < rank(axis, range.end - 1)) return false;
         }
         return true;
     }
@@ -227,8 +233,8 @@ private:
         std::fill_n(cursor, MAX_DIM, range.begin);
         int axis = range.axis;
         for (int remaining = range.end - range.begin; remaining > 0; --remaining) {
-            while (side_[sorted_[axis][cursor[axis]]] == PLACED) ++cursor[axis];
-            const int index = sorted_[axis][cursor[axis]];
+            while (side_[sorted_[axis][cursor[axis]].index] == PLACED) ++cursor[axis];
+            const int index = sorted_[axis][cursor[axis]].index;
             side_[index] = PLACED;
             add_node(index, remaining - 1);
             axis = next_axis(axis);
@@ -247,9 +253,9 @@ private:
     int n_;
     int dim_;
     Points points_;
-    Vector<int> sorted_[MAX_DIM];
+    Vector<Entry> sorted_[MAX_DIM];
     Vector<Side> side_;
-    Vector<int> scratch_;
+    Vector<Entry> scratch_;
     Vector<Range> pending_;
     int deepest_ = 0;
 };
