@@ -5,6 +5,7 @@ PYTHON ?= $(firstword $(wildcard /usr/bin/python3) $(if $(wildcard /etc/debian_v
 VIEWER ?= enabled
 JOBS ?= $(shell nproc)
 PYTEST_ARGS ?=
+FUZZ_SECONDS ?= 120
 
 COMMA := ,
 
@@ -28,7 +29,7 @@ SANITIZER_OPTIONS := allocator_may_return_null=1:abort_on_error=1
 SANITIZED_PYTHON = env PYTHONMALLOC=malloc ASAN_OPTIONS=$(SANITIZER_OPTIONS):detect_leaks=0 \
     LD_PRELOAD="$(shell g++ -print-file-name=libasan.so) $(shell g++ -print-file-name=libstdc++.so)"
 
-.PHONY: all demo test sanitize bench format format-check lint clean
+.PHONY: all demo test sanitize bench fuzz format format-check lint clean
 
 all:
 	@$(PACKAGES)
@@ -58,6 +59,17 @@ sanitize:
 bench: all
 	@$(PACKAGES) bench
 	PYTHONPATH=$(CURDIR)/build/python scripts/headless $(PYTHON) bench/run.py $(BENCH)
+
+# The corpora stay in build/fuzz, so that each run goes on from the last.
+fuzz:
+	@scripts/install-packages build fuzz
+	@test -f build/fuzz/build.ninja || CXX=clang++ meson setup build/fuzz -Dpython=$(PYTHON) \
+	    -Dviewer=disabled -Dfuzzers=true -Doptimization=1 -Db_sanitize=address,undefined \
+	    -Db_lundef=false -Dcpp_args='-g1 -fsanitize=fuzzer-no-link -fno-sanitize-recover=all'
+	@ninja -C build/fuzz -j $(JOBS) --quiet fuzzers
+	cd build/fuzz && for name in $(basename $(notdir $(wildcard fuzz/*.cpp))); do \
+	    mkdir -p corpus/$$name && fuzz/$$name -dict=$(CURDIR)/fuzz/words.dict -timeout=10 \
+	    -max_total_time=$(FUZZ_SECONDS) -verbosity=0 -print_final_stats=1 corpus/$$name || exit; done
 
 format:
 	@scripts/install-packages format

@@ -70,8 +70,7 @@ bool add_fields(int dim, PointFields& fields, int capacity, FieldDemands demands
 
 bool is_alt_name(std::string_view name) {
     return !name.empty() && is_ascii_letter(name[0]) &&
-           std::all_of(name.begin(), name.end(),
-                       [](char c) { return is_ascii_letter(c) || is_ascii_digit(c) || c == '_'; });
+           std::all_of(name.begin(), name.end(), is_name_character);
 }
 
 bool make_room_for_alt(PointList& list) {

@@ -1,13 +1,16 @@
 #include "toolkit/core/text.h"
 
-#include <clocale>
 #include <cstdio>
 
 namespace korvane {
 
-int format_text_v(std::span<char> buffer, const char* format, va_list arguments) {
+locale_t classic_locale() {
     static const locale_t classic = newlocale(LC_ALL_MASK, "C", nullptr);
-    const locale_t previous = uselocale(classic);
+    return classic;
+}
+
+int format_text_v(std::span<char> buffer, const char* format, va_list arguments) {
+    const locale_t previous = uselocale(classic_locale());
     const int length = std::vsnprintf(buffer.data(), buffer.size(), format, arguments);
     uselocale(previous);
     return length;

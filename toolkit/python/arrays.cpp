@@ -9,17 +9,10 @@ namespace {
 template <class T>
 constexpr int ELEMENT_TYPE = std::is_same_v<T, int> ? NPY_INT : NPY_DOUBLE;
 
-PyArrayObject* as_array(const Ref& object) {
-    return reinterpret_cast<PyArrayObject*>(object.get());
-}
+constexpr int ANY_AXES = 0;
 
-template <class T>
-T* elements(const Ref& array) {
-    return static_cast<T*>(PyArray_DATA(as_array(array)));
-}
-
-Ref contiguous(PyObject* object, int type, int min_axes, int max_axes) {
-    return Ref::take(PyArray_FromAny(object, PyArray_DescrFromType(type), min_axes, max_axes,
+Ref contiguous(PyObject* object, int type, int axes) {
+    return Ref::take(PyArray_FromAny(object, PyArray_DescrFromType(type), axes, axes,
                                      NPY_ARRAY_IN_ARRAY | NPY_ARRAY_ENSUREARRAY, nullptr));
 }
 
@@ -43,6 +36,13 @@ Ref narrow_to_ints(const Ref& doubles) {
     return ints;
 }
 
+template <class T>
+Ref converted(PyObject* object, int axes) {
+    if (std::is_same_v<T, int> && !is_int_array(object))
+        return narrow_to_ints(contiguous(object, NPY_DOUBLE, axes));
+    return contiguous(object, ELEMENT_TYPE<T>, axes);
+}
+
 bool has_shape(const Ref& array, Shape shape) {
     return PyArray_NDIM(as_array(array)) == std::ssize(shape) &&
            std::equal(shape.begin(), shape.end(), PyArray_DIMS(as_array(array)),
@@ -60,13 +60,16 @@ Array<T> Array<T>::zeros(Shape shape) {
 }
 
 template <class T>
+Array<T> Array<T>::from(PyObject* object) {
+    return Array(converted<T>(object, ANY_AXES));
+}
+
+template <class T>
 Array<T> Array<T>::from(PyObject* object, Shape shape) {
-    const int axes = static_cast<int>(shape.size());
-    const bool narrowed = std::is_same_v<T, int> && !is_int_array(object);
-    Ref array = contiguous(object, narrowed ? NPY_DOUBLE : ELEMENT_TYPE<T>, axes, axes);
+    Ref array = converted<T>(object, static_cast<int>(shape.size()));
     if (!has_shape(array, shape))
         raise_error(PyExc_ValueError, "argument array has incorrect size");
-    return Array(narrowed ? narrow_to_ints(array) : std::move(array));
+    return Array(std::move(array));
 }
 
 template <class T>
@@ -80,7 +83,7 @@ Ref Array_FromBuffer(const T* buffer, Shape shape) {
 
 template <int Order>
 std::array<double, Order * Order> Convert_Matrix(PyObject* object) {
-    const Ref array = contiguous(object, NPY_DOUBLE, 0, 0);
+    const Ref array = Array<double>::from(object);
     if (!has_shape(array, {Order * Order}) && !has_shape(array, {Order, Order})) {
         raise_error(PyExc_ValueError, "matrix should be have shape [%d] or [%d,%d]", Order * Order,
                     Order, Order);

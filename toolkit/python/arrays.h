@@ -22,6 +22,15 @@ using Shape = std::initializer_list<npy_intp>;
 /// In an expected shape, accepts any size that fits an int.
 inline constexpr npy_intp ANY_SIZE = -1;
 
+inline PyArrayObject* as_array(const Ref& array) {
+    return reinterpret_cast<PyArrayObject*>(array.get());
+}
+
+template <class T>
+T* elements(const Ref& array) {
+    return static_cast<T*>(PyArray_DATA(as_array(array)));
+}
+
 /// A contiguous, aligned array of `T` (double or int) in native byte order.
 template <class T>
 class Array : public Ref {
@@ -34,14 +43,15 @@ public:
     /// `object` itself if it is such an array, else a converted copy. A wrong size raises
     /// `ValueError`; a number that does not fit an int, `OverflowError`.
     static Array from(PyObject* object, Shape shape);
+    /// The same for any shape.
+    static Array from(PyObject* object);
 
     /// Null for a default-constructed `Array`.
-    T* data() const { return get() ? static_cast<T*>(PyArray_DATA(array())) : nullptr; }
-    int size(int axis = 0) const { return static_cast<int>(PyArray_DIM(array(), axis)); }
+    T* data() const { return get() ? elements<T>(*this) : nullptr; }
+    int size(int axis = 0) const { return static_cast<int>(PyArray_DIM(as_array(*this), axis)); }
 
 private:
     explicit Array(Ref array) : Ref(std::move(array)) {}
-    PyArrayObject* array() const { return reinterpret_cast<PyArrayObject*>(get()); }
 };
 
 /// Keeps the objects alive that a call's records point into.

@@ -42,6 +42,8 @@ Ref Module_Init() {
 
     add_feedback(module.get());
     add_core(module.get());
+    add_files(module.get());
+    add_data_file(module.get());
     add_priority(module.get());
     add_evalws(module.get());
     add_eval(module.get());

@@ -29,6 +29,8 @@ PyObject* get_attribute_or_name(PyObject* object, PyObject* name);
 // Each file of wrappers adds its own functions, types and constants.
 void add_feedback(PyObject* module);
 void add_core(PyObject* module);
+void add_files(PyObject* module);
+void add_data_file(PyObject* module);
 void add_priority(PyObject* module);
 void add_evalws(PyObject* module);
 void add_eval(PyObject* module);

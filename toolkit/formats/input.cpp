@@ -1,0 +1,108 @@
+#include "toolkit/formats/input.h"
+
+#include <algorithm>
+#include <cstring>
+
+namespace korvane {
+namespace {
+
+constexpr size_t BLOCK_SIZE = 1 << 16;
+
+int next_capacity(int capacity) {
+    if (capacity == INT_MAX) throw FileFailure{API_NO_MEMORY};
+    return grown_capacity(capacity);
+}
+
+}  // namespace
+
+size_t read_bytes(std::FILE* stream, void* bytes, size_t size) {
+    const size_t count = std::fread(bytes, 1, size, stream);
+    if (count < size && std::ferror(stream)) throw FileFailure{API_READ_FAILED, errno};
+    return count;
+}
+
+void report_file_size(const InputFile& file, Feedback* feedback) {
+    if (file.size > 0) {
+        Feedback_Report(feedback, "File Size", "%.1fk", static_cast<double>(file.size) / 1024);
+    } else {
+        Feedback_Report(feedback, "File Size", "unknown");
+    }
+}
+
+LineReader::LineReader(const InputFile& file, int* line, Feedback* feedback)
+    : file_(file), line_(line), feedback_(feedback) {
+    *line = 0;
+    if (file.size <= 0) set_progress(feedback, PROGRESS_UNKNOWN);
+}
+
+std::string_view LineReader::next() {
+    size_t newline = unread_.find('\n');
+    while (newline == std::string_view::npos && !ended_) {
+        const size_t searched = unread_.size();
+        if (searched >= BLOCK_SIZE) stop_if_aborted();
+        refill();
+        newline = unread_.find('\n', searched);
+    }
+    const std::string_view line =
+        newline == std::string_view::npos ? unread_ : unread_.substr(0, newline + 1);
+    if (line.empty()) return line;
+
+    unread_.remove_prefix(line.size());
+    *line_ += *line_ < INT_MAX;
+    bytes_done_ += std::ssize(line);
+    if (file_.size > 0) {
+        set_progress(feedback_, std::min(1.0, static_cast<double>(bytes_done_) /
+                                                  static_cast<double>(file_.size)));
+    }
+    stop_if_aborted();
+    return line;
+}
+
+std::string_view LineReader::require() {
+    const std::string_view line = next();
+    if (line.empty()) throw FileFailure{API_UNEXPECTED_EOF};
+    return line;
+}
+
+void LineReader::refill() {
+    const size_t kept = unread_.size();
+    if (kept > 0 && unread_.data() != buffer_.data())
+        std::memmove(buffer_.data(), unread_.data(), kept);
+    buffer_.resize(kept + BLOCK_SIZE);
+    const size_t count = read_bytes(file_.stream, buffer_.data() + kept, BLOCK_SIZE);
+    ended_ = count < BLOCK_SIZE;
+    unread_ = {buffer_.data(), kept + count};
+}
+
+void LineReader::stop_if_aborted() const {
+    if (aborted(abort_word(feedback_))) throw FileFailure{API_ABORTED};
+}
+
+double* room_for_point(int dim, PointList& list) {
+    if (list.Length == list.Capacity)
+        require_ok(PointList_Resize(dim, &list, next_capacity(list.Capacity)));
+    return list.Location + static_cast<size_t>(list.Length) * dim;
+}
+
+int* room_for_tri(FaceList& faces) {
+    if (faces.NumTri == faces.MaxTri)
+        require_ok(FaceList_Resize(&faces, next_capacity(faces.MaxTri), faces.MaxQuad));
+    return faces.Tri + size_t{3} * faces.NumTri;
+}
+
+int* room_for_quad(FaceList& faces) {
+    if (faces.NumQuad == faces.MaxQuad)
+        require_ok(FaceList_Resize(&faces, faces.MaxTri, next_capacity(faces.MaxQuad)));
+    return faces.Quad + size_t{4} * faces.NumQuad;
+}
+
+bool conclude_load(int api_code, int line, Feedback* feedback) {
+    FileStatus_ReportLoad(feedback, line, api_code);
+    if (api_code != API_OK) return false;
+    set_progress(feedback, 1);
+    if (!Feedback_Wants(feedback, LEVEL_INFO)) return false;
+    Feedback_Finished(feedback);
+    return true;
+}
+
+}  // namespace korvane

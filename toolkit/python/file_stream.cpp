@@ -1,0 +1,185 @@
+#include "toolkit/python/file_stream.h"
+
+#include <stdio_ext.h>
+
+#include <algorithm>
+#include <cerrno>
+
+namespace korvane {
+namespace {
+
+constexpr size_t BLOCK_SIZE = 1 << 16;
+
+/// Lets text that is not UTF-8 through a file in text mode, if that file allows it.
+constexpr const char* LOSSLESS = "surrogateescape";
+
+template <class... Arguments>
+Ref call_method(const Ref& object, const char* name, const char* format, Arguments... arguments) {
+    return Ref::take(outlasting_shutdown(
+        [&] { return PyObject_CallMethod(object.get(), name, format, arguments...); }));
+}
+
+long long as_integer(const Ref& object) {
+    const long long value = PyLong_AsLongLong(object.get());
+    check(!PyErr_Occurred());
+    return value;
+}
+
+/// Takes the pending exception out of the interpreter.
+Ref fetch_error() {
+    PyObject *type, *value, *traceback;
+    PyErr_Fetch(&type, &value, &traceback);
+    PyErr_NormalizeException(&type, &value, &traceback);
+    if (traceback) PyException_SetTraceback(value, traceback);
+    Py_XDECREF(type);
+    Py_XDECREF(traceback);
+    return Ref::take(value);
+}
+
+void restore_error(const Ref& error) {
+    PyErr_SetObject(PyExceptionInstance_Class(error.get()), error.get());
+}
+
+int error_number_of(const Ref& error) {
+    if (!PyErr_GivenExceptionMatches(error.get(), PyExc_OSError)) return EIO;
+    PyObject* const number = reinterpret_cast<PyOSErrorObject*>(error.get())->myerrno;
+    int overflow = 0;
+    const long value =
+        number && PyLong_Check(number) ? PyLong_AsLongAndOverflow(number, &overflow) : 0;
+    return value > 0 && value <= INT_MAX ? static_cast<int>(value) : EIO;
+}
+
+}  // namespace
+
+bool FileStream::accepts(PyObject* file, Direction direction) {
+    return PyObject_HasAttrString(file, direction == READ ? "read" : "write");
+}
+
+FileStream::FileStream(PyObject* file, Direction direction, Content content)
+    : file_(Ref::share(file)),
+      text_mode_(PyObject_HasAttrString(file, "encoding")),
+      buffer_(BLOCK_SIZE) {
+    if (!accepts(file, direction)) {
+        raise_error(PyExc_TypeError, "argument 1 must be file, not %s", Py_TYPE(file)->tp_name);
+    }
+    if (text_mode_ && content == BINARY) {
+        raise_error(PyExc_TypeError, "argument 1 must be a file opened in binary mode");
+    }
+    stream_ = fopencookie(this, direction == READ ? "r" : "w",
+                          {read_block, write_block, nullptr, nullptr});
+    if (!stream_) throw std::bad_alloc();
+    setvbuf(stream_, buffer_.data(), _IOFBF, buffer_.size());
+}
+
+FileStream::~FileStream() {
+    // Whatever `flush` has not handed over belongs to a failed call, whose exception is pending.
+    __fpurge(stream_);
+    std::fclose(stream_);
+}
+
+InputFile FileStream::input() const {
+    long long start = 0;
+    try {
+        start = as_integer(call_method(file_, "tell", nullptr));
+        call_method(file_, "seek", "ii", 0, SEEK_END);
+    } catch (const PythonError&) {
+        if (!PyErr_ExceptionMatches(PyExc_Exception)) throw;
+        PyErr_Clear();
+        return {stream_};
+    }
+    const long long size = as_integer(call_method(file_, "tell", nullptr));
+    call_method(file_, "seek", "L", start);
+    return {stream_, start >= 0 && size > start ? size - start : 0};
+}
+
+bool FileStream::flush() {
+    const bool handed_over = std::fflush(stream_) == 0;
+    return call_object([&] {
+               if (!pending_.empty()) write_text(true);
+               if (PyObject_HasAttrString(file_.get(), "flush"))
+                   call_method(file_, "flush", nullptr);
+           }) &&
+           handed_over;
+}
+
+/// Runs `step` with the interpreter lock, unless an earlier one has failed.
+template <class Step>
+bool FileStream::call_object(Step step) {
+    if (error_number_ == 0) {
+        const InterpreterLocked locked;
+        PyObject* const done = guarded([&] {
+            step();
+            return none();
+        });
+        if (!done) {
+            error_ = fetch_error();
+            error_number_ = error_number_of(error_);
+        }
+        Py_XDECREF(done);
+    }
+    if (error_number_ != 0) errno = error_number_;
+    return error_number_ == 0;
+}
+
+ssize_t FileStream::read_block(void* self, char* bytes, size_t size) {
+    auto& stream = *static_cast<FileStream*>(self);
+    size_t count = 0;
+    return stream.call_object([&] { count = stream.read(bytes, size); })
+               ? static_cast<ssize_t>(count)
+               : -1;
+}
+
+ssize_t FileStream::write_block(void* self, const char* bytes, size_t size) {
+    auto& stream = *static_cast<FileStream*>(self);
+    const bool written = stream.call_object([&] {
+        if (!stream.text_mode_) return stream.write_bytes(bytes, size);
+        stream.pending_.append(bytes, size);
+        stream.write_text(false);
+    });
+    return written ? static_cast<ssize_t>(size) : 0;
+}
+
+size_t FileStream::read(char* bytes, size_t size) {
+    if (pending_.empty()) {
+        Ref block = call_method(file_, "read", "n", static_cast<Py_ssize_t>(size));
+        if (PyUnicode_Check(block.get())) {
+            block = Ref::take(PyUnicode_AsEncodedString(block.get(), "utf-8", LOSSLESS));
+        }
+        block = Ref::take(PyBytes_FromObject(block.get()));
+        pending_.assign(PyBytes_AS_STRING(block.get()), PyBytes_GET_SIZE(block.get()));
+    }
+    const size_t count = pending_.copy(bytes, size);
+    pending_.erase(0, count);
+    return count;
+}
+
+void FileStream::write_bytes(const char* bytes, size_t size) {
+    // An unbuffered file may take less than it is given; a simple object may not say at all.
+    for (auto rest = static_cast<Py_ssize_t>(size); rest > 0;) {
+        const Ref result = call_method(file_, "write", "y#", bytes, rest);
+        const long long taken = given(result.get()) ? as_integer(result) : rest;
+        if (taken <= 0 || taken > rest) raise_error(PyExc_OSError, "write() returned %lld", taken);
+        bytes += taken;
+        rest -= taken;
+    }
+}
+
+/// Unless it is `final`, keeps back a character whose bytes have not all arrived.
+void FileStream::write_text(bool final) {
+    Py_ssize_t decoded = std::ssize(pending_);
+    const Ref text = Ref::take(PyUnicode_DecodeUTF8Stateful(pending_.data(), decoded, LOSSLESS,
+                                                            final ? nullptr : &decoded));
+    pending_.erase(0, decoded);
+    call_method(file_, "write", "(O)", text.get());
+}
+
+void FileStream::chain_to_pending_error() {
+    if (!error_) return;
+    // An interrupt is no fault of the file's, and must arrive as what it is.
+    if (!PyErr_GivenExceptionMatches(error_.get(), PyExc_Exception)) return restore_error(error_);
+    const Ref raised = fetch_error();
+    PyException_SetCause(raised.get(), error_.release());
+    restore_error(raised);
+}
+
+}  // namespace korvane
