@@ -30,7 +30,7 @@ TEST(Graduation, TicksIncludeTheLowerEndOnly) {
     using Values = std::vector<double>;
     EXPECT_EQ(make_ticks(0, 10, 0).values, (Values{0, 1, 2, 3, 4, 5, 6, 7, 8, 9}));
     EXPECT_EQ(make_ticks(10.5, -5.5, 2).values, (Values{-5, 0, 5, 10}));
-    EXPECT_EQ(make_ticks(-0.0003, 0.0002, 0.00006).values.at(3), 0);
+    EXPECT_EQ(make_ticks(-0.00035, 0.0002, 0.00006).values.at(3), 0);
     for (const double least_step : {HUGE_VAL, std::nan("")}) {
         EXPECT_EQ(make_ticks(0, 1, least_step).values, Values{});
     }

@@ -119,7 +119,8 @@ def test_a_view_without_a_usable_scale_is_drawn_in_silence(make_pbuffer, size, r
     lambda: tovel2.Watermark([(0, 0), (10, 0), (10, 3), (0, 6), (-3, 0)]),
     lambda: tovel2.text_new_with_object_position("across several of the tiles", 0.5, 1, (0, 0, 0)),
     lambda: tovel2.text_new_with_screen_position("across several of the tiles", 0, 0, 0.1, 0.2),
-    lambda: called(full_axes(), set_show_grid=[False]),
+    # No ring of the grid lies on an edge of this box, where rounding would decide which shows.
+    lambda: full_axes(is_auto=False, manual_bbox=([-0.9] * 3, [0.9] * 3)),
     tovel2.MapScale,
 ], ids=["watermark", "object text", "screen text", "axes", "map scale"])
 def test_tiles_add_up_to_the_direct_picture(make_pbuffer, make_shape):

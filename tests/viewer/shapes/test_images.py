@@ -108,7 +108,7 @@ def test_markup_lasts_until_a_plain_string_is_set(context, log):
 def test_pixels_announce_only_what_matters(log):
     text = tovel2.text_new_with_object_position("a", 0.25, 0.5, (1, 2, 3), 4, -5)
     position, *offsets = text.get_object_position()
-    assert (position.tolist(), offsets, text.get_use_object_position()) == ([1, 2, 3], [4, -5], True)
+    assert text.get_use_object_position() and (position.tolist(), offsets) == ([1, 2, 3], [4, -5])
 
     events = record(text, "changed")
     text.props.u_relative = 0.5
