@@ -1,7 +1,6 @@
 #include "toolkit/surface/isosurface.h"
 
 #include <algorithm>
-#include <memory>
 #include <vector>
 
 #include "toolkit/core/front_end.h"

@@ -71,7 +71,7 @@ std::vector<Polygon> split_loop(Polygon loop) {
         const auto on_face = [&](int edge) { return lies_on(edge, face); };
         if (std::ranges::count_if(loop, on_face) < 4) continue;
         while (on_face(loop[0]) || !on_face(loop[1]) || !on_face(loop.back())) {
-            std::ranges::rotate(loop, loop.begin() + 1);
+            std::rotate(loop.begin(), loop.begin() + 1, loop.end());
         }
         const Polygon& v = loop;
         if (v.size() == 6) return {{v[0], v[1], v[2], v[3]}, {v[0], v[3], v[4], v[5]}};
@@ -84,14 +84,14 @@ CubeCase make_case(int below_bits) {
     std::vector<Polygon> polygons;
     for (const Polygon& loop : find_loops(below_bits)) {
         for (Polygon& polygon : split_loop(loop)) {
-            std::ranges::rotate(polygon, std::ranges::min_element(polygon));
+            std::rotate(polygon.begin(), std::ranges::min_element(polygon), polygon.end());
             polygons.push_back(polygon);
         }
     }
     std::ranges::sort(polygons);
     // Of two triangles that cut off corners of the bottom face, the second starts at its last edge.
     if (below_bits < 16 && polygons.size() == 2) {
-        std::ranges::rotate(polygons[1], std::ranges::max_element(polygons[1]));
+        std::rotate(polygons[1].begin(), std::ranges::max_element(polygons[1]), polygons[1].end());
     }
 
     CubeCase entry = {};

@@ -10,6 +10,7 @@
 #include <tuple>
 #include <vector>
 
+#include "toolkit/core/grid.h"
 #include "toolkit/core/status.h"
 #include "toolkit/core/vec3.h"
 #include "toolkit/core/vectors.h"
@@ -26,7 +27,7 @@ using Vec3 = std::array<double, 3>;
 
 constexpr int NO_VERTEX = -1;
 constexpr uint8_t ALL_BELOW = 255;
-constexpr int INITIAL_CAPACITY = 100000;
+constexpr int64_t MAX_INITIAL_CAPACITY = 1 << 21;
 /// A difference quotient reads this many nodes.
 constexpr int MIN_NODES_PER_AXIS = 3;
 /// The gradients on the two slices of a layer need one more slice on each side.
@@ -360,8 +361,11 @@ int sweep_layers(Sweep& sweep, Caps* caps, MCubesSliceFn slice, void* data, doub
     return MCUBES_OK;
 }
 
-bool allocate(Mesh3& mesh) {
-    return Mesh_Alloc(&mesh, INITIAL_CAPACITY, INITIAL_CAPACITY, INITIAL_CAPACITY) == API_OK &&
+/// Generous, since room that is never written costs nothing, while growing may copy.
+bool allocate(Mesh3& mesh, const int* size) {
+    const auto room =
+        static_cast<int>(std::min(grid_node_count(3, size) / 8, MAX_INITIAL_CAPACITY));
+    return Mesh_Alloc(&mesh, room, room, room) == API_OK &&
            PointList_EnsureFields(3, &mesh, MAIN_FIELDS, {.gradient = FIELD_WANTED}) == API_OK;
 }
 
@@ -387,7 +391,7 @@ int mcubes_extract(const int* size, double threshold, MCubesSliceFn slice, void*
 
     int status = MCUBES_FAILED;
     catch_no_memory([&] {
-        if (!allocate(*mesh)) return STATUS_NO_MEMORY;
+        if (!allocate(*mesh, size)) return STATUS_NO_MEMORY;
         Sweep sweep(size, threshold, spacing, steps, *mesh);
         Caps caps(sweep, *mesh);
         status = sweep_layers(sweep, cap ? &caps : nullptr, slice, data, progress, abort);

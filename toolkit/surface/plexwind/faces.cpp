@@ -50,7 +50,7 @@ void match_half_quad(Plexwind_Workspace& workspace, int low, int high, bool risi
 
 void output_half_quads(Plexwind_Workspace& workspace, std::array<int, 3> corners, int centre,
                        bool cap) {
-    std::ranges::rotate(corners, std::ranges::min_element(corners));
+    std::rotate(corners.begin(), std::ranges::min_element(corners), corners.end());
     const bool ascending = corners[1] < corners[2];
     const int low = corners[0];
     const auto [middle, high] = std::minmax(corners[1], corners[2]);
@@ -180,13 +180,13 @@ void output_triangle(Plexwind_Workspace& workspace, const Plexwind_EV& a, const 
     }
 }
 
-void mark_tetrahedron_done(Plexwind_Node& node, int number) {
+void mark_tetrahedron_done(Plexwind_Node& node, int number, Mask directions) {
     node.tetrahedra_done |= mask_of(number);
     const Tetrahedron& tetrahedron = TETRAHEDRA[number];
     for (int n = 0; n < 3; ++n) {
-        if (Plexwind_Node* const corner = node.neighbours[tetrahedron.corners[n]]) {
-            corner->tetrahedra_done |= mask_of(tetrahedron.number_at[n]);
-        }
+        const int corner = tetrahedron.corners[n];
+        if (!has(node.linked & directions, corner)) continue;
+        node.neighbours[corner]->tetrahedra_done |= mask_of(tetrahedron.number_at[n]);
     }
 }
 

@@ -16,8 +16,9 @@ void output_faces(Plexwind_Workspace& workspace, Plexwind_Node& node);
 void output_triangle(Plexwind_Workspace& workspace, const Plexwind_EV& a, const Plexwind_EV& b,
                      const Plexwind_EV& c, bool cap);
 
-/// Marks a tetrahedron as done at the node and at those of its other corners that are linked.
-void mark_tetrahedron_done(Plexwind_Node& node, int number);
+/// Marks a tetrahedron as done at the node, and at its other corners if they are linked and lie in
+/// one of `directions`.
+void mark_tetrahedron_done(Plexwind_Node& node, int number, Mask directions = ALL_DIRECTIONS);
 
 /// The vertex on an edge that must have one.
 inline Plexwind_EV& vertex_on(const Plexwind_Node& node, int direction) {

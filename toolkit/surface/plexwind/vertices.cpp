@@ -182,9 +182,7 @@ void cap_corner(Plexwind_Workspace& workspace, Plexwind_Node& node, const FaceSq
     }
     // The diagonal neighbour takes its mark on the flat tetrahedron to mean that its own triangle
     // is out, so that mark is left to it.
-    Plexwind_Node* const across = std::exchange(node.neighbours[square.diagonal], nullptr);
-    mark_tetrahedron_done(node, lowest(flat));
-    node.neighbours[square.diagonal] = across;
+    mark_tetrahedron_done(node, lowest(flat), square.sides());
 }
 
 /// The two diagonals of a square cross in the plane, so a vertex on one is moved to a side of the

@@ -14,7 +14,7 @@ struct FacePriority {
     bool on_box;
     double key;  ///< never NaN
 
-    auto operator<=>(const FacePriority&) const = default;
+    auto operator<=>(const FacePriority&) const = default;  // NOLINT(modernize-use-nullptr)
 };
 
 /// The faces of a mesh in one sequence of ascending priority, with a cursor that works from the
