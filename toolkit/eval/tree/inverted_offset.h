@@ -40,8 +40,8 @@ inline InvertedOffset<Lanes> inverted_offsets(const PointBlock& block, const dou
             unit};
 }
 
-/// sums[lane] += radial(distance2[lane]) * series[lane] in the given lanes. The others may hold
-/// NaN.
+/// sums[lane] += radial(distance2[lane]) * series[lane] in the given lanes.
+/// The others may hold NaN.
 template <class Radial>
 void add_in_lanes(LaneMask lanes, const Lanes& distance2, const Lanes& series, Radial radial,
                   double* sums) {

@@ -50,7 +50,9 @@ private:
             num_positions_ += (panel.count + LANES - 1) / LANES * LANES;
         } else {
             const int axis = box.longest_axis();
-            const auto upper = std::partition(points.begin(), points.end(), [&](const IndexedPoint& p) { return p.at[axis] <= panel.centre[axis]; });
+            const auto upper = std::partition(
+                points.begin(), points.end(),
+                [&](const IndexedPoint& p) { return p.at[axis] <= panel.centre[axis]; });
             add_panel({points.begin(), upper}, level + 1);
             add_panel({upper, points.end()}, level + 1);
         }

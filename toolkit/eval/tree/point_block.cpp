@@ -45,9 +45,10 @@ int PointBox::longest_axis() const {
 
 void arrange_in_blocks(std::span<IndexedPoint> points) {
     // A NaN has no place in an order, so such points wait at the end.
-    const auto unordered = std::partition(points.begin(), points.end(), [](const IndexedPoint& point) {
-        return std::ranges::none_of(point.at, [](double x) { return std::isnan(x); });
-    });
+    const auto unordered =
+        std::partition(points.begin(), points.end(), [](const IndexedPoint& point) {
+            return std::ranges::none_of(point.at, [](double x) { return std::isnan(x); });
+        });
     split_at_medians({points.begin(), unordered});
 }
 

@@ -39,7 +39,8 @@ std::array<int, 3> brick_shape(const GridNodes& grid) {
                                              : INFINITY;
     };
     for (int nodes = 1; nodes < LANES; nodes *= 2) {
-        const int shortest = std::min({0, 1, 2}, [&](int a, int b) { return length(a) < length(b); });
+        const int shortest =
+            std::min({0, 1, 2}, [&](int a, int b) { return length(a) < length(b); });
         shape[shortest] *= 2;
     }
     return shape;

@@ -117,8 +117,8 @@ HOT_LOOP void form_series(const SeriesFrame& frame, double c, double scale,
     for (int i = 0; i < count; ++i) terms[i] = scale * sum_lanes(sums[i]);
 }
 
-// The derivative of r^k P(u) along axis i is r^k (k u_i P + |u|^2 dP/du_i - 2 u_i u . grad P) /
-// unit.
+// Along axis i, the derivative of r^k P(u) is
+// r^k (k u_i P + |u|^2 dP/du_i - 2 u_i u . grad P) / unit.
 void differentiate_series(const SeriesFrame& frame, const double* terms, int axis,
                           double* derivative) {
     using Exponents = std::array<int, 3>;

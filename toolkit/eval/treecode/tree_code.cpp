@@ -4,8 +4,7 @@
 //     F * sum of |coeffs| * (R / distance)^(p + 1),
 //
 // where F = (2R)^k for k > 0 and C(p, p + k + 1) R^k for k < 0. The thresholds hold this to a share
-// of the accuracy that shrinks with the number of panels, since a point meets nearly all of a
-// level.
+// of the accuracy that shrinks with the number of panels, as a point meets most of a level.
 
 #include "toolkit/eval/treecode/tree_code.h"
 
@@ -107,12 +106,14 @@ void TreeCode::discard_expansions() {
 }
 
 size_t TreeCode::memory_size() const {
+    // The planning figure for series of m degrees: their terms, and an overhead for each.
     const size_t m =
         std::clamp(order_ + int64_t{kernel_.k}, int64_t{1}, int64_t{treecode::MAX_DEGREE}) + 1;
     const size_t one_series = 4 * (m + m * (m + 1) / 2 + 2 * (m * (m + 1) * (m + 2) / 6));
     return 16 * m + one_series + (one_series + 56) * num_series();
 }
 
+/// An order whose series have a degree that is neither negative nor too long.
 int TreeCode::usable_order(const EvalRequest& request) const {
     const int order = request.options.SeriesLength;
     if (kernel_.k >= -order) {
