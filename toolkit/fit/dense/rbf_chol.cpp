@@ -35,8 +35,7 @@ int factor_centres(int n, ConstRows centres, const BasicFunction& bf, RbfInterpD
 }
 
 int append_centres(int n, ConstRows centres, RbfInterpData* data, const SolverFeedback* sf) {
-    if (n > data->FactorCapacity + data->NumUnisolvent)
-        data->reserve(capacity_for(n, data->Options));
+    if (n > data->room()) data->reserve(capacity_for(n, data->Options), data->NumCentres());
     for (int i = data->NumCentres(); i < n; ++i) {
         data->order.push_back(i);
         LinAlg_RbfAppendCentres(*data->system, data, centres, std::span(data->order).last(1));

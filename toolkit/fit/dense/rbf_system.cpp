@@ -11,18 +11,12 @@
 
 namespace korvane {
 
-void RbfFactor::reserve(int num_centres) {
-    const int rows = std::max(num_centres - NumUnisolvent, 1);
-    if (rows <= FactorCapacity) return;
-    FactorCapacity = 0;
-    ReducedFactor.reset(or_throw(Mem_ReallocTriangular(ReducedFactor.release(), rows)));
-    FactorCapacity = rows;
+void RbfFactor::reserve(int capacity, int kept) {
+    ReducedFactor.reserve(std::max(capacity - NumUnisolvent, 1), kept - NumUnisolvent);
 }
 
-void RbfFactor::release() {
-    ReducedFactor.reset();
-    FactorCapacity = 0;
-    LagrangeValues = TrackedVector<double>();
+size_t RbfFactor::release() {
+    return ReducedFactor.release() + std::exchange(LagrangeValues, {}).capacity() * sizeof(double);
 }
 
 RbfSystem::RbfSystem(const BasicFunction& bf, double rho)
@@ -160,7 +154,7 @@ void RbfSystem::reduced_row(int i, int end, double* row) const {
 void RbfSystem::store_lagrange_values(RbfFactor* factor) const {
     TrackedVector<double>& values = factor->LagrangeValues;
     values.clear();
-    values.reserve(static_cast<size_t>(m_) * factor->FactorCapacity);
+    values.reserve(static_cast<size_t>(m_) * (size() - m_));
     for (int k = 0; k < m_; ++k) {
         values.insert(values.end(), lagrange_[k].begin() + m_, lagrange_[k].end());
     }
@@ -180,8 +174,8 @@ namespace {
 bool factor_reduced_matrix(RbfSystem& system, int capacity, RbfFactor* factor) {
     const int m = factor->NumUnisolvent;
     const int order = system.size() - m;
-    factor->reserve(capacity);
-    Rows reduced = factor->ReducedFactor.get();
+    factor->reserve(capacity, 0);
+    Rows reduced = factor->ReducedFactor.rows();
     for (int i = m; i < system.size(); ++i) system.reduced_row(i, i + 1, reduced[i - m]);
     int definite = 0;
     LinAlg_LDLFactor(order, reduced, system.scratch(ldl_work_size(order)), &definite);
@@ -213,7 +207,7 @@ void solve_reduced_system(const RbfFactor& factor, std::span<const int> indices,
     for (int k = 0; k < m; ++k) {
         Vec_AddScaled(lambda + m, -lambda[k], factor.LagrangeValues.data() + k * order, order);
     }
-    LinAlg_LDLSolveTail(order, tail, factor.ReducedFactor.get(), lambda + m);
+    LinAlg_LDLSolveTail(order, tail, factor.ReducedFactor.rows(), lambda + m);
 }
 
 void LinAlg_SolveRbfSystem(RbfSystem& system, const RbfFactor& factor, std::span<const int> indices,
@@ -244,8 +238,8 @@ int LinAlg_RbfInsertCentres(RbfSystem& system, RbfFactor* factor, int position, 
         const int n = system.size();
         double* const row = system.scratch(4 * static_cast<size_t>(n));
         system.reduced_row(position, n, row);
-        const int status =
-            LinAlg_LDLInsertRow(factor->ReducedFactor.get(), n - m - 1, row, position - m, row + n);
+        const int status = LinAlg_LDLInsertRow(factor->ReducedFactor.rows(), n - m - 1, row,
+                                               position - m, row + n);
         if (status) return status;
         ++position;
     }
@@ -261,7 +255,7 @@ int LinAlg_RbfDeleteCentres(RbfSystem& system, RbfFactor* factor, std::span<cons
     const int m = factor->NumUnisolvent;
     for (const int position : positions) {
         const int n = system.size();
-        const int status = LinAlg_LDLDeleteRow(factor->ReducedFactor.get(), n - m, position - m,
+        const int status = LinAlg_LDLDeleteRow(factor->ReducedFactor.rows(), n - m, position - m,
                                                system.scratch(n));
         if (status) return status;
         system.erase(position);
@@ -283,7 +277,7 @@ int LinAlg_RbfMoveCentres(RbfSystem& system, RbfFactor* factor, std::span<const 
         system.reduced_row(position, n, change);
         Vec_AddScaled(change, -1, work, n - m);
         const int status =
-            LinAlg_LDLRowColUpdate(factor->ReducedFactor.get(), n - m, change, position - m, work);
+            LinAlg_LDLRowColUpdate(factor->ReducedFactor.rows(), n - m, change, position - m, work);
         if (status) return status;
     }
     return STATUS_OK;

@@ -21,6 +21,7 @@
 #include "toolkit/core/memory.h"
 #include "toolkit/core/solution.h"
 #include "toolkit/fit/dense/qr.h"
+#include "toolkit/fit/dense/triangle.h"
 
 namespace korvane {
 
@@ -31,15 +32,16 @@ inline double diagonal_term(const BasicFunction& bf, double rho) { return std::a
 struct RbfFactor {
     int NumUnisolvent = 0;  ///< m
     double PolyCentre[MAX_DIM] = {};
-    TrackedMatrix ReducedFactor;  ///< of R; null while there is none
-    int FactorCapacity = 0;       ///< the rows that `ReducedFactor` has room for
+    Triangle ReducedFactor;  ///< of R; without room while there is none
     /// For each k < m in turn, l_k at the centres from position m on.
     TrackedVector<double> LagrangeValues;
 
-    /// Makes room for `num_centres` in all and keeps the rows. If that fails, there is no factor.
-    void reserve(int num_centres);
-    /// Frees the arrays.
-    void release();
+    /// The centres that there is room for.
+    int room() const { return ReducedFactor.capacity() + NumUnisolvent; }
+    /// Makes room for `capacity` centres, and keeps the factor of the first `kept`.
+    void reserve(int capacity, int kept);
+    /// Frees the arrays, and returns how many bytes that gives back.
+    size_t release();
 };
 
 /// The centres of one system, laid out so that a row of R is a few vectorised loops. One object can
@@ -101,7 +103,7 @@ private:
 /// The mean of the listed points.
 void mean_point(int dim, ConstRows points, std::span<const int> indices, double* mean);
 
-/// Loads and factors a system, with room for `capacity` centres. `factor` brings the polynomial
+/// Loads and factors a system, making room for `capacity` centres. `factor` brings the polynomial
 /// centre and the number of unisolvent centres that lead `indices`. While R is not definite that
 /// number is lowered; below 1 the result is `STATUS_NOT_DEFINITE`.
 int LinAlg_FactorRbfSystem(RbfSystem& system, ConstRows points, std::span<const int> indices,

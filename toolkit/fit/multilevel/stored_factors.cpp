@@ -58,7 +58,8 @@ int Fitter_FactorSubdomains(FitterWorkspace& workspace, FitterLevel& level, doub
         SDData_PrintHistogram(level.Centres, bf, &data, level.indent(), sf);
     }
     const size_t excess = saturating_difference(memory.in_use(), budget);
-    if (level.Index == 1 && workspace.MemLimit > 0 && excess > 0 &&
+    const bool too_small = excess > 0 || data.NumCholeskys() < data.NumSubdomains();
+    if (level.Index == 1 && workspace.MemLimit > 0 && too_small &&
         !std::exchange(workspace.MemWarned, true)) {
         SolverFeedback_Warning(sf, "Memory limit (%zuMb) is too small for optimal speed.",
                                workspace.MemLimit / MEGABYTE);
@@ -78,8 +79,7 @@ size_t Fitter_FreeCholeskys(FitterWorkspace& workspace, size_t bytes, int below_
         for (Subdomain& subdomain : level.Decomposition.Subdomains) {
             if (released > bytes) break;
             if (!subdomain.has_factor()) continue;
-            released += allocated_factor_bytes(subdomain, workspace.BasicFunc.NumTerms);
-            subdomain.release();
+            released += subdomain.release();
             ++count;
         }
     }

@@ -45,7 +45,7 @@ struct Subdomain : RbfFactor {
     /// The outer points, the unisolvent ones first, and then the inner points.
     IndexList Indices;
     int NumOuter = 0;
-    int Capacity = 0;  ///< the points that a stored factor has room for
+    int Capacity = 0;  ///< the points that its factor gets room for once it is edited
     Box InnerBox;      ///< its cell of the division
     Box ExtentBox;     ///< the cell, grown over the outer points
 
@@ -53,7 +53,7 @@ struct Subdomain : RbfFactor {
     int NumInner() const { return NumPoints() - NumOuter; }
     std::span<const int> outer() const { return std::span(Indices).first(NumOuter); }
     std::span<const int> inner() const { return std::span(Indices).subspan(NumOuter); }
-    bool has_factor() const { return ReducedFactor != nullptr; }
+    bool has_factor() const { return ReducedFactor.capacity() > 0; }
 };
 
 inline constexpr int NO_SUBDOMAIN = -1;

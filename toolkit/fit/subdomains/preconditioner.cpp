@@ -5,17 +5,49 @@
 namespace korvane {
 namespace {
 
-size_t factor_bytes(size_t points, size_t unisolvent, size_t terms) {
-    const size_t order = points - unisolvent;
-    return sizeof(double) * (order * (order + 1) / 2 + (terms + 1) * points) -
-           sizeof(int) * unisolvent;
+// Factors share blocks, which can only be freed whole.
+constexpr size_t LARGEST_BLOCK = size_t{32} << 20;
+constexpr size_t BLOCKS_PER_LIMIT = 8;
+
+/// Of the reduced matrix; until the unisolvent points are chosen, a full set is expected.
+int expected_order(const Subdomain& subdomain, int terms) {
+    return std::max(
+        subdomain.NumPoints() - (subdomain.NumUnisolvent > 0 ? subdomain.NumUnisolvent : terms), 1);
+}
+
+/// The triangle with its row pointers, and the Lagrange values.
+size_t factor_bytes(const Subdomain& subdomain, int terms) {
+    const size_t order = expected_order(subdomain, terms);
+    return sizeof(double) * (Triangle::entries(order) + (terms + 1) * order);
+}
+
+/// Subdomains whose factors are to share a block.
+struct Batch {
+    IndexList subdomains;
+    size_t entries = 0;
+};
+
+TrackedVector<Batch> plan_batches(const SDData& data, int terms, size_t memory_limit) {
+    const size_t block_entries =
+        std::min(LARGEST_BLOCK, memory_limit / BLOCKS_PER_LIMIT) / sizeof(double);
+    TrackedVector<Batch> batches;
+    size_t bytes = 0;
+    for (int i = 0; i < data.NumSubdomains(); ++i) {
+        const Subdomain& subdomain = data.Subdomains[i];
+        if (subdomain.has_factor()) continue;
+        bytes += factor_bytes(subdomain, terms);
+        if (bytes > memory_limit) break;
+        if (batches.empty() || batches.back().entries >= block_entries) batches.emplace_back();
+        batches.back().subdomains.push_back(i);
+        batches.back().entries += Triangle::entries(expected_order(subdomain, terms));
+    }
+    return batches;
 }
 
 size_t estimated_bytes(const SDData& data, int terms, bool stored) {
     size_t bytes = 0;
     for (const Subdomain& subdomain : data.Subdomains) {
-        if (subdomain.has_factor() != stored) continue;
-        bytes += factor_bytes(subdomain.NumPoints(), subdomain.NumUnisolvent, terms);
+        if (subdomain.has_factor() == stored) bytes += factor_bytes(subdomain, terms);
     }
     return bytes;
 }
@@ -56,19 +88,20 @@ int SDData_FactorAll(ConstRows points, SDData* data, const BasicFunction& bf, do
     return catch_no_memory([&]() -> int {
         RbfSystem system(bf, rho);
         ProgressMeter progress(sf, end, data->NumSubdomains());
-        size_t stored = 0;
-        for (int i = 0; i < data->NumSubdomains() && stored < memory_limit; ++i) {
-            Subdomain& subdomain = data->Subdomains[i];
-            progress.advance();
-            if (subdomain.has_factor()) continue;
-            const int status =
-                SDData_FactorSubdomain(system, points, subdomain, subdomain.Capacity, subdomain);
-            if (status) {
-                data->BadSubdomain = i;
-                return status;
+        for (const Batch& batch : plan_batches(*data, bf.NumTerms, memory_limit)) {
+            const std::shared_ptr<TriangleBlock> block = TriangleBlock::make(batch.entries);
+            for (const int index : batch.subdomains) {
+                Subdomain& subdomain = data->Subdomains[index];
+                subdomain.ReducedFactor = Triangle(expected_order(subdomain, bf.NumTerms), block);
+                const int status = SDData_FactorSubdomain(system, points, subdomain,
+                                                          subdomain.NumPoints(), subdomain);
+                if (status) {
+                    data->BadSubdomain = index;
+                    return status;
+                }
+                progress.advance();
+                if (aborted(sf)) return STATUS_ABORTED;
             }
-            stored += allocated_factor_bytes(subdomain, bf.NumTerms);
-            if (aborted(sf)) return STATUS_ABORTED;
         }
         return STATUS_OK;
     });
@@ -95,10 +128,6 @@ int SDData_Precondition(ConstRows points, SDData* data, double* output, const do
         }
         return STATUS_OK;
     });
-}
-
-size_t allocated_factor_bytes(const Subdomain& subdomain, int terms) {
-    return factor_bytes(subdomain.Capacity, subdomain.NumUnisolvent, terms);
 }
 
 size_t SDData_StoredBytes(const SDData& data, int terms) {

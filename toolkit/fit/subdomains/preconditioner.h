@@ -11,8 +11,8 @@
 
 namespace korvane {
 
-/// Stores the missing factors, in order, until they take `memory_limit` bytes. A subdomain whose
-/// system cannot be factored is named in `BadSubdomain`.
+/// Stores the missing factors, in order, as far as `memory_limit` further bytes allow. A subdomain
+/// whose system cannot be factored is named in `BadSubdomain`.
 int SDData_FactorAll(ConstRows points, SDData* data, const BasicFunction& bf, double rho,
                      size_t memory_limit, const SolverFeedback* sf, double end);
 
@@ -20,11 +20,7 @@ int SDData_FactorAll(ConstRows points, SDData* data, const BasicFunction& bf, do
 int SDData_Precondition(ConstRows points, SDData* data, double* output, const double* residual,
                         const BasicFunction& bf, double rho, const SolverFeedback* sf, double end);
 
-/// The bytes of a subdomain's stored factor, its room for updates included.
-size_t allocated_factor_bytes(const Subdomain& subdomain, int terms);
-
-// Estimates, without the room for updates, of the factors that are stored and of those that are
-// not.
+// Estimates of the factors that are stored and of those that are not.
 size_t SDData_StoredBytes(const SDData& data, int terms);
 size_t SDData_UnstoredBytes(const SDData& data, int terms);
 

@@ -51,7 +51,7 @@ void SubdomainDiff_ApplyToIndices(Subdomain& subdomain, const SubdomainDiff& dif
 /// Makes the same changes to the factor, in the same order. The indices are still the old ones.
 int edit_factor(Subdomain& subdomain, const SubdomainDiff& diff, ConstRows points,
                 RbfSystem& system) {
-    subdomain.reserve(subdomain.Capacity);
+    subdomain.reserve(subdomain.Capacity, subdomain.NumPoints());
     if (const int status = system.load(points, subdomain.Indices, subdomain)) return status;
     for (const PointChanges* changes : {&diff.Outer, &diff.Inner}) {
         const auto positions = std::span(changes->OldPos).first(changes->num_moves());

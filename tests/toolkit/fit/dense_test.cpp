@@ -1,0 +1,76 @@
+#include "tests/toolkit/fit/fixtures.h"
+#include "toolkit/fit/dense/ldl.h"
+#include "toolkit/fit/dense/ldl_update.h"
+#include "toolkit/fit/dense/rbf_chol.h"
+
+namespace korvane::testing {
+namespace {
+
+struct Verdict {
+    int status;
+    int definite;
+    bool operator==(const Verdict&) const = default;
+};
+
+Verdict factor(const Table& matrix) {
+    std::vector<double> work(ldl_work_size(matrix.size()));
+    Verdict verdict = {};
+    verdict.status = LinAlg_LDLFactor(matrix.size(), matrix.rows(), work.data(), &verdict.definite);
+    return verdict;
+}
+
+// Every remainder of the strip height and the column count occurs.
+TEST(Ldl, FactorsMultiplyBackForEverySizeAndSign) {
+    for (int n = 1; n <= 75; ++n) {
+        const int sign = n % 2 ? 1 : -1;
+        const Table matrix = Table::random(n, n, n);
+        for (int i = 0; i < n; ++i) matrix[i][i] = sign * (n + 1.0);
+        const Table ldl = matrix;
+        ASSERT_EQ(factor(ldl), (Verdict{STATUS_OK, sign}));
+        for (int i = 0; i < n; ++i) {
+            for (int j = 0; j <= i; ++j) {
+                double sum = ldl[j][j] * (i == j ? 1 : ldl[i][j]);
+                for (int k = 0; k < j; ++k) sum += ldl[i][k] * ldl[k][k] * ldl[j][k];
+                ASSERT_NEAR(sum, matrix[i][j], 1e-12) << n << ": " << i << ", " << j;
+            }
+        }
+    }
+}
+
+TEST(Ldl, JudgesMatricesThatAreNotDefinite) {
+    EXPECT_EQ(factor(Table({1, 2, 2, 1}, 2)), (Verdict{STATUS_OK, 0}));
+    EXPECT_EQ(factor(Table({0, 1, 1, 1}, 2)), (Verdict{STATUS_INDEFINITE, 0}));
+    EXPECT_EQ(factor(Table({1, 0, NAN, 1}, 2)), (Verdict{STATUS_INDEFINITE, 0}));
+
+    const Table identity({1, 0, 0, 1}, 2);
+    const double z[] = {1, 0.5};
+    double work[4];
+    EXPECT_EQ(LinAlg_CholUpdate({identity.rows(), 0, 2}, -1, z, work), STATUS_NOT_DEFINITE);
+    EXPECT_EQ(std::vector(identity.data(), identity.data() + 4), (std::vector<double>{1, 0, 0, 1}));
+}
+
+TEST(DirectSolver, AppendingCentresEqualsFactoringThemAll) {
+    const int n = 120;
+    const Table centres = Table::random(n, 3, 1);
+    const std::vector<double> values = uniform_numbers(n, 2);
+    const RbfCholOptions options = {.Rho = 0.1, .AllowCentredPoly = CENTRE_AT_ORIGIN};
+    for (const BasicFunction& bf :
+         {make_function(TYPE_BIHARMONIC, 3, 0), make_function(TYPE_TRIHARMONIC, 3, 2)}) {
+        RbfInterpData data;
+        ASSERT_EQ(RbfChol_Init(30, centres.rows(), &bf, &options, &data, nullptr), STATUS_OK);
+        for (const int count : {40, n}) {
+            ASSERT_EQ(RbfChol_AddCentres(count, centres.rows(), &data, nullptr), STATUS_OK);
+        }
+        std::vector<double> grown(n + bf.NumTerms);
+        std::vector<double> fresh(n + bf.NumTerms);
+        ASSERT_EQ(RbfChol_Solve(n, values.data(), &data, grown.data(), nullptr, nullptr),
+                  STATUS_OK);
+        ASSERT_EQ(RbfChol_Fit(n, centres.rows(), values.data(), &bf, &options, fresh.data(),
+                              nullptr, nullptr),
+                  STATUS_OK);
+        EXPECT_LT(relative_difference(grown, fresh), 1e-9) << bf.Name;
+    }
+}
+
+}  // namespace
+}  // namespace korvane::testing

@@ -1,0 +1,300 @@
+"""fit2 and fit3, judged by dense solves and direct sums."""
+
+import pathlib
+import threading
+
+import Korvane as K
+import numpy as np
+import pytest
+
+from toolkit.oracle import dense_solution, evaluate, monomials
+
+ATTRIBUTES = {
+    "fittype": K.FIT_DIRECT, "reductionthresh": 0.5, "basicfunc": K.BIHARMONIC,
+    "basicfuncparam": (0.0, 1), "rho": 0.0, "confidence": 1.0, "degree": 1, "allowredundant": 1,
+    "fitaccfactor": 0.1, "initial": 0,
+}
+LOWER, UPPER, BOTH = 1, 2, 3
+
+# Dimension, basic function, its parameters, degree, and the sign of its smoothing term.
+FUNCTIONS = [
+    (3, K.BIHARMONIC, (0.0, 1), 0, -1),
+    (3, K.BIHARMONIC, (0.0, 1), 1, -1),
+    (3, K.TRIHARMONIC, (0.0, 1), 2, 1),
+    (3, K.MULTIQUADRIC, (0.05, 1), 1, -1),
+    (3, K.MULTIQUADRIC, (0.05, -1), -1, 1),
+    (3, K.APPROXSPHERICAL, (0.2, -3), 0, 1),
+    (2, K.BIHARMONIC, (0.0, 1), 1, 1),
+    (2, K.TRIHARMONIC, (0.0, 1), 2, -1),
+    (2, K.MULTIQUADRIC, (0.01, 1), 0, -1),
+]
+
+
+def fit(points, values, accuracy, *, start=None, accuracies=None, megabytes=1000, no_partial=1,
+        feedback=None, types=None, **attributes):
+    function = K.fit3 if points.shape[1] == 3 else K.fit2
+    attributes = ATTRIBUTES | {"initial": int(start is not None)} | attributes
+    return function(start, points, values, accuracies, accuracy, megabytes, no_partial, attributes,
+                    feedback or K.Feedback(K.LEVEL_ERROR, None), types)
+
+
+def samples(n, dim=3, noise=0.0):
+    random = np.random.default_rng(n)
+    points = random.random((n, dim))
+    smooth = np.sin(5 * points[:, 0]) * np.cos(3 * points[:, 1]) + points[:, -1] ** 2
+    return points, smooth + noise * random.uniform(-1, 1, n)
+
+
+def listener(level=K.LEVEL_INFO):
+    lines = []
+    return K.Feedback(level, lambda *message: lines.append(" ".join(message[-1].split()))), lines
+
+
+def kernel_coeffs(solution):
+    return solution["coeffs"][:len(solution["centres"])]
+
+
+def largest_miss(solution, points, values):
+    return np.abs(evaluate(solution, points) - values).max()
+
+
+def assert_side_conditions(solution):
+    basis = monomials(solution["centres"] - solution["polybase"], solution["degree"])
+    coeffs = kernel_coeffs(solution)
+    assert np.all(np.abs(coeffs @ basis) <= 1e-8 * np.abs(coeffs).sum())
+
+
+@pytest.mark.parametrize("rho", [0.0, 0.1])
+@pytest.mark.parametrize("dim, kind, param, degree, sign", FUNCTIONS)
+def test_small_fit_equals_the_bordered_system(dim, kind, param, degree, sign, rho):
+    points, values = samples(300, dim)
+    solution = fit(points, values, 1e-3, basicfunc=kind, basicfuncparam=param, degree=degree, rho=rho)
+    expected = dense_solution(points, values, kind, param, degree, sign * rho)
+    between = samples(100, dim)[0]
+    assert largest_miss(solution, between, evaluate(expected, between)) < 1e-7
+
+
+@pytest.mark.parametrize("dim, kind, param, degree, sign", FUNCTIONS)
+def test_iterated_fit_solves_the_smoothed_system(dim, kind, param, degree, sign):
+    points, values = samples(1500, dim)
+    solution = fit(points, values, 1e-5, basicfunc=kind, basicfuncparam=param, degree=degree,
+                   rho=1e-3)
+    assert largest_miss(solution, points, values - sign * 1e-3 * kernel_coeffs(solution)) < 1e-5
+    assert_side_conditions(solution)
+
+
+@pytest.mark.parametrize("n, dim", [(850, 3), (851, 3), (10_000, 3), (10_000, 2)])
+def test_direct_fit_meets_the_accuracy(n, dim):
+    points, values = samples(n, dim, noise=0.01)
+    solution = fit(points, values, 1e-5)
+    assert largest_miss(solution, points, values) < 1e-5
+    assert_side_conditions(solution)
+    assert (solution["achievedacc"] == 0) == (n == 850)
+    assert np.array_equal(solution["centres"], points) and solution["indices"] is None
+    assert np.allclose(solution["polybase"], (points.min(0) + points.max(0)) / 2)
+    assert solution["defaultevalacc"] == pytest.approx(1e-7)
+    assert solution["version"] == "Korvane V 1.4.1"
+
+
+@pytest.mark.parametrize("fittype", [K.FIT_DIRECT, K.FIT_REDUCE, K.FIT_ERROR_BAR])
+def test_lattice_reproduces_a_polynomial(fittype):
+    points = np.mgrid[:11, :11, :11].reshape(3, -1).T / 10 + 100
+    between = samples(100)[0] + 100
+    solution = fit(points, points @ [1, -2, 1], 1e-6, fittype=fittype)
+    assert largest_miss(solution, between, between @ [1, -2, 1]) < 1e-5
+
+
+def test_confidence_lets_some_points_miss():
+    points, values = samples(3000, noise=0.1)
+    for fittype in K.FIT_DIRECT, K.FIT_REDUCE, K.FIT_ERROR_BAR:
+        accuracy = 1e-3 if fittype == K.FIT_DIRECT else 0.15
+        solution = fit(points, values, accuracy, confidence=0.9, fittype=fittype)
+        assert 0.9 <= np.mean(np.abs(evaluate(solution, points) - values) < accuracy) < 1
+
+
+def test_memory_limit_changes_neither_the_function_nor_later_fits():
+    points, values = samples(3000)
+    figures = []
+    for megabytes in 4096, 0, 10, -1, 4096:
+        feedback, lines = listener()
+        solution = fit(points, values, 1e-4, megabytes=megabytes, feedback=feedback)
+        assert largest_miss(solution, points, values) < 1e-4
+        figures.append([line for line in lines if " memory " in line])
+    assert figures[0] == figures[3] == figures[4] and len(figures[0]) == 2
+
+
+def test_direct_fit_starts_from_an_initial_solution():
+    points, values = samples(2000)
+    exact = fit(points, values, 1e-6)
+    again = fit(points, values, 1e-3, start=exact)
+    assert again["achievedacc"] < 1e-4 and again["defaultevalacc"] == pytest.approx(1e-5)
+
+    starts = [
+        fit(points, values, 1e-2, fittype=K.FIT_REDUCE),
+        fit(points, values, 1e-2, degree=0),
+        fit(*samples(500), 1e-2),
+        fit(points[::-1], values[::-1], 1e-2),
+        fit(*samples(2001), 1e-2),
+        exact | {"coeffs": exact["coeffs"] * np.nan},
+    ]
+    between = 2 * samples(100)[0] - 0.5
+    for start in starts:
+        solution = fit(points, values, 1e-6, start=start)
+        assert largest_miss(solution, between, evaluate(exact, between)) < 1e-4
+        assert_side_conditions(solution)
+
+
+@pytest.mark.parametrize("n, dim, size, offset, accuracy", [
+    (20_000, 3, 1, 0, 3e-3), (5000, 3, 1, 50, 1e-2), (20_000, 2, 0.35, 3, 1e-4)])
+def test_reduction_meets_the_accuracy_with_few_centres(n, dim, size, offset, accuracy):
+    points, values = samples(n, dim)
+    points = size * points + offset
+    coarse = fit(points, values, 3 * accuracy, fittype=K.FIT_REDUCE)
+    for start in None, coarse:
+        solution = fit(points, values, accuracy, fittype=K.FIT_REDUCE, start=start)
+        assert largest_miss(solution, points, values) < accuracy
+        assert len(solution["centres"]) < n / 5 and solution["fittype"] == K.FIT_REDUCE
+        assert np.array_equal(solution["centres"], points[solution["indices"]])
+        assert_side_conditions(solution)
+
+
+@pytest.mark.parametrize("fittype", [K.FIT_REDUCE, K.FIT_ERROR_BAR])
+def test_each_point_has_its_own_accuracy(fittype):
+    points, values = samples(3000)
+    accuracies = np.where(points[:, 0] < 0.2, 0.0, 0.05)
+    feedback, lines = listener(K.LEVEL_WARNING)
+    solution = fit(points, values, 0.002, accuracies=accuracies, fittype=fittype, feedback=feedback)
+    misses = np.abs(evaluate(solution, points) - values)
+    assert np.all(misses < 1.02 * np.maximum(accuracies, 0.002)) and misses.max() > 0.02
+    assert f"{(accuracies == 0).sum()} entries in Accuracy per point vector replaced with 0.002" in lines
+
+
+@pytest.mark.parametrize("n, warning", [
+    (99, "Centre reduction not supported for fewer than 100 points. Doing a direct fit."),
+    (1500, None)])
+def test_reduction_falls_back_to_all_points(n, warning):
+    points, values = samples(n, noise=1.0)
+    feedback, lines = listener(K.LEVEL_WARNING)
+    solution = fit(points, values, 1e-3, fittype=K.FIT_REDUCE, feedback=feedback)
+    assert largest_miss(solution, points, values) < 1e-3
+    assert len(solution["centres"]) == n and solution["fittype"] == K.FIT_DIRECT
+    assert lines[1:-1] == ([warning] if warning else [])
+
+
+@pytest.mark.parametrize("n, dim", [(40, 3), (5000, 3), (5000, 2)])
+def test_error_bars_hold_and_centres_touch_them(n, dim):
+    accuracy = 0.05
+    points, values = samples(n, dim, noise=accuracy)
+    types = np.resize([BOTH, LOWER, BOTH, UPPER], n)
+    values += np.select([types == LOWER, types == UPPER], [-1, 1]) * (np.arange(n) % 3 == 0)
+    start = None
+    for _ in range(2):
+        start = solution = fit(points, values, accuracy, types=types, start=start)
+        above = (evaluate(solution, points) - values) / accuracy
+        assert above[types != LOWER].max() < 1.02 and above[types != UPPER].min() > -1.02
+        assert np.all(np.abs(above[solution["indices"]]) > 0.78)
+        assert solution["achievedacc"] == pytest.approx(accuracy, rel=1e-3)
+        assert solution["fittype"] == K.FIT_ERROR_BAR and len(solution["centres"]) < max(n / 3, 41)
+
+
+def test_error_bars_without_redundant_centres_give_the_smoothest_function():
+    points, values = samples(150, noise=0.1)
+    solution = fit(points, values, 0.1, types=[BOTH] * 150, allowredundant=0, fitaccfactor=0.01)
+    at_centres = evaluate(solution, solution["centres"])
+    assert np.all(kernel_coeffs(solution) * (at_centres - values[solution["indices"]]) > 0)
+    interpolant_energy = -kernel_coeffs(dense_solution(points, values)) @ values
+    assert 0 < -kernel_coeffs(solution) @ at_centres < interpolant_energy
+
+
+def test_abort_from_another_thread_returns_the_fit_so_far():
+    points, values = samples(5000)
+    feedback, lines = listener(K.LEVEL_WARNING)
+    ended = threading.Event()
+
+    def abort_after_an_iteration():
+        while not ended.wait(0.001):
+            centres, accuracy = feedback.fitprogress or (0, -1)
+            if centres == len(points) and accuracy > 0:
+                feedback.abort = 1
+
+    watcher = threading.Thread(target=abort_after_an_iteration)
+    watcher.start()
+    try:
+        solution = fit(points, values, 1e-12, megabytes=0, no_partial=0, feedback=feedback)
+    finally:
+        ended.set()
+        watcher.join()
+    assert largest_miss(solution, points, values) == pytest.approx(solution["achievedacc"], abs=1e-10)
+    assert lines[-1].startswith("Fit aborted, accuracy =")
+
+
+@pytest.mark.parametrize("fittype", [K.FIT_DIRECT, K.FIT_REDUCE, K.FIT_ERROR_BAR])
+@pytest.mark.parametrize("no_partial, text", [(0, "no useful solution"), (1, "aborted by user")])
+def test_early_abort_raises(fittype, no_partial, text):
+    points, values = samples(200)
+    feedback = K.Feedback(K.LEVEL_ERROR, None)
+    feedback.abort = 1
+    with pytest.raises(K.Abort, match=text):
+        fit(points, values, 1e-3, start=fit(points, -values, 1e-3), fittype=fittype,
+            no_partial=no_partial, feedback=feedback)
+
+
+def test_report():
+    points = np.array([[0, 0], [1, 0], [0, 2], [1, 2], [0.5, 0.5]])
+    feedback, lines = listener()
+    fit(points, np.arange(5.0) ** 2, 0.01, accuracies=[0.1, 0.3, 0.1, 0.1, 0.1], rho=0.5,
+        feedback=feedback)
+    assert lines[1:-3] == [
+        "Fitting RBF", "Number of Points: 5", "Fitting Accuracy: 0.01", "Accuracy Per Point: Yes",
+        "Basic Function: 2D Biharmonic", "Fit Type: Direct", "Rho Value: 0.5",
+        "Polynomial Degree: 1", "Accuracy Confidence: 1", "Memory To Use: 1000MB", "Data Min: 0 0",
+        "Data Max: 1 2",
+        "Accuracy per point not supported for direct fitting. Using maximum value in accuracy vector.",
+        "Min memory required: 0Mb", "Max memory desired: 0Mb", "Finished fitting RBF",
+        "Number of Centres: 5", "Achieved Accuracy: 0",
+    ]
+    assert feedback.progress == 1
+
+
+POINTS, VALUES = samples(900)
+SOLUTION = dense_solution(POINTS[:10], VALUES[:10])
+
+
+def changed(array, index, value):
+    array = array.copy()
+    array[index] = value
+    return array
+
+
+@pytest.mark.parametrize("arguments, error, text", [
+    ({"points": changed(POINTS, (7, 1), np.inf)}, K.Error, "locations must be finite"),
+    ({"values": changed(VALUES, 7, np.nan)}, K.Error, "values must be finite"),
+    ({"values": VALUES * 1e300}, K.Error, "convergence tests"),
+    ({"values": None}, K.Error, "Value"),
+    ({"points": changed(POINTS, 7, POINTS[8])}, K.Error, "Duplicate points"),
+    ({"points": POINTS * [1, 1, 0]}, K.Error, "linearly dependant"),
+    ({"points": POINTS[:4], "values": VALUES[:4]}, K.Error, "Insufficient interpolation points"),
+    ({"accuracy": 0.0}, K.Error, "Accuracy argument is negative or zero"),
+    ({"accuracy": 0.0, "accuracies": changed(VALUES**2, 7, 0)}, K.Error, "1 negative values"),
+    ({"accuracy": 5.0}, K.Error, "trivial solution"),
+    ({"fittype": 3}, K.Error, "Invalid fit type"),
+    ({"fitaccfactor": 0.20001}, K.Error, "FitAccFactor must be between"),
+    ({"basicfunc": K.TRIHARMONIC, "degree": 0}, K.Error, "degree too low"),
+    ({"rho": "none"}, TypeError, "rho"),
+    ({"types": [BOTH] * 899}, ValueError, "incorrect size"),
+    ({"types": [4] * 900}, K.Error, "invalid function call arguments"),
+    ({"initial": 1}, RuntimeError, "Solution not provided"),
+    ({"start": SOLUTION | {"indices": np.arange(10) + 891}}, K.Error, "indices out of range"),
+])
+def test_refusals(arguments, error, text):
+    with pytest.raises(error, match=text):
+        fit(**{"points": POINTS, "values": VALUES, "accuracy": 1e-3} | arguments)
+
+
+def test_subdomain_that_cannot_be_factored_is_dumped(tmp_path, monkeypatch):
+    monkeypatch.chdir(tmp_path)
+    with pytest.raises(K.Error, match="not definite"):
+        fit(POINTS, VALUES, 1e-3, basicfunc=K.MULTIQUADRIC, basicfuncparam=(2.0, 1))
+    indices = np.loadtxt("bad_subdomain2.txt", dtype=int)
+    assert np.allclose(np.loadtxt("bad_subdomain1.txt"), POINTS[indices], atol=1e-15)
+    assert pathlib.Path("bad_subdomain3.txt").read_text().split()[3:] == ["2", "2", "1"]
