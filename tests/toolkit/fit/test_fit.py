@@ -68,7 +68,8 @@ def assert_side_conditions(solution):
 @pytest.mark.parametrize("dim, kind, param, degree, sign", FUNCTIONS)
 def test_small_fit_equals_the_bordered_system(dim, kind, param, degree, sign, rho):
     points, values = samples(300, dim)
-    solution = fit(points, values, 1e-3, basicfunc=kind, basicfuncparam=param, degree=degree, rho=rho)
+    solution = fit(points, values, 1e-3, basicfunc=kind, basicfuncparam=param, degree=degree,
+                   rho=rho)
     expected = dense_solution(points, values, kind, param, degree, sign * rho)
     between = samples(100, dim)[0]
     assert largest_miss(solution, between, evaluate(expected, between)) < 1e-7
@@ -102,6 +103,14 @@ def test_lattice_reproduces_a_polynomial(fittype):
     between = samples(100)[0] + 100
     solution = fit(points, points @ [1, -2, 1], 1e-6, fittype=fittype)
     assert largest_miss(solution, between, between @ [1, -2, 1]) < 1e-5
+
+
+@pytest.mark.parametrize("fittype", [K.FIT_DIRECT, K.FIT_REDUCE, K.FIT_ERROR_BAR])
+def test_quadratic_part_bears_large_coordinates(fittype):
+    points, values = samples(2000, 2)
+    points = 1e5 * points + [5e5, 4e6]
+    solution = fit(points, values, 1e-4, fittype=fittype, degree=2)
+    assert largest_miss(solution, points, values) < 1.02e-4
 
 
 def test_confidence_lets_some_points_miss():
@@ -166,7 +175,8 @@ def test_each_point_has_its_own_accuracy(fittype):
     solution = fit(points, values, 0.002, accuracies=accuracies, fittype=fittype, feedback=feedback)
     misses = np.abs(evaluate(solution, points) - values)
     assert np.all(misses < 1.02 * np.maximum(accuracies, 0.002)) and misses.max() > 0.02
-    assert f"{(accuracies == 0).sum()} entries in Accuracy per point vector replaced with 0.002" in lines
+    count = np.sum(accuracies == 0)
+    assert f"{count} entries in Accuracy per point vector replaced with 0.002" in lines
 
 
 @pytest.mark.parametrize("n, warning", [
@@ -224,7 +234,7 @@ def test_abort_from_another_thread_returns_the_fit_so_far():
     finally:
         ended.set()
         watcher.join()
-    assert largest_miss(solution, points, values) == pytest.approx(solution["achievedacc"], abs=1e-10)
+    assert abs(largest_miss(solution, points, values) - solution["achievedacc"]) < 1e-10
     assert lines[-1].startswith("Fit aborted, accuracy =")
 
 
@@ -249,7 +259,8 @@ def test_report():
         "Basic Function: 2D Biharmonic", "Fit Type: Direct", "Rho Value: 0.5",
         "Polynomial Degree: 1", "Accuracy Confidence: 1", "Memory To Use: 1000MB", "Data Min: 0 0",
         "Data Max: 1 2",
-        "Accuracy per point not supported for direct fitting. Using maximum value in accuracy vector.",
+        "Accuracy per point not supported for direct fitting. "
+        "Using maximum value in accuracy vector.",
         "Min memory required: 0Mb", "Max memory desired: 0Mb", "Finished fitting RBF",
         "Number of Centres: 5", "Achieved Accuracy: 0",
     ]

@@ -10,6 +10,11 @@
 #include "toolkit/fit/dense/null_space.h"
 
 namespace korvane {
+namespace {
+
+constexpr double NO_OFFSET[MAX_DIM] = {};
+
+}  // namespace
 
 void RbfFactor::reserve(int capacity, int kept) {
     ReducedFactor.reserve(std::max(capacity - NumUnisolvent, 1), kept - NumUnisolvent);
@@ -63,12 +68,30 @@ CentreBlock RbfSystem::centres(int begin, int end) const {
     return block;
 }
 
-int RbfSystem::form_lagrange_basis() {
-    for (int k = 0; k < m_; ++k) {
-        double point[MAX_DIM];
-        get_centre(k, point);
-        Poly_MonomialRow(bf_.Dimension, bf_.PolyDegree, point, poly_centre_, PolyFactor_.Matrix[k]);
+void RbfSystem::get_monomials(int position, double* monomials) const {
+    double offset[MAX_DIM];
+    for (int axis = 0; axis < bf_.Dimension; ++axis) {
+        offset[axis] = (axis_[axis][position] - poly_centre_[axis]) * poly_scale_;
     }
+    Poly_MonomialRow(bf_.Dimension, bf_.PolyDegree, offset, NO_OFFSET, monomials);
+}
+
+void RbfSystem::interpolate_by_polynomial(double* values) const {
+    LinAlg_QRSolve(PolyFactor_, values);
+    double unit[MAX_DIM];
+    double scales[MAX_POLY_TERMS];
+    std::ranges::fill(unit, poly_scale_);
+    Poly_MonomialRow(bf_.Dimension, bf_.PolyDegree, unit, NO_OFFSET, scales);
+    for (int t = 0; t < bf_.NumTerms; ++t) values[t] *= scales[t];
+}
+
+int RbfSystem::form_lagrange_basis() {
+    double reach = 0;
+    for (int axis = 0; axis < bf_.Dimension; ++axis) {
+        for (int k = 0; k < m_; ++k) reach = std::max(reach, std::abs(axis_[axis][k] - poly_centre_[axis]));
+    }
+    poly_scale_ = std::isnormal(reach) ? 1 / reach : 1;
+    for (int k = 0; k < m_; ++k) get_monomials(k, PolyFactor_.Matrix[k]);
     if (const int status = LinAlg_PivotedQR(m_, bf_.NumTerms, &PolyFactor_)) return status;
     for (int k = 0; k < m_; ++k) {
         std::ranges::fill(LagrangeCoef_[k], 0.0);
@@ -79,10 +102,8 @@ int RbfSystem::form_lagrange_basis() {
 }
 
 void RbfSystem::set_lagrange_values(int position) {
-    double point[MAX_DIM];
     double monomials[MAX_POLY_TERMS];
-    get_centre(position, point);
-    Poly_MonomialRow(bf_.Dimension, bf_.PolyDegree, point, poly_centre_, monomials);
+    get_monomials(position, monomials);
     for (int k = 0; k < m_; ++k) {
         double value = 0;
         for (int t = 0; t < bf_.NumTerms; ++t) value += LagrangeCoef_[k][t] * monomials[t];
@@ -226,7 +247,7 @@ void LinAlg_SolveRbfSystem(RbfSystem& system, const RbfFactor& factor, std::span
     for (int k = 0; k < m; ++k) {
         polynomial[k] = values[indices[k]] - Vec_Dot(system.unisolvent_kernel_row(k), lambda, n);
     }
-    LinAlg_QRSolve(system.poly_factor(), polynomial);
+    system.interpolate_by_polynomial(polynomial);
     for (int i = 0; i < n; ++i) coeffs[indices[i]] = lambda[i];
 }
 

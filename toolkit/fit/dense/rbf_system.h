@@ -52,7 +52,7 @@ public:
 
     const BasicFunction& basic_function() const { return bf_; }
     int size() const { return static_cast<int>(axis_[0].size()); }
-    const LinAlgFactor& poly_factor() const { return PolyFactor_; }
+    
     /// B_kj for a unisolvent k and every position j.
     const double* unisolvent_kernel_row(int k) const { return UnisolventKernelRows_[k].data(); }
 
@@ -71,6 +71,10 @@ public:
     /// Writes R_ij for positions j from m to `end` - 1.
     void reduced_row(int i, int end, double* row) const;
 
+    /// Turns values at the unisolvent centres into the coefficients, about the polynomial centre, of a
+    /// polynomial that takes them. `values` has room for all the terms.
+    void interpolate_by_polynomial(double* values) const;
+
     /// Brings the factor's `LagrangeValues` up to date.
     void store_lagrange_values(RbfFactor* factor) const;
 
@@ -80,6 +84,7 @@ public:
 private:
     void get_centre(int position, double* point) const;
     CentreBlock centres(int begin, int end) const;
+    void get_monomials(int position, double* monomials) const;
     int form_lagrange_basis();
     void set_lagrange_values(int position);
 
@@ -88,6 +93,8 @@ private:
     double delta_;
     int m_ = 0;
     double poly_centre_[MAX_DIM] = {};
+    /// Monomials are of offsets from the centre times this, so that rank does not depend on units.
+    double poly_scale_ = 1;
     LinAlgFactor PolyFactor_;  ///< of the monomials at the unisolvent centres
     double LagrangeCoef_[MAX_POLY_TERMS][MAX_POLY_TERMS] = {};
 

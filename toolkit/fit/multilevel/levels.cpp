@@ -52,8 +52,18 @@ int form_poly_basis(const FitterWorkspace& workspace, FitterLevel& level) {
     level.PolyBasis = make_tracked_matrix(bf.NumTerms, level.NumPoints);
     Poly_MonomialMatrixT(bf.Dimension, bf.PolyDegree, level.Centres, level.NumPoints,
                          workspace.Origin(), level.PolyBasis.get());
-    const int status =
-        Mat_PivotedGramSchmidt(bf.NumTerms, level.NumPoints, level.PolyBasis.get(), nullptr);
+    // In units of the points' extent, so that their rank does not depend on the caller's units.
+    double box[2 * MAX_DIM];
+    Points_BoundingBox(level.NumPoints, bf.Dimension, level.Centres, box);
+    double corner[MAX_DIM];
+    std::ranges::fill(corner, Box::unpack(bf.Dimension, box).largest_extent());
+    const double zero[MAX_DIM] = {};
+    double sizes[MAX_POLY_TERMS];
+    Poly_MonomialRow(bf.Dimension, bf.PolyDegree, corner, zero, sizes);
+    for (int t = 0; t < bf.NumTerms; ++t) {
+        for (double& value : std::span(level.PolyBasis[t], level.NumPoints)) value /= sizes[t];
+    }
+    const int status = Mat_PivotedGramSchmidt(bf.NumTerms, level.NumPoints, level.PolyBasis.get(), nullptr);
     if (status == STATUS_OK) return STATUS_OK;
     return refuse(workspace.InnerFeedback, status,
                   "Error points do not span required polynomial space.");
