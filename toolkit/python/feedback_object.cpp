@@ -21,13 +21,12 @@ void call_handler(PyFeedbackObject& self, int level, const char* text) noexcept 
     // Our own reference, since the handler may replace itself.
     const Ref handler = Ref::share(self.handler);
     if (!handler) return;
-    PyObject* const result = guarded([&] {
-        const Ref arguments = tuple_of(level, text);
-        return Ref::take(outlasting_shutdown(
-            [&] { return PyObject_CallObject(handler.get(), arguments.get()); }));
+    PyObject* const result = guarded(
+        [&] { return Ref::take(PyObject_CallObject(handler.get(), tuple_of(level, text).get())); });
+    outlasting_shutdown([&] {
+        if (!result) PyErr_WriteUnraisable(handler.get());
+        Py_XDECREF(result);
     });
-    if (!result) PyErr_WriteUnraisable(handler.get());
-    Py_XDECREF(result);
 }
 
 /// The record's message function. Errors become the text of the call's exception.

@@ -35,7 +35,10 @@ public:
         std::swap(object_, other.object_);
         return *this;
     }
-    ~Ref() { Py_XDECREF(object_); }
+    ~Ref() {
+        // A thread that the shutdown ends (see `outlasting_shutdown`) comes here without the lock.
+        if (Py_IsInitialized()) Py_XDECREF(object_);
+    }
 
     /// Takes over the new reference that a call returned, and throws if the call failed.
     static Ref take(PyObject* object) {
@@ -88,21 +91,37 @@ void parse_arguments(PyObject* args, PyObject* kwargs, const char* format,
                                       targets...));
 }
 
+/// Runs `step`, which may have to wait for the interpreter lock, as any Python code and much of
+/// NumPy may. Once the interpreter is shutting down, it ends such a thread by unwinding its stack,
+/// which would abort the process at a `noexcept`. The thread sleeps until the process exits
+/// instead.
+template <class Step>
+auto outlasting_shutdown(Step step) noexcept {
+    try {
+        return step();
+    } catch (...) {
+        if (std::current_exception()) std::terminate();  // not the shutdown, but one of our own
+        while (true) pause();
+    }
+}
+
 /// Runs `body`, which returns a `Ref`, for a caller in C: a new reference, or null with an
 /// exception.
 template <class Body>
 PyObject* guarded(Body&& body) noexcept {
-    try {
-        return body().release();
-    } catch (const PythonError&) {
-        return nullptr;
-    } catch (const std::bad_alloc&) {
-        return PyErr_NoMemory();
-    } catch (const std::length_error&) {
-        return PyErr_NoMemory();
-    } catch (const std::exception& error) {
-        return PyErr_Format(PyExc_RuntimeError, "%s", error.what());
-    }
+    return outlasting_shutdown([&]() -> PyObject* {
+        try {
+            return body().release();
+        } catch (const PythonError&) {
+            return nullptr;
+        } catch (const std::bad_alloc&) {
+            return PyErr_NoMemory();
+        } catch (const std::length_error&) {
+            return PyErr_NoMemory();
+        } catch (const std::exception& error) {
+            return PyErr_Format(PyExc_RuntimeError, "%s", error.what());
+        }
+    });
 }
 
 /// The function-table row of a wrapper that takes positional arguments.
@@ -121,18 +140,6 @@ PyMethodDef function(const char* name) {
         return guarded([&] { return Wrapper(args, kwargs); });
     };
     return {name, _PyCFunction_CAST(entry), METH_VARARGS | METH_KEYWORDS, nullptr};
-}
-
-/// Runs `step`, which may have to wait for the interpreter lock. Once the interpreter is shutting
-/// down, it ends such a thread by unwinding its stack, which would abort the process at our first
-/// destructor. The thread sleeps until the process exits instead.
-template <class Step>
-auto outlasting_shutdown(Step step) noexcept {
-    try {
-        return step();
-    } catch (...) {
-        while (true) pause();
-    }
 }
 
 /// Lets other Python threads run during its scope.

@@ -137,11 +137,17 @@ def test_a_cycle_through_the_handler_is_collected():
 def test_the_interpreter_may_exit_while_a_daemon_thread_works():
     script = """if True:
         import threading, time, Korvane as K
-        def work(feedback):
+        import numpy as np
+        def work(points, feedback):
             while True:
-                K.unique2([[0, 0], [1, 1]], 0, 0, feedback)
-        for handler in (None, lambda level, text: time.sleep(0.001)):
-            threading.Thread(target=work, args=[K.Feedback(5, handler)], daemon=True).start()
+                K.unique2(points, 0, 0, feedback)
+        class SlowNumber:
+            def __float__(self):
+                return time.sleep(0.001) or 1.0
+        for arguments in [(np.eye(2), None),
+                          (np.eye(2), K.Feedback(5, lambda level, text: time.sleep(0.001))),
+                          ([[0, SlowNumber()]], None)]:
+            threading.Thread(target=work, args=arguments, daemon=True).start()
         time.sleep(0.05)
     """
     subprocess.run([sys.executable, "-c", script], check=True, timeout=120)
