@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <functional>
+#include <limits>
 #include <numeric>
 
 #include "toolkit/core/front_end.h"
@@ -22,6 +23,10 @@ public:
             half_extent = std::max(half_extent, box[dim + axis] / 2 - box[axis] / 2);
         }
         distance_ = relative ? distance * half_extent * 2 : distance;
+        // A product that underflows must not pass for a set without extent.
+        if (distance > 0 && half_extent > 0) {
+            distance_ = std::max(distance_, std::numeric_limits<double>::denorm_min());
+        }
         return STATUS_OK;
     }
 

@@ -4,6 +4,7 @@
 
 #include "toolkit/core/transform.h"
 
+#include <algorithm>
 #include <array>
 #include <cmath>
 #include <optional>
@@ -51,8 +52,11 @@ std::optional<Similarity<Dim>> as_similarity(const double* matrix) {
     if constexpr (Dim == 2) {
         const double a = map.row(0)[0], b = map.row(0)[1], c = map.row(1)[0], d = map.row(1)[1];
         const double scale_sq = a * a + b * b;
-        if (!nearly(a, d) || !nearly(b, -c) || !std::isnormal(scale_sq)) return std::nullopt;
+        if (!std::isnormal(scale_sq)) return std::nullopt;
         if (!nearly(scale_sq, 1)) map.scale = std::sqrt(scale_sq);
+        // Against the bare tolerance, any matrix of small enough numbers would pass.
+        const double unit = std::min(map.scale, 1.0);
+        if (!nearly(a / unit, d / unit) || !nearly(b / unit, -c / unit)) return std::nullopt;
     } else {
         for (int i = 0; i < Dim; ++i) {
             for (int j = 0; j <= i; ++j) {

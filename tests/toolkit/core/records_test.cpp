@@ -50,6 +50,23 @@ TEST(Memory, ShapesKeepTheirLayout) {
     EXPECT_EQ(tetrahedron[1][2] - tetrahedron[0][0], 15);
     tetrahedron[3][0][0] = 0;
     Mem_Free3Level(tetrahedron);
+
+    double*** const stack = Mem_AllocTriangularStack(3, 4);
+    EXPECT_EQ(stack[2][3] - stack[0][0], 26);
+    stack[2][3][3] = 0;
+    Mem_Free3Level(stack);
+}
+
+TEST(Memory, AGrownTriangleKeepsItsRowsAndAFailureFreesIt) {
+    const TrackingScope scope;
+    const size_t before = Mem_CurrentBytes();
+    double** triangle = Mem_AllocTriangular(3);
+    triangle[2][1] = 7;
+    triangle = Mem_ReallocTriangular(triangle, 100);
+    EXPECT_EQ(triangle[2][1], 7);
+    EXPECT_EQ(Mem_CurrentBytes() - before, 5050 * sizeof(double) + 100 * sizeof(double*));
+    EXPECT_EQ(Mem_ReallocTriangular(triangle, INT_MAX), nullptr);
+    EXPECT_EQ(Mem_CurrentBytes(), before);
 }
 
 TEST(PointList, RandomEditsMatchAModel) {

@@ -32,6 +32,10 @@ def test_the_default_distance_finds_exact_repeats_anywhere(offset):
     np.testing.assert_array_equal(keep, np.arange(400) < 300)
 
 
+def test_a_relative_distance_may_underflow():
+    assert list(K.unique3(np.eye(3)[[0, 1, 2, 1]] * 1e-30, 1e-300, 1, None)) == [1, 1, 1, 0]
+
+
 @pytest.mark.parametrize("distance", [0, 1e-3])
 def test_a_heap_of_identical_points(distance):
     assert K.unique3(np.ones((100_000, 3)), distance, 0, None).sum() == 1
