@@ -30,11 +30,16 @@ std::vector<npy_intp> shape_of(const Ref& array) {
     return {sizes, sizes + PyArray_NDIM(as_array(array))};
 }
 
+/// A number that a byte can hold is stored as it is, and any other as 1.
+uint8_t boolean_byte(double number) {
+    return number >= 1 && number <= UINT8_MAX ? static_cast<uint8_t>(number) : number != 0;
+}
+
 Ref booleans_from(PyObject* values) {
     const auto numbers = Array<double>::from(values);
     Ref booleans = new_array(MorvaFile_BOOL, shape_of(numbers));
     std::transform(numbers.data(), numbers.data() + PyArray_SIZE(as_array(numbers)),
-                   elements<uint8_t>(booleans), [](double number) { return number != 0; });
+                   elements<uint8_t>(booleans), boolean_byte);
     return booleans;
 }
 
@@ -201,6 +206,7 @@ Ref morvafile_load(PyObject* args) {
     run(stream, desc, [&](const MorvaFile_Hooks* hooks, int* line) {
         return MorvaFile_ReadIndex(&desc, hooks, line, nullptr);
     });
+    if (desc.encoding == MORVA_BINARY) stream.require_binary_mode();
     std::vector<Ref> arrays;
     arrays.reserve(desc.items.size());
     for (MorvaFile_Item& item : desc.items) arrays.push_back(make_storage(item));

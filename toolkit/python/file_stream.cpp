@@ -15,8 +15,27 @@ constexpr const char* LOSSLESS = "surrogateescape";
 
 template <class... Arguments>
 Ref call_method(const Ref& object, const char* name, const char* format, Arguments... arguments) {
-    return Ref::take(outlasting_shutdown(
-        [&] { return PyObject_CallMethod(object.get(), name, format, arguments...); }));
+    return Ref::take(PyObject_CallMethod(object.get(), name, format, arguments...));
+}
+
+/// Whether the object is an instance of this class of the `io` module.
+bool is_io(const Ref& object, const char* class_name) {
+    const Ref module = Ref::take(PyImport_ImportModule("io"));
+    const Ref type = Ref::take(PyObject_GetAttrString(module.get(), class_name));
+    const int is_instance = PyObject_IsInstance(object.get(), type.get());
+    check(is_instance >= 0);
+    return is_instance;
+}
+
+/// Whether the file's content lies in memory or with the operating system. Others may offer `seek`
+/// too, but a decompressor, say, finds its end by reading all that it has, perhaps for good.
+bool seeks_directly(Ref file) {
+    for (const char* inner_layer : {"buffer", "raw"}) {
+        if (PyObject_HasAttrString(file.get(), inner_layer)) {
+            file = Ref::take(PyObject_GetAttrString(file.get(), inner_layer));
+        }
+    }
+    return is_io(file, "FileIO") || is_io(file, "BytesIO") || is_io(file, "StringIO");
 }
 
 long long as_integer(const Ref& object) {
@@ -62,9 +81,7 @@ FileStream::FileStream(PyObject* file, Direction direction, Content content)
     if (!accepts(file, direction)) {
         raise_error(PyExc_TypeError, "argument 1 must be file, not %s", Py_TYPE(file)->tp_name);
     }
-    if (text_mode_ && content == BINARY) {
-        raise_error(PyExc_TypeError, "argument 1 must be a file opened in binary mode");
-    }
+    if (content == BINARY) require_binary_mode();
     stream_ = fopencookie(this, direction == READ ? "r" : "w",
                           {read_block, write_block, nullptr, nullptr});
     if (!stream_) throw std::bad_alloc();
@@ -77,7 +94,12 @@ FileStream::~FileStream() {
     std::fclose(stream_);
 }
 
+void FileStream::require_binary_mode() const {
+    if (text_mode_) raise_error(PyExc_TypeError, "argument 1 must be a file opened in binary mode");
+}
+
 InputFile FileStream::input() const {
+    if (!seeks_directly(file_)) return {stream_};
     long long start = 0;
     try {
         start = as_integer(call_method(file_, "tell", nullptr));
@@ -154,9 +176,14 @@ size_t FileStream::read(char* bytes, size_t size) {
 }
 
 void FileStream::write_bytes(const char* bytes, size_t size) {
-    // An unbuffered file may take less than it is given; a simple object may not say at all.
+    // An unbuffered file may take less than it is given, and says None if it would have to block.
+    // A simple object says None when it has taken everything.
     for (auto rest = static_cast<Py_ssize_t>(size); rest > 0;) {
         const Ref result = call_method(file_, "write", "y#", bytes, rest);
+        if (!given(result.get()) && is_io(file_, "RawIOBase")) {
+            errno = EAGAIN;
+            check(PyErr_SetFromErrno(PyExc_OSError));
+        }
         const long long taken = given(result.get()) ? as_integer(result) : rest;
         if (taken <= 0 || taken > rest) raise_error(PyExc_OSError, "write() returned %lld", taken);
         bytes += taken;

@@ -34,7 +34,11 @@ public:
     /// The `errno` of the failure, or 0.
     int error_number() const { return error_number_; }
 
-    /// The stream with the size that is left, if the object can tell. Needs the interpreter lock.
+    /// Raises `TypeError` for an object in text mode, which would alter binary content.
+    void require_binary_mode() const;
+
+    /// The stream with the size that is left, if that is cheap to learn. Needs the interpreter
+    /// lock.
     InputFile input() const;
 
     /// Hands over what is buffered and flushes the object, so that a full disk shows now.

@@ -12,7 +12,8 @@ from Korvane import MorvaFile_INT as INT
 
 ITEMS = [("on", [2, 0], BOOL), ("_a1", [[1, 2, 3], [4, 5, -6]], INT), ("none", "", CHAR),
          ("x", 1e20, DOUBLE), ("s", 'A\n"\0\x1b\xc8', CHAR)]
-INDEX = b"[index]\non Boolean 2;\n_a1 Integer 3 2;\nnone Character 0;\nx Double;\ns Character 6;\n\n"
+INDEX = (b"[index]\non Boolean 2;\n_a1 Integer 3 2;\nnone Character 0;\nx Double;\n"
+         b"s Character 6;\n\n")
 HEADER = b"%MORVA-1.0\n\n"
 
 
@@ -28,24 +29,27 @@ def loaded(content):
 
 def binary_file(order):
     return HEADER + INDEX + b"[binary]" + struct.pack(
-        order + "Id2B6id6s", 0x00F00FFF, 1.23456789, 1, 0, 1, 2, 3, 4, 5, -6, 1e20, b'A\n"\0\x1b\xc8')
+        order + "Id2B6id6s", 0x00F00FFF, 1.23456789, 2, 0, 1, 2, 3, 4, 5, -6, 1e20,
+        b'A\n"\0\x1b\xc8')
 
 
 def test_exact_bytes():
     assert saved(ITEMS) == binary_file("<")
     assert saved(ITEMS, 1, "two\nlines") == (
-        HEADER + b"[comment]\ntwo\nlines\n\n" + INDEX + b'[ascii]\nTRUE\nFALSE\n1\n2\n3\n4\n5\n-6\n""\n'
+        HEADER + b"[comment]\ntwo\nlines\n\n" + INDEX
+        + b'[ascii]\nTRUE\nFALSE\n1\n2\n3\n4\n5\n-6\n""\n'
         + b'1e+020\n"A\\n\\"\\0.\\27.\\4294967240."\n')
 
 
 def test_the_other_byte_order():
-    np.testing.assert_equal(loaded(binary_file(">")), [("on", [1, 0], BOOL), *ITEMS[1:]])
+    np.testing.assert_equal(loaded(binary_file(">")), ITEMS)
 
 
 @pytest.mark.parametrize("ascii", [0, 1])
 def test_round_trip(ascii):
     rng = np.random.default_rng(0)
     doubles = rng.normal(size=(40, 30, 5)) * 10.0 ** rng.integers(-99, 99, (40, 30, 5))
+    doubles[0, 0, :2] = np.finfo(float).min, np.finfo(float).max
     items = [
         ("n" * 5000, rng.integers(-2**31, 2**31, 5000).astype(np.int32), INT),
         ("bytes", bytes(range(256)).decode("latin-1") * 40, CHAR),
@@ -61,9 +65,10 @@ def test_round_trip(ascii):
 
 
 def test_liberal_ascii():
-    text = '%MORVA-1.00[index]a\tDouble2;b\r\nCharacter 5;c Boolean;[ascii]3-2.5E+1"\\0\\7\\q""\\200.\n"TRUE?'
-    np.testing.assert_equal(K.morvafile_load(io.StringIO(text)),
-                            [("a", [3, -25], DOUBLE), ("b", "\x007q\xc8\n", CHAR), ("c", True, BOOL)])
+    text = ('%MORVA-1.00[index]a\tDouble2;b\r\nCharacter 5;c Boolean;'
+            '[ascii]3-2.5E+1"\\0\\7\\q""\\200.\n"TRUE?')
+    expected = [("a", [3, -25], DOUBLE), ("b", "\x007q\xc8\n", CHAR), ("c", True, BOOL)]
+    np.testing.assert_equal(K.morvafile_load(io.StringIO(text)), expected)
 
 
 @pytest.mark.parametrize("content, message", [
@@ -108,6 +113,12 @@ def test_nothing_is_written_for_faulty_items(arguments, error):
     with pytest.raises(error):
         K.morvafile_save(file, *arguments)
     assert not file.getvalue()
+
+
+def test_a_binary_body_is_not_read_in_text_mode():
+    content = io.BytesIO(saved([("carriage_return", 13, INT)]))
+    with pytest.raises(TypeError, match="binary mode"):
+        K.morvafile_load(io.TextIOWrapper(content, "utf-8", "surrogateescape"))
 
 
 def test_stream_failures():

@@ -1,4 +1,6 @@
+import gzip
 import io
+import os
 import re
 import struct
 
@@ -89,7 +91,8 @@ def test_iges_records_point_at_each_other(faces, surfaces, entity):
         assert {int(r[64:72]) for r in own} == {int(first[73:])}
         numbers = [float(n) for n in "".join(r[:64] for r in own).strip(" ;").split(",")]
         assert numbers[0] == int(first[:8]) == int(second[:8]) == entity
-        corners = np.reshape({106: numbers[3:], 116: numbers[1:], 128: numbers[22:34]}[entity], (-1, 3))
+        coordinates = {106: numbers[3:], 116: numbers[1:], 128: numbers[22:34]}[entity]
+        corners = np.reshape(coordinates, (-1, 3))
         shapes.append(corners[[0, 1, 3, 2]] if entity == 128 else corners)
     if entity == 116:
         np.testing.assert_allclose(np.vstack(shapes), CUBE)
@@ -116,7 +119,8 @@ def test_large_obj_and_stl_round_trips():
 
 
 def test_obj_as_other_programs_write_it():
-    text = (b"# " + b"v 9 9 9 " * 50 + b"\r\nf 1 2 010\r\nvn 0 0 1\r\nvt 0 1\r\n" + b"v\t1 2 3\r\n" * 10
+    text = (b"# " + b"v 9 9 9 " * 50 + b"\r\nf 1 2 010\r\nvn 0 0 1\r\nvt 0 1\r\n"
+            + b"v\t1 2 3\r\n" * 10
             + b"f 1/1 2/2 -1/3\nf 1//4 2//5 3//6 4//7 # a quad\nf 3/1/1 2/2/2 1/3/3")
     points, normals, tris, quads, colours = read(K.import_obj, text)
     assert (len(points), colours) == (10, None)
@@ -222,7 +226,7 @@ class Pipe:
         self.content, self.ending = io.BytesIO(content), ending
 
     def read(self, size):
-        block = self.content.read(7)
+        block = self.content.read(min(size, 7))
         if not block and self.ending:
             raise self.ending
         return block
@@ -241,6 +245,27 @@ def test_any_object_can_be_a_file():
     for not_binary in ("cube.stl", io.StringIO()):
         with pytest.raises(TypeError):
             K.import_stl(not_binary, None)
+
+
+def test_a_compressed_stream_is_read_only_once():
+    assert len(K.import_obj(gzip.open(Pipe(gzip.compress(VERTICES))), None)[0]) == 3
+
+
+@pytest.mark.parametrize("mode, buffering", [("r", -1), ("rb", -1), ("rb", 0)])
+def test_the_size_of_an_ordinary_file_is_known(tmp_path, mode, buffering):
+    lines = []
+    (tmp_path / "mesh.obj").write_bytes(VERTICES * 128)
+    with open(tmp_path / "mesh.obj", mode, buffering) as file:
+        K.import_obj(file, K.Feedback(5, lambda _, text: lines.append(text)))
+    assert "File Size:               3.0k" in lines
+
+
+def test_a_pipe_that_would_block_fails_the_write():
+    reading_end, writing_end = os.pipe2(os.O_NONBLOCK)
+    with open(reading_end, "rb"), open(writing_end, "wb", buffering=0) as file:
+        with pytest.raises(K.Error) as raised:
+            WRITERS["stl"](file, np.tile(TRIS, (10_000, 1)), None)
+    assert isinstance(raised.value.__cause__, BlockingIOError)
 
 
 def test_abort():

@@ -12,6 +12,9 @@ using namespace morva;
 
 constexpr int64_t CHUNK_ELEMENTS = 1024;
 
+/// The few doubles above this would round to a text that reads as infinity.
+constexpr double LARGEST_IN_TEXT = 1.79769313486231e308;
+
 bool is_valid(const MorvaFile_Item& item, int encoding) {
     const std::string& name = item.name;
     if (name.empty() || is_ascii_digit(name[0]) ||
@@ -105,7 +108,8 @@ private:
 
     void write_double(double value) {
         number_.clear();
-        NumberText(value, FULL_PRECISION).append_to(number_);
+        NumberText(std::clamp(value, -LARGEST_IN_TEXT, LARGEST_IN_TEXT), FULL_PRECISION)
+            .append_to(number_);
         put((number_ += '\n').c_str());
     }
 
