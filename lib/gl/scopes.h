@@ -19,6 +19,24 @@ protected:
     ~GlScope() = default;
 };
 
+/// Mesa 22 pops only the groups that it has seen change, and sees a new current colour only when
+/// something uses it. One still unused at a push or pop would outlast the pop; a query uses it.
+inline void settle_current_values() {
+    GLfloat colour[4];
+    glGetFloatv(GL_CURRENT_COLOR, colour);
+}
+
+/// To be used in place of glPushAttrib() and glPopAttrib().
+inline void gl_push_attrib(GLbitfield mask) {
+    settle_current_values();
+    glPushAttrib(mask);
+}
+
+inline void gl_pop_attrib() {
+    settle_current_values();
+    glPopAttrib();
+}
+
 /// Saves the server attribute groups of `mask`; a mask of 0 saves nothing.
 ///
 /// Within the scope, change no group that `mask` leaves out. Mesa 22 forgets such a change when it
@@ -26,10 +44,10 @@ protected:
 class AttribScope : GlScope {
 public:
     explicit AttribScope(GLbitfield mask = GL_ALL_ATTRIB_BITS) : pushed_(mask != 0) {
-        if (pushed_) glPushAttrib(mask);
+        if (pushed_) gl_push_attrib(mask);
     }
     ~AttribScope() {
-        if (pushed_) glPopAttrib();
+        if (pushed_) gl_pop_attrib();
     }
 
 private:

@@ -160,7 +160,7 @@ void tovel_handle_renderer_begin(TovelHandleRenderer* renderer, const TovelDrawP
     TOVEL_RETURN_IF_FAIL(params != nullptr);
     TovelHandleRenderer::Private& self = *renderer->priv;
     if (!TOVEL_CHECK_AS(!self.batch, "!renderer->drawing")) return;
-    glPushAttrib(GL_ALL_ATTRIB_BITS);
+    tovel::gl_push_attrib(GL_ALL_ATTRIB_BITS);
     glPushClientAttrib(GL_CLIENT_ALL_ATTRIB_BITS);
     self.batch = open_batch(self.shape, self.size, *params);
 }
@@ -202,5 +202,5 @@ void tovel_handle_renderer_end(TovelHandleRenderer* renderer) {
     if (std::holds_alternative<PointBatch>(*batch)) glEnd();
     batch.reset();
     glPopClientAttrib();
-    glPopAttrib();
+    tovel::gl_pop_attrib();
 }

@@ -136,7 +136,7 @@ def test_tiles_add_up_to_the_direct_picture(make_pbuffer, make_shape):
 def test_no_shape_leaves_gl_state_to_the_next(context):
     names = (GL.GL_POLYGON_MODE, GL.GL_FRONT_FACE, GL.GL_DEPTH_FUNC, GL.GL_DEPTH_WRITEMASK,
              GL.GL_BLEND, GL.GL_LIGHTING, GL.GL_CULL_FACE, GL.GL_ALPHA_TEST, GL.GL_LINE_WIDTH,
-             GL.GL_POINT_SIZE, GL.GL_SHADE_MODEL, GL.GL_MATRIX_MODE)
+             GL.GL_POINT_SIZE, GL.GL_SHADE_MODEL, GL.GL_MATRIX_MODE, GL.GL_CURRENT_COLOR)
     states = []
     probe = Probe(lambda _: states.append([GL.glGetDoublev(name).tolist() for name in names]))
     probe.set_draw_order(1001)
