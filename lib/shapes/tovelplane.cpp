@@ -26,7 +26,9 @@ struct TiltHandle {
 constexpr std::array<TiltHandle, 4> TILT_HANDLES = {
     {{{1, 0, 0}, 90}, {{0, 1, 0}, 180}, {{-1, 0, 0}, -90}, {{0, -1, 0}, 0}}};
 
-/// The unit direction on the screen in which the pointer pushes an edge towards local -z.
+/// The unit direction on the screen in which the pointer pushes an edge towards local -z. It is
+/// measured from a point above the edge and a little inside it, so that seen face on, when the edge
+/// would travel only in depth, it is the outward one.
 std::optional<TovelVector> tilt_direction(const Rectangle& rectangle, const TiltHandle& tilt,
                                           TovelContext* context) {
     const TovelVector edge = rectangle.at(tilt.outward.x, tilt.outward.y);
@@ -34,17 +36,10 @@ std::optional<TovelVector> tilt_direction(const Rectangle& rectangle, const Tilt
         0.9 * edge + TovelVector{0, 0, std::max(rectangle.width, rectangle.height) / 2};
     const auto low = tovel::to_window(context, rectangle.to_scene(edge));
     const auto high = tovel::to_window(context, rectangle.to_scene(raised_edge));
-    if (!low || !high || *low == *high) return std::nullopt;
+    if (!low || !high) return std::nullopt;
 
-    // Where the edge would travel mostly in depth, the way to the window's corner stands in.
-    const auto on_screen = [](const TovelVector& direction) {
-        const TovelVector unit = normalised(direction);
-        return TovelVector{unit.x, unit.y, 0};
-    };
-    const TovelVector travel = on_screen(*low - *high);
-    const TovelVector to_corner = on_screen(-*low);
-    const TovelVector direction = length(travel) > length(to_corner) ? travel : to_corner;
-    return length(direction) > 0 ? std::optional(normalised(direction)) : std::nullopt;
+    const TovelVector travel = {low->x - high->x, low->y - high->y, 0};
+    return length(travel) > 0 ? std::optional(normalised(travel)) : std::nullopt;
 }
 
 }  // namespace

@@ -118,8 +118,9 @@ def test_pitch_line_follows_the_pointer(free, target):
 
 @pytest.mark.parametrize("handle, x, y, axis, sign", [
     (3, 1, 0, 1, 1), (4, 0, 1, 0, -1), (5, -1, 0, 1, -1), (6, 0, -1, 0, 1)])
-def test_tilt_is_half_a_degree_a_pixel_along_the_edges_way(free, handle, x, y, axis, sign):
-    free.context.get_camera().set_orient_azel(25, 10)  # nearly edge on, so the edges visibly move
+@pytest.mark.parametrize("elevation", [10, 45])
+def test_tilt_is_half_a_degree_a_pixel_the_edge_s_way(free, elevation, handle, x, y, axis, sign):
+    free.context.get_camera().set_orient_azel(25, elevation)
     render(free.context)
     edge, raised = (pixel_of(free.context, CENTRE + ORIENT @ (f * x * HALF_WIDTH,
                                                               f * y * HALF_HEIGHT, z))
