@@ -4,6 +4,7 @@
 
 #include "lib/base/tovelproperty.h"
 #include "lib/geometry/arrow.h"
+#include "lib/gl/clientarrays.h"
 #include "lib/renderers/drawing.h"
 
 using tovel::ArrowMesh;
@@ -41,10 +42,8 @@ void draw_mesh(const ArrowMesh& mesh, bool show_tail_cap) {
     const tovel::ClientAttribScope arrays(GL_CLIENT_VERTEX_ARRAY_BIT);
     glVertexPointer(3, GL_DOUBLE, 0, mesh.vertices.data());
     glNormalPointer(GL_DOUBLE, 0, mesh.normals.data());
-    glEnableClientState(GL_VERTEX_ARRAY);
-    glEnableClientState(GL_NORMAL_ARRAY);
-    glDrawElements(GL_QUADS, static_cast<GLsizei>(mesh.quads.size()), GL_UNSIGNED_INT,
-                   mesh.quads.data());
+    tovel::gl_enable_only_arrays({GL_VERTEX_ARRAY, GL_NORMAL_ARRAY});
+    tovel::gl_draw_indexed(GL_QUADS, mesh.quads);
 
     glDisableClientState(GL_NORMAL_ARRAY);
     if (show_tail_cap) draw_disc(0, {-1, 0, 0});

@@ -67,6 +67,20 @@ def test_arrow_is_placed_turned_and_scaled_and_keeps_its_lighting(paint):
         arrow.draw((0, 0, 0))
 
 
+def test_arrow_reads_no_array_that_its_caller_left_enabled(paint):
+    arrow = tovel2.ArrowRenderer()
+    point = tovel2.Points(np.zeros((1, 3)), colours=np.array([(1.0, 0, 0)]))
+
+    def amid_arrays(params):
+        GL.glDisable(GL.GL_LIGHTING)
+        point.begin(True, False, False, True, params)
+        arrow.draw(params=params)
+        point.end(params)
+
+    image = paint(amid_arrays)
+    assert coloured(image, WHITE).sum() == drawn(image).sum() > 1000
+
+
 def test_arrow_seen_from_behind_is_closed_by_its_caps(paint):
     arrow = tovel2.ArrowRenderer()
 
