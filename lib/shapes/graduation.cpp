@@ -1,10 +1,11 @@
 #include "lib/shapes/graduation.h"
 
-#include <glib.h>
-
 #include <algorithm>
 #include <array>
+#include <cfloat>
 #include <cmath>
+
+#include "lib/base/numbertext.h"
 
 namespace tovel {
 namespace {
@@ -34,8 +35,16 @@ bool is_whole(double value) {
     return std::abs(value - std::round(value)) <= ROUNDING_TOLERANCE * value;
 }
 
+/// The least whole n with n step >= value, where a difference within rounding counts as none.
+double steps_to_reach(double value, double step) {
+    const double steps = value / step;
+    const double nearest = std::round(steps);
+    return std::abs(steps - nearest) <= 4 * DBL_EPSILON * std::abs(steps) ? nearest
+                                                                          : std::ceil(steps);
+}
+
 std::string with_needed_decimals(double value) {
-    std::string text = format_number("%+.6f", value);
+    std::string text = number_text(value, "%+.6f");
     text.erase(text.find_last_not_of('0') + 1);
     if (text.back() == '.') text.pop_back();
     return text;
@@ -54,9 +63,8 @@ Ticks make_ticks(double a, double b, double least_step) {
     Ticks ticks = {round_bracket(too_small).above, {}};
 
     // Counting in steps, and not from the first tick, makes the tick at zero exact.
-    double first = std::floor(a * (1 / ticks.step));
-    if (first * ticks.step < a) ++first;
-    const double count = std::ceil((b - first * ticks.step) * (1 / ticks.step));
+    const double first = steps_to_reach(a, ticks.step);
+    const double count = steps_to_reach(b, ticks.step) - first;
     for (int i = 0; i < count && i <= MAX_DIVISIONS; ++i) {
         ticks.values.push_back((first + i) * ticks.step);
     }
@@ -65,16 +73,11 @@ Ticks make_ticks(double a, double b, double least_step) {
 
 std::string tick_label(double value, double step) {
     if (std::abs(value) <= ROUNDING_TOLERANCE * step) value = 0;
-    std::string text = step < LEAST_FIXED_POINT_STEP ? format_number("%+.6g", value)
-                       : is_whole(step)              ? format_number("%+.0f", value)
+    std::string text = step < LEAST_FIXED_POINT_STEP ? number_text(value, "%+.6g")
+                       : is_whole(step)              ? number_text(value, "%+.0f")
                                                      : with_needed_decimals(value);
     if (text.front() == '-') text.replace(0, 1, MINUS_SIGN);
     return text;
-}
-
-std::string format_number(const char* format, double value) {
-    char buffer[DBL_MAX_10_EXP + G_ASCII_DTOSTR_BUF_SIZE];  // any double, in fixed point
-    return g_ascii_formatd(buffer, sizeof buffer, format, value);
 }
 
 }  // namespace tovel

@@ -24,7 +24,4 @@ Ticks make_ticks(double a, double b, double least_step);
 /// The label of the tick `value` among ticks `step` apart. It always has a sign: '+' or U+2212.
 std::string tick_label(double value, double step);
 
-/// `value` as the printf `format` of one double writes it in the C locale.
-std::string format_number(const char* format, double value);
-
 }  // namespace tovel

@@ -1,5 +1,6 @@
 #include "lib/shapes/tovelmapscale.h"
 
+#include "lib/base/numbertext.h"
 #include "lib/renderers/drawing.h"
 #include "lib/scene/tovelfont.h"
 #include "lib/shapes/graduation.h"
@@ -70,7 +71,7 @@ void draw_chequer(const Bar& bar, const TovelRgba& background, const TovelRgba& 
 /// Lengths count both ways from the end of the first, subdivided segment.
 void draw_labels(const Bar& bar, TovelStyle* style, const TovelDrawParams* params) {
     for (int i = 0; i <= N_SEGMENTS; ++i) {
-        const std::string text = tovel::format_number("%g", std::abs(i - 1) * bar.segment_length);
+        const std::string text = tovel::number_text(std::abs(i - 1) * bar.segment_length);
         tovel_font_draw_string(text.c_str(), bar.u_at(i), bar.top - LABEL_GAP, 0, 0.5, 1, 0, style,
                                params);
     }

@@ -31,6 +31,11 @@ TEST(Graduation, TicksIncludeTheLowerEndOnly) {
     EXPECT_EQ(make_ticks(0, 10, 0).values, (Values{0, 1, 2, 3, 4, 5, 6, 7, 8, 9}));
     EXPECT_EQ(make_ticks(10.5, -5.5, 2).values, (Values{-5, 0, 5, 10}));
     EXPECT_EQ(make_ticks(-0.00035, 0.0002, 0.00006).values.at(3), 0);
+    for (int tenths = -30; tenths < 30; ++tenths) {  // neither end is lost or won by rounding
+        const Values values = make_ticks(tenths / 10.0, (tenths + 9) / 10.0, 0).values;
+        ASSERT_EQ(values.size(), 9U) << tenths;
+        EXPECT_DOUBLE_EQ(values.front(), tenths / 10.0);
+    }
     for (const double least_step : {HUGE_VAL, std::nan("")}) {
         EXPECT_EQ(make_ticks(0, 1, least_step).values, Values{});
     }
