@@ -4,8 +4,10 @@
 #include <GL/gl.h>
 
 #include <algorithm>
+#include <cstdint>
 #include <initializer_list>
 #include <ranges>
+#include <span>
 
 namespace tovel {
 
@@ -32,6 +34,15 @@ void gl_draw_indexed(GLenum primitive, const Indices& indices) {
     if (bytes == 0) return;
     glDrawElements(primitive, static_cast<GLsizei>(bytes / sizeof(GLuint)), GL_UNSIGNED_INT,
                    std::ranges::data(indices));
+}
+
+/// Draws the first `count` vertices as points, in `order` unless that is empty.
+inline void gl_draw_points(size_t count, std::span<const uint32_t> order = {}) {
+    if (order.empty()) {
+        glDrawArrays(GL_POINTS, 0, static_cast<GLsizei>(count));
+    } else {
+        gl_draw_indexed(GL_POINTS, order);
+    }
 }
 
 }  // namespace tovel

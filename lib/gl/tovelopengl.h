@@ -70,4 +70,9 @@ inline void gl_colour(const TovelRgba& colour) {
     glColor4f(colour.red, colour.green, colour.blue, colour.alpha);
 }
 
+inline void gl_material(GLenum side, GLenum property, const TovelRgba& colour) {
+    const GLfloat channels[] = {colour.red, colour.green, colour.blue, colour.alpha};
+    glMaterialfv(side, property, channels);
+}
+
 }  // namespace tovel

@@ -38,10 +38,6 @@ GlColour grey(double level) {
     return {value, value, value, 1};
 }
 
-GlColour channels(const TovelRgba& colour) {
-    return {colour.red, colour.green, colour.blue, colour.alpha};
-}
-
 GLenum gl_test_function(TovelTestFunc function) {
     switch (function) {
         case TOVEL_TEST_GREATER: return GL_GREATER;
@@ -102,13 +98,13 @@ void set_backface_mode(const Settings& get) {
             set_sides(true, GL_FRONT);
             glMaterialfv(GL_BACK, GL_AMBIENT_AND_DIFFUSE, grey(0).data());
             glMaterialfv(GL_BACK, GL_SPECULAR, grey(0).data());
-            glMaterialfv(GL_BACK, GL_EMISSION,
-                         channels(get(tovel_style_get_backface_highlight_colour)).data());
+            tovel::gl_material(GL_BACK, GL_EMISSION,
+                               get(tovel_style_get_backface_highlight_colour));
             break;
         case TOVEL_BACKFACE_SEPARATE:
             set_sides(true, GL_FRONT);
-            glMaterialfv(GL_BACK, GL_AMBIENT_AND_DIFFUSE,
-                         channels(get(tovel_style_get_backface_separate_colour)).data());
+            tovel::gl_material(GL_BACK, GL_AMBIENT_AND_DIFFUSE,
+                               get(tovel_style_get_backface_separate_colour));
             break;
     }
 }

@@ -12,8 +12,6 @@
 namespace tovel {
 namespace {
 
-constexpr TovelRgba WHITE{1, 1, 1, 1};
-
 template <size_t N>
 void draw_indexed(const Primitives<N>& primitives) {
     gl_draw_indexed(GL_PRIMITIVE_OF<N>, primitives.corners);
@@ -99,7 +97,7 @@ void MeshPainter::bind_colourmap() {
 
 MeshPainter::Paint MeshPainter::apply_paint(TovelRgba colour, bool wants_colourmap) const {
     const Paint paint{colour, wants_colourmap && colourmap_.has_value()};
-    gl_colour(paint.uses_colourmap ? WHITE : colour);
+    gl_colour(paint.uses_colourmap ? OPAQUE_WHITE : colour);
     if (paint.uses_colourmap) {
         glEnableClientState(GL_TEXTURE_COORD_ARRAY);
     } else {
@@ -150,14 +148,6 @@ std::span<const uint32_t> MeshPainter::point_order(bool sorted) {
     return mesh_.cache.points_back_to_front(geometry_, view_);
 }
 
-void MeshPainter::draw_points(std::span<const uint32_t> order) const {
-    if (order.empty()) {
-        glDrawArrays(GL_POINTS, 0, geometry_.n_vertices());
-    } else {
-        gl_draw_indexed(GL_POINTS, order);
-    }
-}
-
 void MeshPainter::draw_polylines() {
     if (geometry_.segments.size() == 0) return;
     const AttribScope attributes;
@@ -183,7 +173,7 @@ void MeshPainter::draw_point_cloud() {
     const Paint paint = apply_paint(tovel_style_get_point_colour(style_, context_),
                                     tovel_style_get_point_use_colourmap(style_, context_));
     const std::span<const uint32_t> order = point_order(wants_sorting(apply_translucency(paint)));
-    if (!has_spherical_points()) return draw_points(order);
+    if (!has_spherical_points()) return gl_draw_points(geometry_.n_vertices(), order);
 
     const SphereScope spheres = begin_spheres();
     for (int i = 0; i < geometry_.n_vertices(); ++i) {
@@ -236,7 +226,7 @@ void MeshPainter::draw_vertices() {
     if (!tovel_style_draw_vertex(style_, params_)) return;
     const Paint paint = apply_paint(tovel_style_get_vertex_colour(style_, context_),
                                     tovel_style_get_vertex_use_colourmap(style_, context_));
-    draw_points(point_order(wants_sorting(apply_translucency(paint))));
+    gl_draw_points(geometry_.n_vertices(), point_order(wants_sorting(apply_translucency(paint))));
 }
 
 void MeshPainter::draw_edges() {
@@ -246,13 +236,17 @@ void MeshPainter::draw_edges() {
     const Paint paint = apply_paint(tovel_style_get_edge_colour(style_, context_),
                                     tovel_style_get_edge_use_colourmap(style_, context_));
     glDisable(GL_CULL_FACE);
-    if (apply_translucency(paint)) {
+    const bool is_translucent = apply_translucency(paint);
+    const Primitives<3>& tris = in_order(geometry_.tris, is_translucent);
+    const Primitives<4>& quads = in_order(geometry_.quads, is_translucent);
+    // Only the outlines of polygons are lifted above visible faces; lines would sink into them.
+    if (is_translucent && !tovel_style_get_face_visible(style_, context_)) {
         glDepthFunc(GL_LESS);
-        draw_edges_as_lines(in_order(geometry_.tris, true));
-        draw_edges_as_lines(in_order(geometry_.quads, true));
+        draw_edges_as_lines(tris);
+        draw_edges_as_lines(quads);
     } else {
-        draw_indexed(geometry_.tris);
-        draw_indexed(geometry_.quads);
+        draw_indexed(tris);
+        draw_indexed(quads);
     }
 }
 
@@ -273,7 +267,7 @@ void MeshPainter::draw_surface_as_points() {
         return;
     }
     gl_point_size(tovel_style_get_vertex_size(style_, context_), *params_);
-    draw_points({});
+    gl_draw_points(geometry_.n_vertices());
 }
 
 void MeshPainter::draw_slice_line() {

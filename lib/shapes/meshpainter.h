@@ -31,12 +31,11 @@ public:
     void draw_polylines();
     void draw_point_cloud();
 
-    // These three run in this order, and share their blending and depth state.
     void draw_faces();
     void draw_vertices();
     void draw_edges();
 
-    /// Stands in for those three at low quality.
+    /// Stands in for those three at low quality, even where the slice mode removes everything.
     void draw_surface_as_points();
 
     void draw_slice_line();
@@ -66,7 +65,6 @@ private:
     template <size_t N>
     const Primitives<N>& in_order(const Primitives<N>& primitives, bool sorted);
     std::span<const uint32_t> point_order(bool sorted);
-    void draw_points(std::span<const uint32_t> order) const;
     bool wants_sorting(bool is_translucent) const;
 
     const TovelShape& shape_;

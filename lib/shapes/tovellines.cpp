@@ -1,8 +1,8 @@
 #include "lib/shapes/tovellines.h"
 
-#include "lib/base/tovelproperty.h"
 #include "lib/gl/cylinderscope.h"
 #include "lib/scene/tovelstyledraw.h"
+#include "lib/shapes/shapeproperty.h"
 #include "lib/shapes/vshapeparts.h"
 
 using tovel::announce_if;
@@ -161,8 +161,7 @@ guint tovel_lines_get_n_segments(TovelLines* lines) {
 
 void tovel_lines_set_draw_as_cylinders(TovelLines* lines, gboolean cylinders) {
     TOVEL_RETURN_IF_FAIL(TOVEL_IS_LINES(lines));
-    tovel::update_appearance(lines, "draw-as-cylinders", lines->draw_as_cylinders,
-                             cylinders != FALSE);
+    tovel::update_shape(lines, "draw-as-cylinders", lines->draw_as_cylinders, cylinders != FALSE);
 }
 
 gboolean tovel_lines_get_draw_as_cylinders(TovelLines* lines) {
@@ -173,7 +172,7 @@ gboolean tovel_lines_get_draw_as_cylinders(TovelLines* lines) {
 void tovel_lines_set_cylinder_radius(TovelLines* lines, double radius) {
     TOVEL_RETURN_IF_FAIL(TOVEL_IS_LINES(lines));
     TOVEL_RETURN_IF_FAIL(radius > 0);
-    tovel::update_appearance(lines, "cylinder-radius", lines->cylinder_radius, radius);
+    tovel::update_shape(lines, "cylinder-radius", lines->cylinder_radius, radius);
 }
 
 double tovel_lines_get_cylinder_radius(TovelLines* lines) {
@@ -183,7 +182,7 @@ double tovel_lines_get_cylinder_radius(TovelLines* lines) {
 
 void tovel_lines_set_colour_mode(TovelLines* lines, TovelColourMode colour_mode) {
     TOVEL_RETURN_IF_FAIL(TOVEL_IS_LINES(lines));
-    tovel::update_appearance(lines, "colour-mode", lines->colour_mode, colour_mode);
+    tovel::update_shape(lines, "colour-mode", lines->colour_mode, colour_mode);
 }
 
 TovelColourMode tovel_lines_get_colour_mode(TovelLines* lines) {
@@ -193,7 +192,7 @@ TovelColourMode tovel_lines_get_colour_mode(TovelLines* lines) {
 
 void tovel_lines_set_mip(TovelLines* lines, gboolean mip) {
     TOVEL_RETURN_IF_FAIL(TOVEL_IS_LINES(lines));
-    tovel::update_appearance(lines, "mip", lines->mip, mip != FALSE);
+    tovel::update_shape(lines, "mip", lines->mip, mip != FALSE);
 }
 
 gboolean tovel_lines_get_mip(TovelLines* lines) {

@@ -1,7 +1,7 @@
 #include "lib/shapes/tovelmesh.h"
 
-#include "lib/base/tovelproperty.h"
 #include "lib/scene/tovelcontext.h"
+#include "lib/shapes/shapeproperty.h"
 #include "lib/shapes/tovelmeshprivate.h"
 
 using tovel::ReadAs;
@@ -202,8 +202,7 @@ void tovel_mesh_set_texgen(TovelMesh* mesh, TovelTexgen texgen) {
     TOVEL_RETURN_IF_FAIL(texgen >= TOVEL_TEXGEN_NONE && texgen <= TOVEL_TEXGEN_NORMALS);
     if (texgen == mesh->priv->texgen) return;
     mesh->priv->cache.forget_slice_values();
-    tovel::update_property(mesh, "texgen", mesh->priv->texgen, texgen);
-    tovel_shape_changed(&mesh->parent);
+    tovel::update_shape(mesh, "texgen", mesh->priv->texgen, texgen);
 }
 
 TovelTexgen tovel_mesh_get_texgen(TovelMesh* mesh) {
@@ -221,8 +220,7 @@ void tovel_mesh_set_sort_if_transparent(TovelMesh* mesh, gboolean sort_transpare
         return;
     }
     if (!sorts) priv.cache.forget_depth_orders();
-    tovel::update_property(mesh, "sort_if_transparent", priv.sort_if_transparent, sorts);
-    tovel_shape_changed(&mesh->parent);
+    tovel::update_shape(mesh, "sort_if_transparent", priv.sort_if_transparent, sorts);
 }
 
 gboolean tovel_mesh_get_sort_if_transparent(TovelMesh* mesh) {

@@ -1,8 +1,8 @@
 #include "lib/shapes/tovelpoints.h"
 
-#include "lib/base/tovelproperty.h"
 #include "lib/gl/spherescope.h"
 #include "lib/scene/tovelstyledraw.h"
+#include "lib/shapes/shapeproperty.h"
 #include "lib/shapes/vshapeparts.h"
 
 using tovel::Colouring;
@@ -35,12 +35,7 @@ void draw_spheres(const TovelPoints& points, const Colouring& colouring,
 void draw_points(TovelVShape& vertices, const Colouring& colouring, std::span<const uint32_t> order,
                  const TovelDrawParams* params) {
     const tovel::VertexArraysScope arrays(&vertices, colouring, false, params);
-    if (!arrays) return;
-    if (order.empty()) {
-        glDrawArrays(GL_POINTS, 0, static_cast<GLsizei>(vertices.n_vertices));
-    } else {
-        tovel::gl_draw_indexed(GL_POINTS, order);
-    }
+    if (arrays) tovel::gl_draw_points(vertices.n_vertices, order);
 }
 
 void draw(TovelShape* shape, const TovelDrawParams* params) {
@@ -119,7 +114,7 @@ TovelPoints* tovel_points_new(guint n_vertices) {
 
 void tovel_points_set_draw_as_spheres(TovelPoints* points, gboolean spheres) {
     TOVEL_RETURN_IF_FAIL(TOVEL_IS_POINTS(points));
-    tovel::update_appearance(points, "draw-as-spheres", points->draw_as_spheres, spheres != FALSE);
+    tovel::update_shape(points, "draw-as-spheres", points->draw_as_spheres, spheres != FALSE);
 }
 
 gboolean tovel_points_get_draw_as_spheres(TovelPoints* points) {
@@ -130,7 +125,7 @@ gboolean tovel_points_get_draw_as_spheres(TovelPoints* points) {
 void tovel_points_set_sphere_radius(TovelPoints* points, double radius) {
     TOVEL_RETURN_IF_FAIL(TOVEL_IS_POINTS(points));
     TOVEL_RETURN_IF_FAIL(radius > 0);
-    tovel::update_appearance(points, "sphere-radius", points->sphere_radius, radius);
+    tovel::update_shape(points, "sphere-radius", points->sphere_radius, radius);
 }
 
 double tovel_points_get_sphere_radius(TovelPoints* points) {
@@ -140,8 +135,7 @@ double tovel_points_get_sphere_radius(TovelPoints* points) {
 
 void tovel_points_set_colour_mode(TovelPoints* points, TovelColourMode colour_mode) {
     TOVEL_RETURN_IF_FAIL(TOVEL_IS_POINTS(points));
-    tovel::update_appearance(points, "colour-mode", points->colour_mode,
-                             per_vertex_twin(colour_mode));
+    tovel::update_shape(points, "colour-mode", points->colour_mode, per_vertex_twin(colour_mode));
 }
 
 TovelColourMode tovel_points_get_colour_mode(TovelPoints* points) {
@@ -151,7 +145,7 @@ TovelColourMode tovel_points_get_colour_mode(TovelPoints* points) {
 
 void tovel_points_set_mip(TovelPoints* points, gboolean mip) {
     TOVEL_RETURN_IF_FAIL(TOVEL_IS_POINTS(points));
-    tovel::update_appearance(points, "mip", points->mip, mip != FALSE);
+    tovel::update_shape(points, "mip", points->mip, mip != FALSE);
 }
 
 gboolean tovel_points_get_mip(TovelPoints* points) {

@@ -4,7 +4,7 @@
 
 #include "lib/base/tovelowners.h"
 #include "lib/base/tovelproperty.h"
-#include "lib/gl/scopes.h"
+#include "lib/gl/tovelopengl.h"
 #include "lib/scene/tovelstyledraw.h"
 #include "lib/shapes/shapedata.h"
 
@@ -100,20 +100,15 @@ std::vector<StripVertex> build_strips(const RibbonData& data, double width) {
     return strips;
 }
 
-void set_material(GLenum side, GLenum property, const TovelRgba& colour) {
-    const GLfloat channels[] = {colour.red, colour.green, colour.blue, colour.alpha};
-    glMaterialfv(side, property, channels);
-}
-
 void apply_style(TovelStyle* style, const TovelDrawParams* params) {
     tovel_style_draw_general(style, params);
     glDisable(GL_COLOR_MATERIAL);
     glLightModeli(GL_LIGHT_MODEL_TWO_SIDE, GL_TRUE);
-    set_material(GL_FRONT, GL_AMBIENT_AND_DIFFUSE,
-                 tovel_style_item_get_colour(style, FRONT_ITEM, params->context));
-    set_material(GL_BACK, GL_AMBIENT_AND_DIFFUSE,
-                 tovel_style_item_get_colour(style, BACK_ITEM, params->context));
-    set_material(GL_FRONT_AND_BACK, GL_SPECULAR, {0, 0, 0, 1});
+    tovel::gl_material(GL_FRONT, GL_AMBIENT_AND_DIFFUSE,
+                       tovel_style_item_get_colour(style, FRONT_ITEM, params->context));
+    tovel::gl_material(GL_BACK, GL_AMBIENT_AND_DIFFUSE,
+                       tovel_style_item_get_colour(style, BACK_ITEM, params->context));
+    tovel::gl_material(GL_FRONT_AND_BACK, GL_SPECULAR, tovel::OPAQUE_BLACK);
     glShadeModel(GL_FLAT);
     glPolygonMode(GL_FRONT_AND_BACK, GL_FILL);
     glDisable(GL_CULL_FACE);

@@ -3,11 +3,11 @@
 #include <string_view>
 #include <vector>
 
-#include "lib/base/tovelproperty.h"
 #include "lib/geometry/ordering.h"
 #include "lib/scene/tovelstyledraw.h"
 #include "lib/shapes/shapedata.h"
 #include "lib/shapes/shapeframe.h"
+#include "lib/shapes/shapeproperty.h"
 #include "lib/shapes/tovelmeshslice.h"
 #include "lib/shapes/vshapeparts.h"
 
@@ -158,7 +158,7 @@ void draw_surface(TovelTris* tris, TovelStyle* style, bool is_smooth,
         draw_indexed(*tris);
     }
     if (const tovel::AttribScope attributes; tovel_style_draw_vertex(style, params)) {
-        glDrawArrays(GL_POINTS, 0, static_cast<GLsizei>(tris->parent.n_vertices));
+        tovel::gl_draw_points(tris->parent.n_vertices);
     }
 }
 
@@ -298,7 +298,7 @@ guint tovel_tris_get_n_faces(TovelTris* tris) {
 
 void tovel_tris_set_colour_mode(TovelTris* tris, TovelColourMode colour_mode) {
     TOVEL_RETURN_IF_FAIL(TOVEL_IS_TRIS(tris));
-    tovel::update_appearance(tris, "colour-mode", tris->colour_mode, colour_mode);
+    tovel::update_shape(tris, "colour-mode", tris->colour_mode, colour_mode);
 }
 
 TovelColourMode tovel_tris_get_colour_mode(TovelTris* tris) {

@@ -23,12 +23,6 @@ inline gboolean announce_if(gboolean filled, TovelVShape* vshape, const char* ar
     return filled;
 }
 
-/// The body of a setter that notifies its property and redraws if the value changes.
-template <typename Field>
-void update_appearance(gpointer shape, const char* property, Field& field, Field value) {
-    if (update_property(shape, property, field, value)) tovel_shape_changed(TOVEL_SHAPE(shape));
-}
-
 /// Whether any of `count` colours is translucent; `colours` may be null.
 inline bool any_translucent(const PackedColour* colours, size_t count) {
     return colours != nullptr && std::any_of(colours, colours + count, [](const PackedColour& c) {

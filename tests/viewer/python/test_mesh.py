@@ -253,6 +253,15 @@ def test_translucency_without_sorting(context):
     assert_colour(image, 0.005, 0.005, composite(half_red))
 
 
+def test_translucent_edges_do_not_sink_into_their_faces(context):
+    points, tris = sphere()
+    mesh = tovel2.Mesh(points, tris=tris)
+    opaque, translucent = (
+        show(context, mesh, face_colour=(0, 0, 1), edge_visible=True, edge_colour=(1, 0, 0, alpha))
+        for alpha in (1, 0.5))
+    assert opaque[..., 0].any() and ((translucent[..., 0] > 0) == (opaque[..., 0] > 0)).all()
+
+
 def test_spheres_take_their_own_radii_or_the_style_s(context):
     mesh = tovel2.Mesh(np.array([(-0.5, 0, -0.5), (0.5, 0, 0.5)]))
 
