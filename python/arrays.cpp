@@ -49,12 +49,20 @@ std::optional<TovelNumpyType> element_type(PyArrayObject* array) {
     }
 }
 
-/// NumPy applies its casting rules to arrays only, and would truncate a list of floats to bytes.
-Object expose_floats(PyObject* object) {
+/// NumPy applies its casting rules to arrays only: from a list it would make the byte 0 of 0.5 and
+/// 44 of 300. So a list becomes an array first, of bytes if all its items are ints that fit.
+Object lossless_bytes(PyObject* object) {
     Object natural = Object::take(PyArray_FROM_O(object));
-    const bool has_floats =
-        PyArray_ISFLOAT(as_array(natural)) && PyArray_SIZE(as_array(natural)) > 0;
-    return has_floats ? natural : Object::borrow(object);
+    const bool has_ints =
+        PyArray_ISINTEGER(as_array(natural)) || PyArray_SIZE(as_array(natural)) == 0;
+    if (PyArray_Check(object) || !has_ints) return natural;
+
+    Object bytes = Object::take(PyArray_Cast(as_array(natural), NPY_UBYTE));
+    const Object changed = Object::take(PyObject_RichCompare(natural.get(), bytes.get(), Py_NE));
+    if (is_true(Object::take(PyObject_CallMethod(changed.get(), "any", nullptr)).get())) {
+        raise(PyExc_OverflowError, "pixel values must be between 0 and 255");
+    }
+    return bytes;
 }
 
 }  // namespace
@@ -87,7 +95,7 @@ Array<T> new_array(std::vector<Py_ssize_t> shape) {
 template <typename T>
 Array<T> contiguous_array(PyObject* object, int min_dims, int max_dims) {
     require_numpy();
-    const Object source = std::is_integral_v<T> ? expose_floats(object) : Object::borrow(object);
+    const Object source = std::is_integral_v<T> ? lossless_bytes(object) : Object::borrow(object);
     return typed<T>(Object::take(
         PyArray_FROMANY(source.get(), TYPE_NUMBER<T>, min_dims, max_dims, NPY_ARRAY_IN_ARRAY)));
 }

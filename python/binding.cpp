@@ -33,6 +33,12 @@ Object invoke(const Member& member, PyObject* self, PyObject* args, PyObject* kw
     return result;
 }
 
+/// Whether `self` is an instance of the row's class or, for a class method, a subclass.
+bool applies_to(const Installed& row, PyObject* self) {
+    if (row.member.kind != Member::CLASS_METHOD) return PyObject_TypeCheck(self, row.owner);
+    return PyType_Check(self) && PyType_IsSubtype(reinterpret_cast<PyTypeObject*>(self), row.owner);
+}
+
 PyObject* callable_call(PyObject* callable, PyObject* args, PyObject* kwargs) {
     return guarded([&] {
         const Installed& row = row_of(callable);
@@ -40,7 +46,7 @@ PyObject* callable_call(PyObject* callable, PyObject* args, PyObject* kwargs) {
 
         const Py_ssize_t count = PyTuple_GET_SIZE(args);
         PyObject* self = count > 0 ? PyTuple_GET_ITEM(args, 0) : Py_None;
-        if (row.member.kind != Member::CLASS_METHOD && !PyObject_TypeCheck(self, row.owner)) {
+        if (!applies_to(row, self)) {
             raise(PyExc_TypeError,
                   "descriptor '%s' for '%s' objects doesn't apply to a '%s' object",
                   row.member.name.c_str(), row.owner->tp_name, Py_TYPE(self)->tp_name);

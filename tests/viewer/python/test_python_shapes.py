@@ -116,6 +116,8 @@ def test_chaining_up_reaches_the_named_class_only(scene):
         tovel2.Shape.do_draw(outline, params)
     with pytest.raises(TypeError, match="self should be a TovelSlicerShape"):
         tovel2.SlicerShape.do_draw(self=Red(), params=params)
+    with pytest.raises(TypeError, match="doesn't apply"):
+        tovel2.Shape.do_draw.__func__(tovel2.Shape.__base__, outline, params)
 
 
 def test_picking_gives_the_python_object_back(scene):

@@ -43,6 +43,7 @@ def test_bad_colourmap_data(log):
         ((TABLE[:3],), ValueError, "number of rows must be a power of 2 and >= 2"),
         ((TABLE / 16,), TypeError, "safe"),
         (((TABLE / 16).tolist(),), TypeError, "safe"),
+        (([(0, 0, 256)] * 2,), OverflowError, "between 0 and 255"),
         (("plasma",), ValueError, None),
     ]:
         with pytest.raises(kind, match=text):
