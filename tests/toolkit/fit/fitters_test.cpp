@@ -1,4 +1,5 @@
 #include <functional>
+#include <numeric>
 
 #include "tests/toolkit/fit/fixtures.h"
 #include "toolkit/core/polynomial.h"
@@ -143,6 +144,10 @@ TEST_F(Fitters, DeepLevelsGrowAndAreRebuiltWithoutRaisingTheMessageLevel) {
     EXPECT_TRUE(mentions(transcript, "points added to level 2"));
     EXPECT_TRUE(mentions(transcript, "level 2 too large"));
     EXPECT_FALSE(mentions(transcript, "points added to level 3"));
+    const IndexList& coarse = workspace.level(1).CoarseIdx;
+    IndexList extremes;
+    append_extreme_points(1000, 3, points.rows(), extremes);
+    for (const int point : extremes) EXPECT_EQ(std::ranges::count(coarse, point), 1);
 
     transcript.lines.clear();
     sf.level = LEVEL_ERROR;
@@ -211,6 +216,18 @@ TEST_F(Fitters, AbortedGreedyFitsAreWholeFunctions) {
             EXPECT_NEAR(largest_miss(fitted, data.n), fitted.Accuracy, 0.003);
         });
     EXPECT_GT(partial_results, 10);
+}
+
+TEST_F(Fitters, ReducerRefitsAfterRemovingCentres) {
+    ReducerOptions reducer;
+    reducer.SubtractThreshFrac = 2000;
+    ASSERT_EQ(Reducer_Fit(first(4000), 2e-3, nullptr, AMPLE, &reducer, &fitted, nullptr, &sf, 1),
+              STATUS_OK);
+    EXPECT_TRUE(mentions(transcript, "unnecessary centres"));
+    EXPECT_GT(fitted.NumCentres(), reducer.Fitter.Chol.MaxCholeskySize);
+    for (int i = 0; i < 4000; ++i) ASSERT_LT(std::abs(miss(fitted, i)), 2e-3);
+    const auto coeffs = std::span(fitted.Coefficients).first(fitted.NumCentres());
+    EXPECT_NEAR(std::accumulate(coeffs.begin(), coeffs.end(), 0.0), 0, 1e-9);
 }
 
 TEST_F(Fitters, ReducerKeepsItsCentreLimitAndJudgesByGradients) {

@@ -59,10 +59,12 @@ TEST(Decomposition, CoversFlatAndStretchedPointsByEitherMethod) {
         const Table points = Table::random(n, 3, 2);
         for (int i = 0; i < n; ++i) points[i][2] *= thickness;
         for (const int method : {SUBDOMAINS_BY_ORTHANTS, SUBDOMAINS_BY_LAYERS}) {
-            for (const int scaling : {SCALING_NONE, SCALING_AUTOMATIC}) {
+            for (const int scaling : {SCALING_NONE, SCALING_AUTOMATIC, SCALING_GIVEN}) {
                 SCOPED_TRACE(::testing::Message() << thickness << " " << method << " " << scaling);
-                const SDDataOptions options = {
-                    .MinNumOuter = 10, .Scaling = scaling, .SubdomainMethod = method};
+                const SDDataOptions options = {.MinNumOuter = 10,
+                                               .Scaling = scaling,
+                                               .Scale = {1, -2, 5, 0},
+                                               .SubdomainMethod = method};
                 SDData data;
                 ASSERT_EQ(SDData_Init(n, 3, points.rows(), &options, &data, nullptr), STATUS_OK);
                 expect_inner_sets_partition(data, n);

@@ -1,6 +1,10 @@
 """fit2 and fit3, judged by dense solves and direct sums."""
 
+import os
 import pathlib
+import pickle
+import subprocess
+import sys
 import threading
 
 import Korvane as K
@@ -130,6 +134,38 @@ def test_memory_limit_changes_neither_the_function_nor_later_fits():
         assert largest_miss(solution, points, values) < 1e-4
         figures.append([line for line in lines if " memory " in line])
     assert figures[0] == figures[3] == figures[4] and len(figures[0]) == 2
+
+
+# For an interpreter of its own, whose heap has nothing to spare.
+FIT_IN_EVER_MORE_MEMORY = """
+import pickle, resource, sys
+import Korvane as K
+points, values, attributes = pickle.load(sys.stdin.buffer)
+lines, solution = [], None
+feedback = K.Feedback(K.LEVEL_WARNING, lambda *message: lines.append(message[-1]))
+original = resource.getrlimit(resource.RLIMIT_AS)
+limit = int(open("/proc/self/statm").read().split()[0]) * resource.getpagesize()
+while not solution:
+    limit += 1 << 20
+    resource.setrlimit(resource.RLIMIT_AS, (limit, original[1]))
+    try:
+        solution = K.fit3(None, points, values, None, 1e-3, 1000, 1, attributes, feedback)
+    except MemoryError:
+        pass
+resource.setrlimit(resource.RLIMIT_AS, original)
+pickle.dump((solution, lines), sys.stdout.buffer)
+"""
+
+
+@pytest.mark.skipif("asan" in os.environ.get("LD_PRELOAD", ""), reason="limits the address space")
+@pytest.mark.parametrize("fittype", [K.FIT_DIRECT, K.FIT_ERROR_BAR])
+def test_lack_of_memory_raises_or_is_overcome(fittype):
+    points, values = samples(8000)
+    request = pickle.dumps((points, values, ATTRIBUTES | {"fittype": fittype}))
+    solution, lines = pickle.loads(subprocess.check_output(
+        [sys.executable, "-c", FIT_IN_EVER_MORE_MEMORY], input=request))
+    assert "Memory allocation failed. MemLimit set to 0. Trying again" in lines
+    assert largest_miss(solution, points[::5], values[::5]) < 1.02e-3
 
 
 def test_direct_fit_starts_from_an_initial_solution():

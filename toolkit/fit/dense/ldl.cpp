@@ -19,6 +19,7 @@ namespace korvane {
 namespace {
 
 constexpr size_t CACHE_LINE = 64;
+constexpr size_t PREFETCH_DISTANCE = 4096;
 
 // Twelve sums, one column of the strip and one multiplier: sixteen registers.
 constexpr int VECTORS = 3;  ///< the height of a strip, in registers
@@ -173,6 +174,12 @@ int LinAlg_LDLFactor(int n, Rows a, double* work, int* definite) {
 HOT_LOOP void ldl_forward_substitute(int n, ConstRows factor, double* b) {
     for (int i = 1; i < n; ++i) {
         const double* row = factor[i];
+        // Stored factors come from main memory, and the processor alone does not look far enough
+        // ahead.
+        const uintptr_t ahead = reinterpret_cast<uintptr_t>(row) + PREFETCH_DISTANCE;
+        for (size_t byte = 0; byte < i * sizeof(double); byte += CACHE_LINE) {
+            __builtin_prefetch(reinterpret_cast<const void*>(ahead + byte));
+        }
         double sum = 0;
 #pragma omp simd reduction(+ : sum)
         for (int j = 0; j < i; ++j) sum += row[j] * b[j];

@@ -88,7 +88,8 @@ void RbfSystem::interpolate_by_polynomial(double* values) const {
 int RbfSystem::form_lagrange_basis() {
     double reach = 0;
     for (int axis = 0; axis < bf_.Dimension; ++axis) {
-        for (int k = 0; k < m_; ++k) reach = std::max(reach, std::abs(axis_[axis][k] - poly_centre_[axis]));
+        for (int k = 0; k < m_; ++k)
+            reach = std::max(reach, std::abs(axis_[axis][k] - poly_centre_[axis]));
     }
     poly_scale_ = std::isnormal(reach) ? 1 / reach : 1;
     for (int k = 0; k < m_; ++k) get_monomials(k, PolyFactor_.Matrix[k]);

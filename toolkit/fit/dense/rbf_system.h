@@ -52,7 +52,7 @@ public:
 
     const BasicFunction& basic_function() const { return bf_; }
     int size() const { return static_cast<int>(axis_[0].size()); }
-    
+
     /// B_kj for a unisolvent k and every position j.
     const double* unisolvent_kernel_row(int k) const { return UnisolventKernelRows_[k].data(); }
 
@@ -71,8 +71,8 @@ public:
     /// Writes R_ij for positions j from m to `end` - 1.
     void reduced_row(int i, int end, double* row) const;
 
-    /// Turns values at the unisolvent centres into the coefficients, about the polynomial centre, of a
-    /// polynomial that takes them. `values` has room for all the terms.
+    /// Turns values at the unisolvent centres into the coefficients, about the polynomial centre,
+    /// of a polynomial that takes them. `values` has room for all the terms.
     void interpolate_by_polynomial(double* values) const;
 
     /// Brings the factor's `LagrangeValues` up to date.

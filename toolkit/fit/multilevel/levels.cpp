@@ -1,7 +1,6 @@
 #include "toolkit/fit/multilevel/levels.h"
 
 #include "toolkit/core/polynomial.h"
-#include "toolkit/core/sort.h"
 #include "toolkit/core/status.h"
 #include "toolkit/core/unisolvent.h"
 #include "toolkit/fit/multilevel/stored_factors.h"
@@ -63,7 +62,8 @@ int form_poly_basis(const FitterWorkspace& workspace, FitterLevel& level) {
     for (int t = 0; t < bf.NumTerms; ++t) {
         for (double& value : std::span(level.PolyBasis[t], level.NumPoints)) value /= sizes[t];
     }
-    const int status = Mat_PivotedGramSchmidt(bf.NumTerms, level.NumPoints, level.PolyBasis.get(), nullptr);
+    const int status =
+        Mat_PivotedGramSchmidt(bf.NumTerms, level.NumPoints, level.PolyBasis.get(), nullptr);
     if (status == STATUS_OK) return STATUS_OK;
     return refuse(workspace.InnerFeedback, status,
                   "Error points do not span required polynomial space.");
@@ -228,8 +228,8 @@ int extend_coarser_level(FitterWorkspace& workspace, FitterLevel& level, int wan
     TrackedVector<double>& sizes = level.Smoothed;
     std::ranges::transform(level.Residual, sizes.begin(), [](double r) { return std::abs(r); });
     for (const int taken : level.CoarseIdx) sizes[taken] = 0;
-    IndexList ascending(level.NumPoints);
-    Sort_IndexDouble(sizes.data(), ascending.data(), level.NumPoints, abort_word(sf));
+    const IndexList ascending = ascending_order(
+        level.NumPoints, [&](int i) { return sizes[i]; }, abort_word(sf));
     if (aborted(sf)) return STATUS_ABORTED;
 
     const int old_count = level.NumCoarse();

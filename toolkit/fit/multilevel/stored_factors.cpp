@@ -58,7 +58,8 @@ int Fitter_FactorSubdomains(FitterWorkspace& workspace, FitterLevel& level, doub
         SDData_PrintHistogram(level.Centres, bf, &data, level.indent(), sf);
     }
     const size_t excess = saturating_difference(memory.in_use(), budget);
-    const bool too_small = excess > 0 || (status == STATUS_OK && data.NumCholeskys() < data.NumSubdomains());
+    const bool too_small =
+        excess > 0 || (status == STATUS_OK && data.NumCholeskys() < data.NumSubdomains());
     if (level.Index == 1 && workspace.MemLimit > 0 && too_small &&
         !std::exchange(workspace.MemWarned, true)) {
         SolverFeedback_Warning(sf, "Memory limit (%zuMb) is too small for optimal speed.",

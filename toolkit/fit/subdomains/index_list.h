@@ -6,6 +6,7 @@
 #include <span>
 
 #include "toolkit/core/memory.h"
+#include "toolkit/core/sort.h"
 #include "toolkit/core/vectors.h"
 
 namespace korvane {
@@ -14,6 +15,24 @@ using IndexList = TrackedVector<int>;
 
 /// 0 to `n` - 1.
 IndexList all_indices(int n);
+
+/// 0 to `n` - 1 by ascending `key(index)`, with ties as `Sort_IndexDouble` leaves them; unordered
+/// if the abort word is set. Keys travel with their indices, which is several times faster than
+/// looking them up once they outgrow the cache.
+template <class Key>
+IndexList ascending_order(int n, Key key, const int* abort) {
+    struct Item {
+        double key;
+        int index;
+    };
+    TrackedVector<Item> items(n);
+    for (int i = 0; i < n; ++i) items[i] = {key(i), i};
+    heap_sort(
+        items.data(), n, [](const Item& item) { return item.key; }, abort);
+    IndexList order(n);
+    std::ranges::transform(items, order.begin(), &Item::index);
+    return order;
+}
 
 /// Whether every entry is at least `low` and below `high`.
 inline bool Ints_InRange(std::span<const int> list, int low, int high) {

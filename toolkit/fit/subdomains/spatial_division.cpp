@@ -3,7 +3,6 @@
 
 #include "toolkit/fit/subdomains/spatial_division.h"
 
-#include "toolkit/core/sort.h"
 #include "toolkit/core/status.h"
 
 namespace korvane {
@@ -18,8 +17,8 @@ public:
 
     int divide(SpatialDivision* division) {
         for (int axis = 0; axis < dim_; ++axis) {
-            sorted_[axis].resize(n_);
-            Sort_IndexCoord(points_, sorted_[axis].data(), n_, axis, options_.abort);
+            sorted_[axis] = ascending_order(
+                n_, [&](int i) { return points_[i][axis]; }, options_.abort);
             if (aborted(options_.abort)) return STATUS_ABORTED;
         }
         in_lower_part_.resize(n_);
@@ -137,10 +136,8 @@ int SpatialDiv_SelectLargest(int n, ConstRows points, const double* values, int 
     SpatialDivision division;
     if (const int status = SpatialDiv_Build(n, points, dim, box_size, &division)) return status;
 
-    TrackedVector<double> sizes(n);
-    std::transform(values, values + n, sizes.begin(), [](double x) { return std::abs(x); });
-    IndexList ascending(n);
-    Sort_IndexDouble(sizes.data(), ascending.data(), n, nullptr);
+    const IndexList ascending = ascending_order(
+        n, [&](int i) { return std::abs(values[i]); }, nullptr);
 
     const IndexList box_of = division.labels();
     TrackedVector<char> has_given(division.size());
