@@ -147,9 +147,7 @@ int Korvane_Unique(const PointList* points, double distance, bool relative, int*
     FrontEnd call(feedback, Dim == 2 ? FUNC_UNIQUE2 : FUNC_UNIQUE3);
     set_progress(feedback, PROGRESS_UNKNOWN);
     if (!PointList_Check(points, "Input", 1, feedback)) return API_BAD_POINT_LIST;
-    if (!Vec_AllFinite(points->Location, size_t{Dim} * points->Length)) {
-        return call.fail(API_BAD_ARGUMENT, "Point locations must be finite");
-    }
+    if (!PointList_CheckFinite(Dim, points, feedback)) return API_BAD_ARGUMENT;
     if (points->Length == 1) {
         keep[0] = *num_kept = 1;
         if (duplicate_of) duplicate_of[0] = 0;

@@ -270,6 +270,12 @@ int PointList_CheckAlt(const PointList* list, int alt, const char* name, int min
     return usable ? API_OK : API_BAD_POINT_LIST;
 }
 
+bool PointList_CheckFinite(int dim, const PointList* list, Feedback* feedback) {
+    if (Vec_AllFinite(list->Location, static_cast<size_t>(dim) * list->Length)) return true;
+    Feedback_Error(feedback, "Point locations must be finite");
+    return false;
+}
+
 PointRows::~PointRows() {
     if (!allocated_) return;
     Mem_Free(gradient);

@@ -89,6 +89,8 @@ bool PointList_Check(const PointList* list, const char* name, int min_length, Fe
 /// The same for the set that `alt` selects: 0, `API_BAD_POINT_LIST` or `API_BAD_ALT_ARRAY`.
 int PointList_CheckAlt(const PointList* list, int alt, const char* name, int min_length,
                        Feedback* feedback, FieldDemands fields = {});
+/// Whether the locations of a usable list are finite; if not, an error has been sent.
+bool PointList_CheckFinite(int dim, const PointList* list, Feedback* feedback);
 
 /// Row pointers over a list's locations and gradients; null where the array is absent. The rows of
 /// a one-point list are the record's own fields, so that such a view costs no allocation.

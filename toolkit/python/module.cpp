@@ -49,6 +49,8 @@ Ref Module_Init() {
     add_eval(module.get());
     add_fit(module.get());
     add_surface(module.get());
+    add_mesh_tools(module.get());
+    add_point_tools(module.get());
     return module;
 }
 

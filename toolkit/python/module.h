@@ -36,5 +36,7 @@ void add_evalws(PyObject* module);
 void add_eval(PyObject* module);
 void add_fit(PyObject* module);
 void add_surface(PyObject* module);
+void add_mesh_tools(PyObject* module);
+void add_point_tools(PyObject* module);
 
 }  // namespace korvane

@@ -1,0 +1,209 @@
+#include "toolkit/surface/points/density.h"
+
+#include <algorithm>
+
+#include "toolkit/core/front_end.h"
+#include "toolkit/core/vec3.h"
+#include "toolkit/surface/points/off_surface.h"
+
+namespace korvane {
+namespace {
+
+constexpr double LARGEST_INCREASE = 2;
+
+/// Reports every fault, and returns the code of the last.
+int check_attr(FrontEnd& call, const DensityAttr& attr) {
+    int code = API_OK;
+    if (!(attr.max_increase >= 0)) {
+        code = call.fail(API_NEGATIVE_DISTANCE,
+                         "Maximum increase in number of points is %.2f, positive value expected.",
+                         attr.max_increase);
+    }
+    if (!(attr.cone_angle > 0 && attr.cone_angle <= 90)) {
+        code = call.fail(API_BAD_ARGUMENT, "Cone angle (%.2f) must be between 0 and 90 degrees.",
+                         attr.cone_angle);
+    }
+    if (!(attr.grid_max_distance > 0 && attr.grid_max_distance <= 0.5)) {
+        code = call.fail(API_NEGATIVE_DISTANCE,
+                         "Maximum distance to grid points (%.2f) must be between 0 and 0.5.",
+                         attr.grid_max_distance);
+    }
+    return code;
+}
+
+/// Gives a new point the fields of its source.
+void copy_fields(const PointFields& fields, ptrdiff_t source, ptrdiff_t target) {
+    for (double* const field : {fields.Value, fields.Accuracy, fields.Lower, fields.Upper}) {
+        if (field) field[target] = field[source];
+    }
+    if (fields.Gradient) Vec3_Copy(fields.Gradient + 3 * source, fields.Gradient + 3 * target);
+}
+
+/// One call, on a list and attributes that have been checked. Its steps return an `ApiCode`.
+class DensityRun {
+public:
+    DensityRun(FrontEnd& call, PointList& list, int alt, double max_length, double min_length,
+               const DensityAttr& attr, Feedback* feedback)
+        : call_(call),
+          list_(list),
+          alt_(alt),
+          attr_(attr),
+          offsets_{max_length, attr.one_sided != 0, std::min(attr.max_increase, LARGEST_INCREASE)},
+          min_length_(min_length),
+          feedback_(feedback) {}
+
+    int run() {
+        if (has_offsets() && !(offsets_.length > 0 && std::isfinite(offsets_.length))) {
+            return call_.fail(API_NEGATIVE_DISTANCE,
+                              "Maximum normal length argument must be positive.");
+        }
+        if (!has_offsets() && !has_grid()) {
+            return call_.fail(API_BAD_ARGUMENT,
+                              "Number of normal and grid off-surface points to add is zero.");
+        }
+        report_settings();
+        if (const int code = check_min_length()) return code;
+
+        const int code = catch_no_memory([&] {
+            const int made = make_points();
+            return made != API_OK ? made : append_points();
+        });
+        if (code == API_NO_MEMORY) return call_.fail(code, "Memory allocation failed.");
+        return code != API_OK ? code : call_.finish();
+    }
+
+private:
+    bool has_offsets() const { return list_.Length * offsets_.increase >= 1; }
+    bool has_grid() const { return attr_.grid_points > 0; }
+    bool shortens() const { return has_offsets() && !attr_.use_values; }
+
+    void report_settings() const {
+        Feedback_Report(feedback_, "Input Points", "%d", list_.Length);
+        if (has_offsets()) {
+            Feedback_Report(feedback_, "Validating", "%s",
+                            shortens() ? "Projection Distance" : "Values");
+            if (shortens()) {
+                Feedback_Report(feedback_, "Normal Length", "%.2g to %.2g", min_length_,
+                                offsets_.length);
+            } else {
+                Feedback_Report(feedback_, "Normal Length", "%.2g (fixed)", offsets_.length);
+            }
+            Feedback_Report(feedback_, "Two-sided Normals", "%s",
+                            offsets_.one_sided ? "No" : "Yes");
+        }
+        Feedback_Report(feedback_, "Maximum point increase", "%.0f%%", offsets_.increase * 100);
+        if (attr_.use_values || has_grid())
+            Feedback_Report(feedback_, "Cone Angle", "%.2g", attr_.cone_angle);
+        if (has_grid()) {
+            Feedback_Report(feedback_, "Grid points", "%d", attr_.grid_points);
+            Feedback_Report(feedback_, "Grid point max dist", "%.2g", attr_.grid_max_distance);
+        }
+    }
+
+    int check_min_length() const {
+        if (!shortens()) return API_OK;
+        if (!(min_length_ >= 0)) {
+            return call_.fail(API_NEGATIVE_DISTANCE, "Minimum normal length must not be negative.");
+        }
+        if (min_length_ >= offsets_.length) {
+            return call_.fail(API_NEGATIVE_DISTANCE,
+                              "Minimum normal length is larger than Maximum.");
+        }
+        return API_OK;
+    }
+
+    int make_points() {
+        const int* const abort = abort_word(feedback_);
+        SampledSurface surface = {
+            list_.Length, list_.Location, PointList_Gradient(&list_, alt_), {}};
+        int status = surface.tree.build(surface.n, 3, surface.points, abort);
+        if (status == STATUS_NO_MEMORY) return API_NO_MEMORY;
+
+        const GridLayout layout = OffSurface_GridLayout(status == STATUS_OK ? attr_.grid_points : 0,
+                                                        surface.tree.bounding_box().data());
+        const SolverFeedback sf = forward_to(feedback_, LEVEL_NONE);
+        ProgressMeter progress(&sf, 1, layout.num_nodes + (has_offsets() ? surface.n : 0));
+        if (status == STATUS_OK && has_offsets()) status = make_offsets(surface, progress);
+        if (status != STATUS_OK && !attr_.use_values) Status_Report(feedback_, status);
+        if (status == STATUS_OK) {
+            status = OffSurface_GridPoints(surface, layout, attr_.grid_max_distance,
+                                           attr_.cone_angle, added_, progress, abort);
+        }
+        return Status_ToApiCode(status);
+    }
+
+    /// Returns an inner status.
+    int make_offsets(SampledSurface& surface, ProgressMeter& progress) {
+        const int* const abort = abort_word(feedback_);
+        if (attr_.use_values) {
+            return OffSurface_Generate(surface, offsets_, attr_.cone_angle, added_, progress,
+                                       abort);
+        }
+        if (const int status =
+                OffSurface_FitNormalLengths(surface, offsets_, added_, progress, abort)) {
+            return status;
+        }
+        if (const int dropped = OffSurface_Prune(added_, min_length_)) {
+            Feedback_Info(feedback_, "%d normals shorter than %g were removed.", dropped,
+                          min_length_);
+        }
+        return STATUS_OK;
+    }
+
+    int append_points() {
+        const int64_t total = list_.Length + std::ssize(added_);
+        if (total > INT_MAX) return API_NO_MEMORY;
+        const int capacity = std::max(list_.Capacity, static_cast<int>(total));
+        if (const int code = PointList3_Resize(&list_, capacity)) return code;
+        if (const int code = PointList3_EnsureFields(&list_, alt_, {.value = FIELD_WANTED}))
+            return code;
+
+        double* const values = PointList_Value(&list_, alt_);
+        std::fill_n(values, list_.Length, 0.0);
+        for (const OffSurfacePoint& point : added_) {
+            const ptrdiff_t index = list_.Length++;
+            for (int set = MAIN_FIELDS; set < list_.NumAltArrays; ++set) {
+                copy_fields(*PointList_Fields(&list_, set), point.source, index);
+            }
+            Vec3_Copy(point.location, list_.Location + 3 * index);
+            values[index] = point.value;
+        }
+        return API_OK;
+    }
+
+    FrontEnd& call_;
+    PointList& list_;
+    int alt_;
+    DensityAttr attr_;
+    Offsets offsets_;
+    double min_length_;
+    Feedback* feedback_;
+    OffSurfacePoints added_;
+};
+
+int check_arguments(FrontEnd& call, const PointList* points, int alt, const DensityAttr& attr,
+                    Feedback* feedback) {
+    if (const int code =
+            PointList_CheckAlt(points, alt, "Input", 1, feedback, {.gradient = FIELD_WANTED})) {
+        return code;
+    }
+    return PointList_CheckFinite(3, points, feedback) ? check_attr(call, attr) : API_BAD_ARGUMENT;
+}
+
+}  // namespace
+
+int Korvane_DensityFromNormals3(PointList* points, int alt, double max_length, double min_length,
+                                const DensityAttr* attr, Feedback* feedback) {
+    const TrackingScope tracking;
+    FrontEnd call(feedback, FUNC_DENSITY_FROM_NORMALS3);
+    const DensityAttr settings = attr ? *attr : DensityAttr();
+    int code = check_arguments(call, points, alt, settings, feedback);
+    if (code == API_OK) {
+        code = DensityRun(call, *points, alt, max_length, min_length, settings, feedback).run();
+    }
+    if (points) Feedback_Report(feedback, "Output Points", "%d", points->Length);
+    Feedback_Report(feedback, "Peak Memory Used", "%zuMb", Mem_PeakBytes() >> 20);
+    return code;
+}
+
+}  // namespace korvane
