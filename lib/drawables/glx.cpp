@@ -1,6 +1,7 @@
 #include "lib/drawables/glx.h"
 
 #include <algorithm>
+#include <iterator>
 #include <utility>
 
 #include "lib/base/tovelowners.h"
@@ -14,10 +15,9 @@ constexpr int UNEXPLAINED_ERROR = BadImplementation;
 
 int trapped_error = 0;
 
-/// The surfaces that have been made current and not yet released; the last is the current one.
+/// An entry for each make_current() that has not been released; the last is the current surface.
 std::vector<GlxSurface*>& active_surfaces() {
-    static auto& surfaces =
-        *new std::vector<GlxSurface*>;  // surfaces may outlive static destructors
+    static auto& surfaces = *new std::vector<GlxSurface*>;  // still usable while the process exits
     return surfaces;
 }
 
@@ -86,7 +86,7 @@ std::vector<GLXFBConfig> find_configs(Display* display, int screen,
 }
 
 GlxSurface::~GlxSurface() {
-    release();
+    if (std::erase(active_surfaces(), this) > 0) restore_current();
     const XErrorTrap ignored(display_);  // the window may be gone, or the pbuffer never have been
     if (context_ != nullptr) glXDestroyContext(display_, context_);
     if (drawable_ != None) destroy_drawable_(display_, drawable_);
@@ -117,19 +117,27 @@ int GlxSurface::create_context(GLXContext shared) {
 }
 
 int GlxSurface::make_current() {
-    const int error = error_of(
-        display_, [&] { return glXMakeContextCurrent(display_, drawable_, drawable_, context_); });
-    if (error == 0) {
-        std::erase(active_surfaces(), this);
-        active_surfaces().push_back(this);
-    }
+    const int error = bind();
+    if (error == 0) active_surfaces().push_back(this);
     return error;
 }
 
 int GlxSurface::release() {
     auto& active = active_surfaces();
-    if (std::erase(active, this) == 0) return 0;
-    if (!active.empty()) return active.back()->make_current();
+    const auto latest = std::find(active.rbegin(), active.rend(), this);
+    if (latest == active.rend()) return 0;
+    active.erase(std::next(latest).base());
+    return restore_current();
+}
+
+int GlxSurface::bind() {
+    if (glXGetCurrentContext() == context_ && glXGetCurrentDrawable() == drawable_) return 0;
+    return error_of(
+        display_, [&] { return glXMakeContextCurrent(display_, drawable_, drawable_, context_); });
+}
+
+int GlxSurface::restore_current() {
+    if (!active_surfaces().empty()) return active_surfaces().back()->bind();
     return error_of(display_, [&] { return glXMakeContextCurrent(display_, None, None, nullptr); });
 }
 

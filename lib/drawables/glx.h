@@ -42,8 +42,8 @@ int config_attribute(Display* display, GLXFBConfig config, int attribute);
 /// A GLX window or pbuffer with a GL context of its own. Its creation functions return the code of
 /// an X error, or 0.
 ///
-/// Surfaces may be made current within one another's spans, as when a callback of one window picks
-/// in another: releasing one makes the previous one current again.
+/// Spans from make_current() to release() nest, on one surface or several, as when a callback of
+/// one window picks in another: a release makes the previous surface current again.
 class GlxSurface {
 public:
     GlxSurface(Display* display, GLXFBConfig config) : display_(display), config_(config) {}
@@ -63,6 +63,11 @@ public:
     GLXContext context() const { return context_; }
 
 private:
+    /// Makes this surface current in GLX, unless it is already.
+    int bind();
+    /// Binds the surface of the innermost span that is still open, or none.
+    int restore_current();
+
     Display* display_;
     GLXFBConfig config_;
     GLXDrawable drawable_ = None;

@@ -210,9 +210,7 @@ tovel::HeldDrawParams::HeldDrawParams(TovelContext* owner, const TovelDrawParams
 gboolean tovel_context_gl_begin(TovelContext* context) {
     TOVEL_RETURN_VAL_IF_FAIL(TOVEL_IS_CONTEXT(context), FALSE);
     auto* priv = context->priv;
-    if (!priv->drawable) return FALSE;
-    if (priv->gl_depth == 0 && !tovel_drawable_gl_begin(priv->drawable)) return FALSE;
-    ++priv->gl_depth;
+    if (!priv->drawable || !tovel_drawable_gl_begin(priv->drawable)) return FALSE;
     if (!priv->glinfo) {
         priv->glinfo = tovel::adopt(tovel_glinfo_new());
         apply_vendor_rule(context);
@@ -222,9 +220,7 @@ gboolean tovel_context_gl_begin(TovelContext* context) {
 
 void tovel_context_gl_end(TovelContext* context) {
     TOVEL_RETURN_IF_FAIL(TOVEL_IS_CONTEXT(context));
-    auto* priv = context->priv;
-    if (priv->gl_depth > 0 && --priv->gl_depth > 0) return;
-    if (priv->drawable) tovel_drawable_gl_end(priv->drawable);
+    if (context->priv->drawable) tovel_drawable_gl_end(context->priv->drawable);
 }
 
 void tovel_context_init_draw_params(TovelContext* context, TovelDrawParams* params) {

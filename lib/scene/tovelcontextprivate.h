@@ -80,7 +80,6 @@ struct TovelContext::Private {
     int exposed_width = 0;  ///< the drawable's size at the last expose
     int exposed_height = 0;
 
-    int gl_depth = 0;
     TovelLastUsed last_used[2] = {};  ///< of the first (centre or left) and the second eye
 
     tovel::MouseState mouse;

@@ -37,8 +37,8 @@ inline TovelDrawableIface* TOVEL_DRAWABLE_GET_IFACE(gconstpointer instance) {
 /// The drawable's context; no reference is added.
 TovelContext* tovel_drawable_get_context(TovelDrawable* drawable);
 
-/// Makes the drawable's GL context current, and releases it. These do not nest: prefer
-/// tovel_context_gl_begin(), which does.
+/// Makes the drawable's GL context current, and puts back whichever was current before. Calls nest,
+/// also among drawables.
 gboolean tovel_drawable_gl_begin(TovelDrawable* drawable);
 void tovel_drawable_gl_end(TovelDrawable* drawable);
 

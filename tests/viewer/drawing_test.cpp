@@ -196,9 +196,17 @@ TEST_F(DrawingTest, APickCallbackMayPickAgainAndRemoveShapes) {
 
 TEST_F(DrawingTest, AnotherContextCanBeUsedInTheMiddleOfAFrame) {
     const Ref other = new_pbuffer(8, 8);
-    add_shape()->priv->on_draw = [&](auto*) { tovel_context_draw(other->context, nullptr); };
     add_shape({{0, 0, WIDTH, HEIGHT}});
-    EXPECT_EQ(pixel_at(render(context), 50, 50), RED);
+    add_shape()->priv->on_draw = [&](auto*) { tovel_context_draw(other->context, nullptr); };
+    add_shape({{0, 0, WIDTH, HEIGHT, 1, GREEN_PAINT}});
+    add_test_shape(other->context)->priv->on_draw = [&](auto*) {
+        EXPECT_EQ(pixel_at(adopt(tovel_context_capture_pixbuf(context, FALSE)), 50, 50), RED)
+            << "the first context, used from within the second";
+    };
+    add_test_shape(other->context, {{-9, -9, 9, 9, 0, WHITE_PAINT}});
+    EXPECT_EQ(pixel_at(render(context), 50, 50), GREEN);
+    EXPECT_EQ(pixel_at(adopt(tovel_context_capture_pixbuf(other->context, FALSE)), 4, 4), WHITE);
+    EXPECT_EQ(glGetString(GL_VENDOR), nullptr) << "no GL context is left current";
 }
 
 TEST_F(DrawingTest, ADestroyedPbufferDrawsNothingAndRunsNoJobs) {
