@@ -215,7 +215,7 @@ gboolean tovel_context_screen_to_object_array(TovelContext* context, int n_point
 gboolean tovel_context_object_to_screen_array(TovelContext* context, int n_points,
                                               const double* object, double* screen);
 
-// Picking. Each returns whether anything was hit.
+// Picking. Each returns whether anything was hit, and fails a check while GL is in selection mode.
 
 /// Calls `func` for each hit on a visible, selectable shape within `rect`. It may pick again.
 gboolean tovel_context_pick(TovelContext* context, const GdkRectangle* rect, TovelPickFunc func,

@@ -108,7 +108,16 @@ int draw_for_pick(TovelContext* context, const TovelDrawParams& params, GLuint* 
     tovel::draw_shapes(
         context, wants_handles ? tovel_shape_draw_handles : tovel_shape_draw_for_select, params);
     glFinish();
-    return glRenderMode(GL_RENDER);
+    const int n_records = glRenderMode(GL_RENDER);
+    glSelectBuffer(0, nullptr);  // or whoever next enters selection mode writes into freed memory
+    return n_records;
+}
+
+/// GL has one selection buffer, so a pick from within a pick's own drawing would spoil both.
+bool is_drawing_for_pick() {
+    GLint mode = GL_RENDER;
+    glGetIntegerv(GL_RENDER_MODE, &mode);
+    return mode == GL_SELECT;
 }
 
 /// A hit whose shape stays alive whatever the callbacks do.
@@ -134,9 +143,10 @@ std::vector<HeldHit> read_hits(const GLuint* record, int n_records) {
 
 std::vector<HeldHit> pick(TovelContext* context, TovelDrawMode mode, const GdkRectangle& rect) {
     const Area area = Area::of(rect);
-    if (area.is_empty()) return {};  // GLU would take that as the whole window
+    if (area.is_empty()) return {};  // as an interest rectangle it would not limit the pick
     const tovel::GlSession gl(context);
     if (!gl) return {};
+    TOVEL_RETURN_VAL_IF_FAIL(!is_drawing_for_pick(), {});
 
     tovel::HeldDrawParams params(context);
     params.draw_mode = mode;

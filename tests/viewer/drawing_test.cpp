@@ -194,6 +194,20 @@ TEST_F(DrawingTest, APickCallbackMayPickAgainAndRemoveShapes) {
     EXPECT_TRUE(tovel_context_pick(context, &PIXEL, callback, context));
 }
 
+TEST_F(DrawingTest, APickSurvivesOneFromWithinAndLeavesGlNoBuffer) {
+    add_shape({{0, 0, WIDTH, HEIGHT}})->priv->on_draw_for_select = [this](auto*) {
+        const ExpectLog refused("is_drawing_for_pick");
+        EXPECT_EQ(pick_all({5, 5, 1, 1}).size(), 0U);
+    };
+    add_shape({{0, 0, WIDTH, HEIGHT}});
+    EXPECT_EQ(pick_all({5, 5, 1, 1}).size(), 2U);
+
+    const GlSession gl(context);
+    GLint size = -1;
+    glGetIntegerv(GL_SELECTION_BUFFER_SIZE, &size);
+    EXPECT_EQ(size, 0);
+}
+
 TEST_F(DrawingTest, AnotherContextCanBeUsedInTheMiddleOfAFrame) {
     const Ref other = new_pbuffer(8, 8);
     add_shape({{0, 0, WIDTH, HEIGHT}});

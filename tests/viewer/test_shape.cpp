@@ -42,6 +42,11 @@ void draw_front(TovelShape* shape, const TovelDrawParams* params) {
     if (state_of(shape).on_draw_front) state_of(shape).on_draw_front(params);
 }
 
+void draw_for_select(TovelShape* shape, const TovelDrawParams* params) {
+    draw_quads(shape, state_of(shape).quads);
+    if (state_of(shape).on_draw_for_select) state_of(shape).on_draw_for_select(params);
+}
+
 gboolean record(TovelShape* shape, const std::string& call, guint handle) {
     state_of(shape).calls.push_back(call + ' ' + std::to_string(handle));
     return state_of(shape).takes_commands;
@@ -58,7 +63,7 @@ static void test_shape_class_init(TestShapeClass* klass) {
     TovelShapeClass* slots = TOVEL_SHAPE_CLASS(klass);
     slots->draw = draw;
     slots->draw_front = draw_front;
-    slots->draw_for_select = [](auto* shape, auto*) { draw_quads(shape, state_of(shape).quads); };
+    slots->draw_for_select = draw_for_select;
     slots->draw_handles = [](auto* shape, auto*) { draw_quads(shape, state_of(shape).handles); };
     slots->get_handle_cursor = [](auto* shape, guint) { return state_of(shape).handle_cursor; };
     slots->handle_click = [](auto* shape, guint n, auto*) { return record(shape, "click", n); };

@@ -26,6 +26,7 @@ struct TestShape {
         std::vector<Quad> handles;  ///< picked as the handles 0, 1, ... and not drawn
         DrawHook on_draw;           ///< runs in the `draw` slot, after the quads
         DrawHook on_draw_front;
+        DrawHook on_draw_for_select;
         bool takes_commands = true;
         TovelCursor* handle_cursor = nullptr;
 
