@@ -139,8 +139,8 @@ static void tovel_context_dispose(GObject* object) {
     priv->selection.reset();
     priv->slicer.reset();
     priv->bindings.reset();
-    priv->glinfo.reset();
     priv->default_cursor.reset();
+    // The GL information stays until finalization, as a frame that is being drawn relies on it.
     G_OBJECT_CLASS(tovel_context_parent_class)->dispose(object);
 }
 
@@ -282,7 +282,7 @@ void tovel_context_copy_to(TovelContext* context, TovelContext* dest) {
     const auto select = [](TovelShape* shape, guint part, gpointer selection) {
         tovel_selection_select(TOVEL_SELECTION(selection), shape, part);
     };
-    tovel_selection_foreach(priv->selection, select, dest->priv->selection.get());
+    tovel_selection_foreach(priv->selection, select, tovel::Ref(dest->priv->selection.get()));
 }
 
 // Settings

@@ -276,7 +276,7 @@ private:
 };
 
 /// Draw parameters that keep the objects they name alive, for a pass during which a callback may
-/// give the context another camera or slicer.
+/// give the context another camera or slicer, or dispose of it.
 class HeldDrawParams : public TovelDrawParams {
 public:
     /// A copy of `params`, or the context's ordinary ones if that is null.
@@ -284,6 +284,7 @@ public:
 
 private:
     Ref<TovelCamera> held_camera_;
+    Ref<TovelSelection> held_selection_;
     Ref<TovelSlicer> held_slicer_;
 };
 

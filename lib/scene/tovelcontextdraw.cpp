@@ -196,6 +196,7 @@ void tovel_context_draw_internal(TovelContext* context, bool front_only,
 void tovel::draw_shapes(TovelContext* context, void (*draw)(TovelShape*, const TovelDrawParams*),
                         const TovelDrawParams& params) {
     for (TovelShape* shape : list_shapes(context, ShapeOrder::AS_DRAWN, ShapeFilter::VISIBLE)) {
+        if (!context->priv->drawable) return;  // a callback destroyed it, and its GL context too
         draw(shape, &params);
     }
 }
@@ -204,6 +205,7 @@ tovel::HeldDrawParams::HeldDrawParams(TovelContext* owner, const TovelDrawParams
     : TovelDrawParams(params ? *params : TovelDrawParams{}) {
     if (params == nullptr) tovel_context_init_draw_params(owner, this);
     held_camera_.reset(camera);
+    held_selection_.reset(selection);
     held_slicer_.reset(slicer);
 }
 

@@ -155,10 +155,11 @@ bool select_by_click(TovelContext* context, Command command, int u, int v) {
     TovelPickHit hit = {};
     tovel_context_pick_top(context, &pixel, &hit);
     const Ref shape(hit.shape);
+    const Ref selection(context->priv->selection.get());
     if (shape) {
-        click->on_hit(context->priv->selection, shape, hit.item);
+        click->on_hit(selection, shape, hit.item);
     } else if (click->miss_unselects_all) {
-        tovel_selection_unselect_all(context->priv->selection);
+        tovel_selection_unselect_all(selection);
     }
     if (command == Command::CLICK_MENU)
         g_signal_emit(context, signals.menu, 0, u, v, shape.get(), hit.item);

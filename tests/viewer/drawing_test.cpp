@@ -3,11 +3,13 @@
 #include <random>
 
 #include "lib/drawables/toveltiler.h"
+#include "lib/gl/tovelglinfo.h"
 #include "lib/gl/tovelglqueue.h"
 #include "lib/gl/tovelopengl.h"
 #include "lib/scene/tovelcamera.h"
 #include "lib/scene/toveldrawable.h"
 #include "lib/scene/tovelfont.h"
+#include "lib/scene/tovelselection.h"
 #include "lib/scene/tovelstyledraw.h"
 #include "tests/viewer/support.h"
 
@@ -221,6 +223,17 @@ TEST_F(DrawingTest, AnotherContextCanBeUsedInTheMiddleOfAFrame) {
     EXPECT_EQ(pixel_at(render(context), 50, 50), GREEN);
     EXPECT_EQ(pixel_at(adopt(tovel_context_capture_pixbuf(other->context, FALSE)), 4, 4), WHITE);
     EXPECT_EQ(glGetString(GL_VENDOR), nullptr) << "no GL context is left current";
+}
+
+TEST_F(DrawingTest, DisposingOfTheContextEndsItsFrameSafely) {
+    add_shape()->priv->on_draw = [this](const TovelDrawParams* params) {
+        g_object_run_dispose(G_OBJECT(context));
+        EXPECT_TRUE(tovel_glinfo_at_least_version(params->glinfo, 1, 0, 0));
+        EXPECT_EQ(tovel_selection_size(params->selection), 0U);
+    };
+    const Ref later(add_shape());
+    tovel_context_draw(context, nullptr);
+    EXPECT_EQ(later->priv->n_draws, 0);
 }
 
 TEST_F(DrawingTest, ADestroyedPbufferDrawsNothingAndRunsNoJobs) {
