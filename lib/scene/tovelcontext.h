@@ -136,7 +136,7 @@ void tovel_context_foreach_visible_shape_unsorted(TovelContext* context, TovelSh
                                                   gpointer data);
 
 /// The box around the visible shapes, or around all of them; poses are not applied. It is
-/// TOVEL_BOUNDING_BOX_DEFAULT if no such shape has a box.
+/// TOVEL_BOUNDING_BOX_DEFAULT if no such shape has a finite box.
 void tovel_context_get_bbox(TovelContext* context, TovelBoundingBox* bbox);
 void tovel_context_get_full_bbox(TovelContext* context, TovelBoundingBox* bbox);
 
@@ -181,7 +181,7 @@ void tovel_context_draw(TovelContext* context, const TovelDrawParams* params);
 /// Shows the last scene again with a fresh front layer; no shape's `draw` is called.
 void tovel_context_draw_front(TovelContext* context, const TovelDrawParams* params);
 
-/// Draws frames for at least that long; returns how many were drawn per second.
+/// Draws frames for at least that long; returns how many were drawn per second, or 0 without GL.
 double tovel_context_benchmark(TovelContext* context, double seconds_to_run);
 
 /// What was last drawn, as a new pixbuf; null without GL or without the memory.

@@ -112,8 +112,8 @@ void draw_drag_overlay(TovelContext* context, const TovelDrawParams& params) {
     tovel_gl_check_error("drawing drag line/rect");
 }
 
-void draw_front_layer(TovelContext* context, const TovelDrawParams& params,
-                      const TovelLastUsed& view) {
+void draw_front_layer(TovelContext* context, TovelDrawParams params, const TovelLastUsed& view) {
+    params.origin = view.origin;  // which the matrices belong to, even if the boxes have moved on
     glMatrixMode(GL_PROJECTION);
     glLoadMatrixd(view.projection.m);
     glMatrixMode(GL_MODELVIEW);
@@ -271,6 +271,7 @@ void tovel_context_event_expose(TovelContext* context) {
 double tovel_context_benchmark(TovelContext* context, double seconds_to_run) {
     TOVEL_RETURN_VAL_IF_FAIL(TOVEL_IS_CONTEXT(context), 0.0);
     TOVEL_RETURN_VAL_IF_FAIL(seconds_to_run > 0, 0.0);
+    if (!tovel::GlSession(context)) return 0.0;
     const tovel::HeldDrawParams params(context);
     const tovel::Owned<GTimer, g_timer_destroy> timer(g_timer_new());
     for (double frames = 1;; ++frames) {

@@ -57,11 +57,17 @@ void foreach_shape(TovelContext* context, ShapeOrder order, ShapeFilter filter, 
     for (TovelShape* shape : list_shapes(context, order, filter)) func(shape, data);
 }
 
+/// Any other box would leave the camera nothing to frame, and so blank the whole scene.
+bool has_finite_box(const TovelShape* shape) {
+    return shape->has_bbox && is_finite(shape->bbox.min) && is_finite(shape->bbox.max);
+}
+
 TovelBoundingBox combined_box(TovelContext* context, ShapeFilter filter) {
     std::optional<TovelBoundingBox> box;
     for (const ShapeEntry& entry : context->priv->shapes) {
         const TovelShape* shape = entry.shape;
-        if (!shape->has_bbox || (filter == ShapeFilter::VISIBLE && !shape->is_visible)) continue;
+        if (!has_finite_box(shape)) continue;
+        if (filter == ShapeFilter::VISIBLE && !shape->is_visible) continue;
         if (!box) box = shape->bbox;
         for (int axis = 0; axis < 3; ++axis) {
             box->min[axis] = std::min(box->min[axis], shape->bbox.min[axis]);

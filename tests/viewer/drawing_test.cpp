@@ -57,6 +57,16 @@ TEST_F(DrawingTest, ShapesAppearWhereTheirPoseAndOriginPutThem) {
     EXPECT_EQ(alpha_at(20, 20), 255);
 }
 
+TEST_F(DrawingTest, TheFrontLayerStaysInPlaceWhenTheBoxMovesBetweenFrames) {
+    TestShape* marked = add_shape({{10, 10, 20, 20}});
+    tovel_context_draw(context, nullptr);
+    marked->priv->on_draw_front = [](auto*) { glRecti(20, 0, 30, 10); };  // from its origin
+    add_shape({{100, 100, 120, 120}});
+    tovel_context_draw_front(context, nullptr);
+    EXPECT_EQ(pixel_at(adopt(tovel_context_capture_pixbuf(context, FALSE)), 35, HEIGHT - 15),
+              WHITE);
+}
+
 TEST_F(DrawingTest, GlErrorsNameTheShapeAndItsStateDoesNotLeak) {
     TestShape* careless = add_shape();
     tovel_shape_set_name(careless->shape(), "careless");
@@ -246,6 +256,7 @@ TEST_F(DrawingTest, ADestroyedPbufferDrawsNothingAndRunsNoJobs) {
     tovel_pbuffer_destroy(pbuffer);
     EXPECT_EQ(removed.take(), 1);
     EXPECT_EQ(render(context), nullptr);
+    EXPECT_EQ(tovel_context_benchmark(context, 0.01), 0);
     EXPECT_EQ(n_runs, 0);
 
     int width = -1;

@@ -136,6 +136,8 @@ TEST_F(SceneTest, BoxesFollowTheShapes) {
     };
     const TovelBoundingBox near = {{2, 3, 4}, {5, 7, 4}};
     const TovelBoundingBox both = {{2, 0, 4}, {20, 7, 9}};
+    add_shape({{NAN, 0, 1, 1}});
+    add_shape({{0, 0, INFINITY, 1}});
     TovelShape* a = add_shape({{2, 3, 5, 7, 4}})->shape();
     TovelShape* b = add_shape({{10, 0, 20, 1, 9}})->shape();
     expect_boxes(both, both);
