@@ -2,7 +2,6 @@
 
 #include <GL/gl.h>
 
-#include <algorithm>
 #include <cstring>
 
 #include "lib/base/tovelmarshal.h"
@@ -55,6 +54,16 @@ Ref<GdkPixbuf> new_cleared_pixbuf(int width, int height, bool has_alpha, const c
         g_critical("failed to create %d-by-%d %s image", width, height, purpose);
     }
     return pixbuf;
+}
+
+/// Whether the context's drawable measures at least that much; logs a critical if not.
+bool has_room(TovelContext* context, gint64 least_width, gint64 least_height) {
+    int width = 0;
+    int height = 0;
+    tovel_context_get_size(context, &width, &height);
+    if (width >= least_width && height >= least_height) return true;
+    g_critical("context size (%d by %d) is too small for tile rendering", width, height);
+    return false;
 }
 
 /// Copies a tile, whose rows run upwards, into its place in an image whose rows run downwards.
@@ -127,7 +136,8 @@ private:
         params_.tile_rect = grid_.window_rect(tile);
         tovel_context_draw(context_, &params_);
         grid_.read_pixels(tile, buffer_);
-        return true;
+        // A callback may have shrunk or destroyed the drawable since the grid was laid out.
+        return has_room(context_, params_.tile_rect.width, params_.tile_rect.height);
     }
 
     /// Reduces the drawn tile and hands it out. Returns whether to go on.
@@ -180,14 +190,13 @@ bool check_request(TovelTiler* tiler, int width, int height, int scale) {
 }
 
 bool render(TovelTiler* tiler, const Request& request, GdkPixbuf* image) {
+    const gint64 borders = 2 * gint64{tiler->priv->border};
+    const gint64 least = borders + MIN_TILE_SIZE * gint64{request.scale};
+    if (!has_room(tiler->priv->context, least, least)) return false;
+
     int width = 0;
     int height = 0;
     tovel_context_get_size(tiler->priv->context, &width, &height);
-    const gint64 borders = 2 * gint64{tiler->priv->border};
-    if (std::min(width, height) < borders + MIN_TILE_SIZE * gint64{request.scale}) {
-        g_critical("context size (%d by %d) is too small for tile rendering", width, height);
-        return false;
-    }
     // A tile must reduce to whole pixels.
     const auto inner = [&](int size) { return (size - borders) / request.scale * request.scale; };
     const Ref buffer = new_cleared_pixbuf(inner(width), inner(height), request.has_alpha, "tile");

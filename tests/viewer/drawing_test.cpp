@@ -386,6 +386,9 @@ TEST_F(TilerTest, RefusesWhatItCannotRender) {
     EXPECT_EQ(render_tiles(12), nullptr);
     const ExpectLog too_large("assertion");
     EXPECT_FALSE(tovel_tiler_draw_to_signal(tiler, G_MAXINT, 1, 2, FALSE));
+    shape->priv->on_draw = [this](auto*) { tovel_pbuffer_destroy(small); };
+    const ExpectLog lost("context size (0 by 0) is too small for tile rendering");
+    EXPECT_FALSE(tovel_tiler_draw_to_signal(tiler, 10, 10, 1, FALSE)) << "its only tile was lost";
     tovel_tiler_set_context(tiler, nullptr);
     const ExpectLog no_context("`tiler->context != NULL'");
     EXPECT_EQ(render_tiles(1), nullptr);
