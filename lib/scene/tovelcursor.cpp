@@ -1,5 +1,6 @@
 #include "lib/scene/tovelcursor.h"
 
+#include <algorithm>
 #include <iterator>
 
 #include "lib/base/tovelproperty.h"
@@ -7,6 +8,9 @@
 namespace {
 
 constexpr int MAX_HOTSPOT = 256;
+
+/// X has no larger cursors, and GDK crashes when asked for one.
+constexpr int MAX_IMAGE_SIZE = G_MAXINT16;
 
 /// The GDK pointer of each TovelCursorName, in order.
 constexpr GdkCursorType GDK_CURSORS[] = {
@@ -89,6 +93,9 @@ TovelCursor* tovel_cursor_new_from_pixbuf(GdkPixbuf* pixbuf, int hotspot_x, int 
 GdkCursor* tovel_cursor_to_gdk_cursor(TovelCursor* cursor, GdkDisplay* display) {
     if (cursor == nullptr) return nullptr;
     if (cursor->pixbuf != nullptr) {
+        const int size =
+            std::max(gdk_pixbuf_get_width(cursor->pixbuf), gdk_pixbuf_get_height(cursor->pixbuf));
+        TOVEL_RETURN_VAL_IF_FAIL(size <= MAX_IMAGE_SIZE, nullptr);
         return gdk_cursor_new_from_pixbuf(display, cursor->pixbuf, cursor->hotspot_x,
                                           cursor->hotspot_y);
     }

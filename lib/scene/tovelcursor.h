@@ -24,5 +24,6 @@ struct TovelCursorClass {
 /// A new image cursor that keeps a reference to `pixbuf`.
 TovelCursor* tovel_cursor_new_from_pixbuf(GdkPixbuf* pixbuf, int hotspot_x, int hotspot_y);
 
-/// A new GDK cursor, which the caller releases; null for a null cursor or a name without a pointer.
+/// A new GDK cursor, which the caller releases; null for a null cursor or a name without a pointer,
+/// and, after a critical, for an image that X cannot take.
 GdkCursor* tovel_cursor_to_gdk_cursor(TovelCursor* cursor, GdkDisplay* display);

@@ -132,6 +132,10 @@ TEST(Cursors, BecomeGdkCursors) {
     EXPECT_EQ(image->name, TOVEL_CURSOR_IS_PIXBUF);
     EXPECT_EQ(image->hotspot_y, 4);
     EXPECT_EQ(gdk_type(image), GDK_CURSOR_IS_PIXMAP);
+
+    const Ref too_wide = adopt(gdk_pixbuf_new(GDK_COLORSPACE_RGB, TRUE, 8, 40'000, 1));
+    const ExpectLog refused("size <= MAX_IMAGE_SIZE");
+    EXPECT_EQ(gdk_type(tovel_cursor_new_from_pixbuf(too_wide, 0, 0)), GDK_LAST_CURSOR);
 }
 
 }  // namespace
