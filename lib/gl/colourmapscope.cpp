@@ -10,7 +10,7 @@ ColourmapScope::ColourmapScope(TovelColourmap* colourmap, const TovelDrawParams*
                                std::optional<TovelRgba> alternative)
     : colourmap_(colourmap) {
     // The two rows of a texture with an alternative colour are centred at t = 0.25 and 0.75.
-    const double entry = 1.0 / std::max(tovel_colourmap_get_length(colourmap), 1);
+    const double entry = 1.0 / std::max(drawn_length(colourmap, params), 1);
     glTranslated(entry / 2, 0.25, 0);
     glScaled(1 - entry, 0.5, 1);
     glMatrixMode(GL_MODELVIEW);

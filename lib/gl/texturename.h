@@ -4,7 +4,9 @@
 #include <initializer_list>
 #include <utility>
 
+#include "lib/base/toveltypes.h"
 #include "lib/gl/scopes.h"
+#include "lib/gl/tovelglinfo.h"
 #include "lib/gl/tovelglqueue.h"
 
 namespace tovel {
@@ -34,6 +36,12 @@ public:
 private:
     GLuint name_ = 0;
 };
+
+/// The most texels each way that the params' GL takes; no limit if there is nothing to ask.
+inline int max_texture_size(const TovelDrawParams* params) {
+    const int size = params && params->glinfo ? params->glinfo->max_texture_size : 0;
+    return size > 0 ? size : G_MAXINT;
+}
 
 /// Makes uploads read whole rows, each padded to `alignment` bytes, for the length of a scope.
 class UnpackScope {

@@ -98,6 +98,26 @@ bool can_be_drawn(const TovelColourmap::Private& self) {
     return self.entries.data != nullptr;
 }
 
+/// Writes `count` evenly spaced entries, the first and last among them. Returns the end.
+guchar* copy_spaced(const Entries& entries, size_t count, guchar* out) {
+    for (size_t i = 0; i < count; ++i) {
+        const size_t index = i * (entries.length - 1) / (count - 1);
+        out = std::copy_n(entries[index], entries.entry_size(), out);
+    }
+    return out;
+}
+
+/// Creates the 1-D texture with `width` texels, unless memory runs out.
+void upload(TovelColourmap::Private& self, int width) {
+    const Owned<guchar> row = allocate(width * self.entries.entry_size());
+    if (!row) return;
+    copy_spaced(self.entries, width, row.get());
+    self.texture.bind(GL_TEXTURE_1D);
+    const GLenum format = self.entries.gl_format();
+    const tovel::UnpackScope unpack(1);
+    glTexImage1D(GL_TEXTURE_1D, 0, format, width, 0, format, GL_UNSIGNED_BYTE, row.get());
+}
+
 /// Enables the texture bound to `target`, over white so that it shows in its own colours.
 void enable(GLenum target, const TovelColourmap::Private& self) {
     tovel::enable_texture(target, GL_REPEAT, GL_LINEAR, self.is_smooth ? GL_LINEAR : GL_NEAREST);
@@ -234,42 +254,42 @@ void tovel_colourmap_remove_alpha(TovelColourmap* colourmap) {
     if (tovel_colourmap_get_has_alpha(colourmap)) rewrite_alpha(*colourmap->priv, false, 0);
 }
 
-void tovel_colourmap_begin(TovelColourmap* colourmap, const TovelDrawParams* /*params*/) {
+int tovel::drawn_length(TovelColourmap* colourmap, const TovelDrawParams* params) {
+    return std::min(tovel_colourmap_get_length(colourmap), max_texture_size(params));
+}
+
+void tovel_colourmap_begin(TovelColourmap* colourmap, const TovelDrawParams* params) {
     TOVEL_RETURN_IF_FAIL(TOVEL_IS_COLOURMAP(colourmap));
     TovelColourmap::Private& self = *colourmap->priv;
     if (!can_be_drawn(self)) return;
 
-    const bool is_uploaded = self.texture.exists();
+    if (!self.texture.exists()) upload(self, tovel::drawn_length(colourmap, params));
+    if (!self.texture.exists()) return;
     self.texture.bind(GL_TEXTURE_1D);
-    if (!is_uploaded) {
-        const Entries& entries = self.entries;
-        const tovel::UnpackScope unpack(1);
-        glTexImage1D(GL_TEXTURE_1D, 0, entries.gl_format(), entries.length, 0, entries.gl_format(),
-                     GL_UNSIGNED_BYTE, entries.data);
-    }
     enable(GL_TEXTURE_1D, self);
     tovel_gl_check_error("setting 1d texture");
 }
 
-void tovel_colourmap_begin_alt(TovelColourmap* colourmap, const TovelDrawParams* /*params*/,
+void tovel_colourmap_begin_alt(TovelColourmap* colourmap, const TovelDrawParams* params,
                                TovelRgba alt_rgba) {
     TOVEL_RETURN_IF_FAIL(TOVEL_IS_COLOURMAP(colourmap));
     if (!can_be_drawn(*colourmap->priv)) return;
     const Entries& entries = colourmap->priv->entries;
-    const Owned<guchar> rows = allocate(2 * entries.n_bytes());
+    const int width = tovel::drawn_length(colourmap, params);
+    const Owned<guchar> rows = allocate(2 * entries.entry_size() * width);
     if (!rows) return;
 
     guchar alt[RGBA_SIZE];
     tovel_rgba_get_uchar(&alt_rgba, &alt[0], &alt[1], &alt[2], &alt[3]);
-    guchar* out = std::copy_n(entries.data, entries.n_bytes(), rows.get());
-    for (size_t i = 0; i < entries.length; ++i) out = std::copy_n(alt, entries.entry_size(), out);
+    guchar* out = copy_spaced(entries, width, rows.get());
+    for (int i = 0; i < width; ++i) out = std::copy_n(alt, entries.entry_size(), out);
 
     // The colour may differ with every call, so the rows are always uploaded. They need a name of
     // their own: Mesa crashes on replacing a default texture that a destroyed context has used.
     colourmap->priv->alt_texture.bind(GL_TEXTURE_2D);
     enable(GL_TEXTURE_2D, *colourmap->priv);
     const tovel::UnpackScope unpack(1);
-    glTexImage2D(GL_TEXTURE_2D, 0, entries.gl_format(), entries.length, 2, 0, entries.gl_format(),
+    glTexImage2D(GL_TEXTURE_2D, 0, entries.gl_format(), width, 2, 0, entries.gl_format(),
                  GL_UNSIGNED_BYTE, rows.get());
 }
 

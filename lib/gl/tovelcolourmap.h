@@ -81,3 +81,12 @@ void tovel_colourmap_begin_alt(TovelColourmap* colourmap, const TovelDrawParams*
 
 /// Unbinds the 1-D texture. Texturing stays enabled until the caller restores its attributes.
 void tovel_colourmap_end(TovelColourmap* colourmap);
+
+namespace tovel {
+
+/// The width of the colourmap's texture. That is its length, unless the params' GL takes fewer
+/// texels; then as many entries as it does take are drawn, evenly spaced from the first to the
+/// last.
+int drawn_length(TovelColourmap* colourmap, const TovelDrawParams* params);
+
+}  // namespace tovel

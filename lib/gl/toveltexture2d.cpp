@@ -3,6 +3,7 @@
 #include <GL/gl.h>
 #include <GL/glext.h>
 
+#include <algorithm>
 #include <bit>
 
 #include "lib/base/tovelowners.h"
@@ -49,6 +50,7 @@ struct TovelTexture2d::Private {
     tovel::TextureName texture;
     GLenum target = GL_TEXTURE_2D;
     TovelMatrix matrix = TovelMatrix::identity();
+    bool is_too_large = false;
 
     ~Private() {
         if (pixels != nullptr && destroy_notify != nullptr) destroy_notify(pixels, destroy_data);
@@ -73,7 +75,7 @@ bool can_be_drawn(TovelTexture2d* texture2d) {
     TOVEL_RETURN_VAL_IF_FAIL(texture2d == nullptr || TOVEL_IS_TEXTURE2D(texture2d), false);
     if (texture2d == nullptr) return false;
     const Image& image = *texture2d->priv;
-    return image.pixels != nullptr && image.width > 0 && image.height > 0;
+    return image.pixels != nullptr && image.width > 0 && image.height > 0 && !image.is_too_large;
 }
 
 bool has_rectangle_textures(TovelGlinfo* glinfo) {
@@ -240,6 +242,11 @@ gboolean tovel_texture2d_begin(TovelTexture2d* texture2d, const TovelDrawParams*
     if (!can_be_drawn(texture2d)) return FALSE;
     TOVEL_RETURN_VAL_IF_FAIL(params != nullptr, FALSE);
     Image& image = *texture2d->priv;
+    if (std::max(image.width, image.height) > tovel::max_texture_size(params)) {
+        g_critical("texture size (%d by %d) is too large for opengl", image.width, image.height);
+        image.is_too_large = true;
+        return FALSE;
+    }
     if (!image.texture.exists()) upload(image, params->glinfo);
 
     image.texture.bind(image.target);

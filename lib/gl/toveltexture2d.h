@@ -58,9 +58,10 @@ int tovel_texture2d_get_nchannels(TovelTexture2d* texture2d);
 void tovel_texture2d_refresh(TovelTexture2d* texture2d);
 
 /// Binds and enables the texture, enables blending if it has alpha, and pushes its texture matrix.
-/// Returns FALSE, having done nothing, for a null or empty texture.
+/// Returns FALSE, having done nothing, for a null or empty texture, and for one that is too large
+/// for the GL, which logs a critical the first time.
 /// This and tovel_texture2d_end() both leave the texture matrix stack selected.
 gboolean tovel_texture2d_begin(TovelTexture2d* texture2d, const TovelDrawParams* params);
 
-/// Unbinds and disables the texture and pops its matrix. Does nothing for a null or empty texture.
+/// Unbinds and disables the texture and pops its matrix. Does nothing after a begin that failed.
 void tovel_texture2d_end(TovelTexture2d* texture2d);

@@ -3,6 +3,7 @@
 #include <cmath>
 #include <cstring>
 
+#include "lib/gl/colourmapscope.h"
 #include "lib/gl/tovelcolourmap.h"
 #include "lib/gl/tovelfontcache.h"
 #include "lib/gl/tovelglinfo.h"
@@ -138,6 +139,25 @@ TEST_F(ColourmapTest, ShowsEveryChangeInEveryDrawable) {
     EXPECT_EQ(pixel_at(two_rows, 45, 15), RED);
 }
 
+TEST_F(ColourmapTest, IsDrawnFromEndToEndEvenIfLongerThanAnyTexture) {
+    const size_t length = 4 * tovel_context_get_glinfo(context)->max_texture_size;
+    std::vector<guchar> entries(3 * length);
+    for (size_t i = 0; i < length; ++i) entries[3 * i + (i >= length / 2)] = 255;
+    const auto colourmap =
+        adopt(tovel_colourmap_new_from_data(entries.data(), length, FALSE, TRUE));
+    for (const auto alternative : {std::optional<TovelRgba>(), std::optional(OPAQUE_BLACK)}) {
+        const auto image = paint(context, [&](const TovelDrawParams* params) {
+            const ColourmapScope bound(colourmap, params, alternative);
+            for (const int s : {0, 1}) {
+                glTexCoord1i(s);
+                glRecti(10 * s, 0, 10 * s + 10, 10);
+            }
+        });
+        EXPECT_EQ(pixel_at(image, 5, 5), RED);
+        EXPECT_EQ(pixel_at(image, 15, 5), GREEN);
+    }
+}
+
 // 2-D textures
 
 class TextureTest : public SceneTest {
@@ -201,6 +221,18 @@ TEST_F(TextureTest, ServesOtherDrawablesAndUploadsAgainOnlyWhenRefreshed) {
     EXPECT_EQ(pixel_at(swatch(other->context, texture), 59, 19), (Pixel{250, 50, 0}));
     tovel_texture2d_refresh(texture);
     EXPECT_EQ(pixel_at(swatch(other->context, texture), 59, 19), BLUE);
+}
+
+TEST_F(TextureTest, IsRefusedOnceIfTooLargeForTheGl) {
+    const int width = tovel_context_get_glinfo(context)->max_texture_size + 1;
+    const auto texture = adopt(tovel_texture2d_new(TOVEL_TEXTURE_ALPHA, FALSE, width, 1, 1));
+    const ExpectLog too_large("is too large for opengl");
+    for (int frame = 0; frame < 2; ++frame) {
+        paint(context, [&](const TovelDrawParams* params) {
+            EXPECT_FALSE(tovel_texture2d_begin(texture, params));
+            tovel_texture2d_end(texture);
+        });
+    }
 }
 
 TEST_F(TextureTest, ChecksItsLayoutAndReleasesItsPixels) {
