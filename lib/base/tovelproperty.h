@@ -3,11 +3,15 @@
 ///
 ///     using tovel::property;
 ///     tovel::install_properties<TovelThing>(klass, {
-///         property<get_style, set_style>("style", "Style", "..."),       // object, record, string
-///         property<get_is_lit, set_is_lit>("is_lit", "Is lit", "...", true),             //
-///         boolean property<get_up, set_up>("up", "Up", "...", TOVEL_UP_Y),                   //
-///         enumeration property<get_size, set_size>("size", "Size", "...", 0.0, 9.0, 1.0),  // min,
-///         max, default property<get_count>("count", "Count", "...", 0, G_MAXINT, 0), // read-only
+///         // An object, a record or a string.
+///         property<get_style, set_style>("style", "Style", "..."),
+///         // A boolean or an enumeration, with its default.
+///         property<get_is_lit, set_is_lit>("is_lit", "Is lit", "...", true),
+///         property<get_up, set_up>("up", "Up", "...", TOVEL_UP_Y),
+///         // A number, with its minimum, maximum and default.
+///         property<get_size, set_size>("size", "Size", "...", 0.0, 9.0, 1.0),
+///         // Read-only, and construct-only.
+///         property<get_count>("count", "Count", "...", 0, G_MAXINT, 0),
 ///         property<&TovelThing::id, &TovelThing::id>("id", "Id", "...", 0, 9, 0).construct_only(),
 ///     });
 ///

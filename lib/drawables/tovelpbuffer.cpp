@@ -111,8 +111,9 @@ bool create_gl_context(GlxSurface& surface, GLXContext shared, GError** error) {
 bool create_surface(TovelPbuffer* pbuffer, GError** error) {
     TovelContext* shared = tovel_get_shared_context();
     const TovelGlinfo* glinfo = shared ? tovel_context_get_glinfo(shared) : nullptr;
-    if (glinfo == nullptr)
+    if (glinfo == nullptr) {
         return fail(error, TOVEL_PBUFFER_ERROR_NOVIEW, "make-current failed on existing view");
+    }
 
     Display* display = GDK_DISPLAY_XDISPLAY(gdk_display_get_default());
     if (!tovel::has_glx_1_3(display)) {
@@ -122,9 +123,10 @@ bool create_surface(TovelPbuffer* pbuffer, GError** error) {
                     "GLX 1.3", glinfo->vendor, glinfo->renderer, glinfo->version_full);
     }
     GLXFBConfig config = choose_config(display);
-    if (config == nullptr)
+    if (config == nullptr) {
         return fail(error, TOVEL_PBUFFER_ERROR_NOPFD,
                     "No suitable pbuffer pixel format could be found");
+    }
 
     auto surface = std::make_unique<GlxSurface>(display, config);
     if (!create_buffer(*surface, pbuffer->width, pbuffer->height, glinfo, error) ||

@@ -85,8 +85,8 @@ struct TovelFontCache::Private {
     Ref<PangoFontMap> font_map;
     Ref<PangoContext> context;
     std::list<TovelFontCacheEntry> entries;  ///< oldest first; using an entry does not move it
-    std::unordered_map<TovelFontCacheKey, TovelTexture2d*, KeyHash>
-        index;  ///< points into `entries`
+    /// Its keys and values point into `entries`.
+    std::unordered_map<TovelFontCacheKey, TovelTexture2d*, KeyHash> index;
     gint64 total_texels = 0;
 
     void drop_oldest() {

@@ -70,8 +70,9 @@ void emit_crossing(TovelContext* context, const Handle& handle, const char* shap
 void set_mouse_over(TovelContext* context, const Handle& handle) {
     Handle& over = context->priv->mouse.over;
     if (over.is(handle.shape, handle.number)) return;
-    if (over.shape)
+    if (over.shape) {
         emit_crossing(context, std::exchange(over, {}), "handle-leave", signals.handle_leave);
+    }
     over = handle;
     if (handle.shape) emit_crossing(context, handle, "handle-enter", signals.handle_enter);
 }
@@ -83,13 +84,15 @@ void track_mouse_over(TovelContext* context, int x, int y) {
 /// Shows `cursor`, or the default one if it is null.
 void show_cursor(TovelContext* context, TovelCursor* cursor) {
     const auto* priv = context->priv;
-    if (priv->drawable)
+    if (priv->drawable) {
         tovel_drawable_set_cursor(priv->drawable, cursor ? cursor : priv->default_cursor.get());
+    }
 }
 
 gboolean tovel_context_real_handle_enter(TovelContext* context, TovelShape* shape, guint handle) {
-    if (context->priv->handle_cursors)
+    if (context->priv->handle_cursors) {
         show_cursor(context, tovel_shape_get_handle_cursor(shape, handle));
+    }
     return TRUE;
 }
 
@@ -128,8 +131,9 @@ gboolean tovel_context_real_key_command(TovelContext* context, const TovelKeyCom
 }
 
 void select_for_menu(TovelSelection* selection, TovelShape* shape, guint item) {
-    if (!tovel_selection_is_selected(selection, shape, item))
+    if (!tovel_selection_is_selected(selection, shape, item)) {
         tovel_selection_select_one(selection, shape, item);
+    }
 }
 
 constexpr struct {
@@ -161,8 +165,9 @@ bool select_by_click(TovelContext* context, Command command, int u, int v) {
     } else if (click->miss_unselects_all) {
         tovel_selection_unselect_all(selection);
     }
-    if (command == Command::CLICK_MENU)
+    if (command == Command::CLICK_MENU) {
         g_signal_emit(context, signals.menu, 0, u, v, shape.get(), hit.item);
+    }
     return true;
 }
 
@@ -171,12 +176,14 @@ gboolean tovel_context_real_mouse_click_command(TovelContext* context,
     if (!accepts(context, command)) return FALSE;
     const Handle handle = handle_for(context, command);
     if (handle.shape && tovel_shape_handle_click(handle.shape, handle.number, command)) return TRUE;
-    if (offer_to_view(context, command, tovel_camera_mouse_click, tovel_slicer_mouse_click))
+    if (offer_to_view(context, command, tovel_camera_mouse_click, tovel_slicer_mouse_click)) {
         return TRUE;
+    }
 
     const Command name = builtin_command(command->name);
-    if (name != Command::CLICK_CHOOSE)
+    if (name != Command::CLICK_CHOOSE) {
         return select_by_click(context, name, command->u0, command->v0);
+    }
     g_signal_emit(context, signals.choose_point, 0, command->u0, command->v0);
     return TRUE;
 }
@@ -207,8 +214,9 @@ gboolean tovel_context_real_mouse_drag_start_command(TovelContext* context,
     drag.draws_line = (command->modifier & TOVEL_COMMAND_DRAG_DRAW_LINE) != 0;
     drag.draws_rect = (command->modifier & TOVEL_COMMAND_DRAG_DRAW_RECT) != 0;
     if (offer_to_view(context, command, tovel_camera_mouse_drag_start,
-                      tovel_slicer_mouse_drag_start))
+                      tovel_slicer_mouse_drag_start)) {
         return TRUE;
+    }
 
     const Command name = builtin_command(command->name);
     if (name == Command::DRAG_CHOOSE_LINE) {
@@ -226,12 +234,15 @@ gboolean tovel_context_real_mouse_drag_move_command(TovelContext* context,
     if (!accepts(context, command)) return FALSE;
     const tovel::DragState drag = context->priv->drag;
     if (drag.is_attached) {
-        if (drag.handle.shape)
+        if (drag.handle.shape) {
             tovel_shape_handle_drag_move(drag.handle.shape, drag.handle.number, command);
+        }
         return TRUE;
     }
-    if (offer_to_view(context, command, tovel_camera_mouse_drag_move, tovel_slicer_mouse_drag_move))
+    if (offer_to_view(context, command, tovel_camera_mouse_drag_move,
+                      tovel_slicer_mouse_drag_move)) {
         return TRUE;
+    }
     if (drag.has_overlay()) tovel_context_changed_front(context);
     return drag.has_overlay();
 }
@@ -241,12 +252,14 @@ gboolean tovel_context_real_mouse_drag_end_command(TovelContext* context,
     if (!accepts(context, command)) return FALSE;
     const tovel::DragState drag = finish_drag(context);
     if (drag.is_attached) {
-        if (drag.handle.shape)
+        if (drag.handle.shape) {
             tovel_shape_handle_drag_end(drag.handle.shape, drag.handle.number, command);
+        }
         return TRUE;
     }
-    if (offer_to_view(context, command, tovel_camera_mouse_drag_end, tovel_slicer_mouse_drag_end))
+    if (offer_to_view(context, command, tovel_camera_mouse_drag_end, tovel_slicer_mouse_drag_end)) {
         return TRUE;
+    }
 
     const auto [u0, v0, u1, v1] = std::array{command->u0, command->v0, command->u1, command->v1};
     const Command name = builtin_command(command->name);

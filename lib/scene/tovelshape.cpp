@@ -535,9 +535,8 @@ void tovel_shape_per_context_set(TovelShape* shape, TovelContext* context, guint
     auto& table = shape->priv->per_context;
     const PerContextKey key = {context, id};
     const auto replaced = table.extract(key);  // destroyed last
-    if (data != nullptr)
-        table.emplace(key, PerContextData(
-                               data, destroy ? destroy : [](gpointer) {}));
+    if (destroy == nullptr) destroy = [](gpointer) {};
+    if (data != nullptr) table.emplace(key, PerContextData(data, destroy));
 }
 
 gpointer tovel_shape_per_context_get(TovelShape* shape, TovelContext* context, guint id) {
