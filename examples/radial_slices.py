@@ -1,0 +1,44 @@
+"""Measures a mesh in rings about its long axis, with `_Radiform`."""
+
+import _Radiform as R
+import numpy as np
+
+
+def vector_block(vector):
+    block = R.new_array(3)
+    for i, value in enumerate(vector):
+        R.darray_set(block, i, value)
+    return block
+
+
+def mesh_handle(points, tris):
+    vertices, faces = R.new_array_2d(len(points)), R.new_iarray_2d(len(tris), 3)
+    for (i, j), value in np.ndenumerate(points):
+        R.darray_set_2d(vertices, i, j, value)
+    for (i, j), index in np.ndenumerate(tris):
+        R.iarray_set_2d(faces, i, 3, j, index)
+    tolerance = np.ptp(points, axis=0).max()  # a slice of a closed mesh has no gaps to look for
+    return R.createMesh(vertices, len(points), faces, len(tris), tolerance)
+
+
+def measure_rings(points, tris, count=21, angle_step=3):
+    """Returns the radii (rings, angles), and the points (rings, angles, 3) that they reach."""
+    centre = points.mean(axis=0)
+    along, u, v = np.linalg.svd(points - centre, full_matrices=False)[2]
+    heights = (points - centre) @ along
+    margin = 0.05 * np.ptp(heights)
+    start, end = (centre + h * along for h in (heights.min() + margin, heights.max() - margin))
+    spacing = np.linalg.norm(end - start) / (count - 1) * (1 - 1e-9)
+
+    # Each end of the axis is given as the crossing of two lines, along u and along v.
+    axis = R.createAxis(*map(vector_block, (u, v, start - u, start - v, end - u, end - v)))
+    job = R.createAaopObject(axis, angle_step, spacing, mesh_handle(points, tris))
+    if R.processAaopObject(job) != 1:
+        raise ValueError("a slice is empty")
+    block = R.getRadii(job)
+    radii = np.reshape([R.darray_get(block, i) for i in range(R.getnradii(job))], (count, -1))
+    R.deleteAaopObject(job)
+
+    angles = np.radians(angle_step * np.arange(radii.shape[1]))[:, None]
+    centres = start + spacing * np.arange(count)[:, None, None] * along
+    return radii, centres + radii[..., None] * (np.cos(angles) * v + np.sin(angles) * u)
