@@ -29,7 +29,7 @@ SANITIZER_OPTIONS := allocator_may_return_null=1:abort_on_error=1
 SANITIZED_PYTHON = env PYTHONMALLOC=malloc ASAN_OPTIONS=$(SANITIZER_OPTIONS):detect_leaks=0 \
     LD_PRELOAD="$(shell g++ -print-file-name=libasan.so) $(shell g++ -print-file-name=libstdc++.so)"
 
-.PHONY: all demo test sanitize bench fuzz format format-check lint clean
+.PHONY: all demo test sanitize install-check bench fuzz format format-check lint clean
 
 all:
 	@$(PACKAGES)
@@ -37,7 +37,7 @@ all:
 	$(call build,build/release,build/python,-Dtests=true)
 
 demo: all
-	PYTHONPATH=build/python $(PYTHON) examples/scan_to_surface.py
+	PYTHONPATH=build/python $(if $(DISPLAY),,scripts/headless) $(PYTHON) examples/scan_to_surface.py $(SCAN)
 
 test: all
 	@$(PACKAGES) test
@@ -55,6 +55,14 @@ sanitize:
 	    meson test -C build/sanitize/meson --no-rebuild --print-errorlogs --num-processes $(JOBS) -t 5
 	PYTHONPATH=$(CURDIR)/build/sanitize/python G_SLICE=always-malloc scripts/headless \
 	    $(SANITIZED_PYTHON) $(PYTEST)
+
+# Installs into a fresh environment as a user would.
+install-check:
+	@$(PACKAGES) wheel
+	rm -rf build/venv
+	$(PYTHON) -m venv --system-site-packages build/venv
+	build/venv/bin/pip install --quiet --no-build-isolation --no-index .
+	cd build/venv && bin/python -I -c 'import Korvane, _Radiform, tovel2'
 
 bench: all
 	@$(PACKAGES) bench
