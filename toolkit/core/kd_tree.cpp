@@ -117,7 +117,6 @@ public:
             pending_.pop_back();
             lay_down(range);
         }
-        copy_coordinates();
         // A search holds at most one subtree per branching on its path, and the one in hand.
         tree_.stack_.resize(deepest_ + 2);
         return STATUS_OK;
@@ -241,14 +240,6 @@ private:
         }
     }
 
-    void copy_coordinates() {
-        tree_.coordinates_.resize(static_cast<size_t>(n_) * dim_);
-        double* out = tree_.coordinates_.data();
-        for (const KdTreeNode& node : tree_.nodes_) {
-            for (int axis = 0; axis < dim_; ++axis) *out++ = points_[node.index][axis];
-        }
-    }
-
     BasicKdTree& tree_;
     int n_;
     int dim_;
@@ -266,8 +257,17 @@ int BasicKdTree<Allocator>::build_from(int n, int dim, Points points, const int*
     *this = {};
     if (n < 1) return STATUS_BAD_ARGUMENT;
     if (dim < 1 || dim > MAX_DIM) return STATUS_BAD_DIMENSION;
-    const int status =
-        catch_no_memory([&] { return Builder<Points>(*this, n, dim, points).run(abort); });
+    const int status = catch_no_memory([&] {
+        // The builder's lists go before the coordinates come, which keeps the peak low.
+        const int built = Builder<Points>(*this, n, dim, points).run(abort);
+        if (built != STATUS_OK) return built;
+        coordinates_.reserve(static_cast<size_t>(n) * dim);
+        for (const KdTreeNode& node : nodes_) {
+            const double* point = points[node.index];
+            for (int axis = 0; axis < dim; ++axis) coordinates_.push_back(point[axis]);
+        }
+        return built;
+    });
     if (status != STATUS_OK) *this = {};
     return status;
 }
