@@ -11,13 +11,13 @@ def ring_lines(rings):
     lines = tovel2.Lines(rings.reshape(-1, 3), segments.reshape(-1, 2))
     lines.set_draw_as_cylinders(True)
     lines.set_cylinder_radius(np.ptp(rings, axis=(0, 1)).max() / 500)
-    lines.get_style().set_line_colour((0.15, 0.55, 0.95))
+    lines.get_style().set_line_colour((1.0, 0.55, 0.1))
     return lines
 
 
 def save_picture(path, points, tris, rings):
     mesh = tovel2.Mesh(points, tris=tris)
-    mesh.get_style().set_face_colour((0.9, 0.68, 0.52))
+    mesh.get_style().set_face_colour((0.62, 0.68, 0.74))
     axes = tovel2.Axes()
     axes.set_labels("x", "y", "z")
     axes.set_show_ticks(True)
@@ -29,8 +29,8 @@ def save_picture(path, points, tris, rings):
         context.add_shape(shape)
     context.reset_camera()
     camera = context.get_camera()
-    camera.set_orient_azel(70, 22)
-    camera.set_radius(0.7 * camera.get_radius())
+    camera.set_orient_azel(-115, 28)
+    camera.set_radius(0.72 * camera.get_radius())
 
     context.event_expose()
     context.capture_pixbuf(False).savev(str(path), "png", [], [])
