@@ -143,21 +143,21 @@ import Korvane as K
 points, values, attributes = pickle.load(sys.stdin.buffer)
 lines, solution = [], None
 feedback = K.Feedback(K.LEVEL_WARNING, lambda *message: lines.append(message[-1]))
-original = resource.getrlimit(resource.RLIMIT_AS)
-limit = int(open("/proc/self/statm").read().split()[0]) * resource.getpagesize()
+original = resource.getrlimit(resource.RLIMIT_DATA)
+limit = int(open("/proc/self/status").read().split("VmData:")[1].split()[0]) << 10
 while not solution:
     limit += 1 << 20
-    resource.setrlimit(resource.RLIMIT_AS, (limit, original[1]))
+    resource.setrlimit(resource.RLIMIT_DATA, (limit, original[1]))
     try:
         solution = K.fit3(None, points, values, None, 1e-3, 1000, 1, attributes, feedback)
     except MemoryError:
         pass
-resource.setrlimit(resource.RLIMIT_AS, original)
+resource.setrlimit(resource.RLIMIT_DATA, original)
 pickle.dump((solution, lines), sys.stdout.buffer)
 """
 
 
-@pytest.mark.skipif("asan" in os.environ.get("LD_PRELOAD", ""), reason="limits the address space")
+@pytest.mark.skipif("asan" in os.environ.get("LD_PRELOAD", ""), reason="needs the plain heap")
 @pytest.mark.parametrize("fittype", [K.FIT_DIRECT, K.FIT_ERROR_BAR])
 def test_lack_of_memory_raises_or_is_overcome(fittype):
     points, values = samples(8000)
@@ -336,6 +336,15 @@ def changed(array, index, value):
 def test_refusals(arguments, error, text):
     with pytest.raises(error, match=text):
         fit(**{"points": POINTS, "values": VALUES, "accuracy": 1e-3} | arguments)
+
+
+def test_singular_system_is_not_reported_as_a_fit():
+    points, values = samples(130, 2, noise=1.0)
+    points[1:, 1] = 0.3
+    for fittype in K.FIT_DIRECT, K.FIT_REDUCE, K.FIT_ERROR_BAR:
+        with pytest.raises(K.Error, match="not definite"):
+            fit(points, values, 1e-4, fittype=fittype, basicfunc=K.MULTIQUADRIC,
+                basicfuncparam=(0.03, 1))
 
 
 def test_subdomain_that_cannot_be_factored_is_dumped(tmp_path, monkeypatch):

@@ -23,6 +23,9 @@ constexpr double FIRST_RATE = 0.65;
 constexpr double FASTEST_RATE = 0.1;
 constexpr double SLOWEST_RATE = 0.9;
 
+/// Of the values: a direct solution may miss by this much, however fine the accuracy asked for.
+constexpr double TOLERATED_ROUNDING = 1e-6;
+
 // From these durations on, timings are given in whole seconds.
 constexpr long LONG_ITERATION = 300;
 constexpr long LONG_SOLVE = 900;
@@ -280,12 +283,30 @@ private:
     int num_growths_ = 0;
 };
 
+/// A system that is singular to working precision can still be factored, and gives nonsense.
+int check_direct_solution(FitterWorkspace& workspace, const LevelProblem& problem) {
+    const BasicFunction& bf = workspace.BasicFunc;
+    const RbfEvalOptions exactly = {.Method = METHOD_DIRECT};
+    double* const misses = workspace.level(1).Product.data();
+    const int status =
+        RbfEval_Multiply(problem.n, &bf, problem.centres, problem.coeffs, workspace.Origin(),
+                         &exactly, nullptr, problem.accuracy, misses, nullptr, 0);
+    if (status) return status;
+    Vec_AddScaled(misses, diagonal_term(bf, workspace.Rho()), problem.coeffs, problem.n);
+    Vec_AddScaled(misses, -1, problem.values, problem.n);
+    const double limit =
+        std::max(problem.accuracy, TOLERATED_ROUNDING * Vec_MaxAbs(problem.values, problem.n));
+    const auto is_small = [&](double miss) { return std::abs(miss) <= limit; };
+    const auto good = std::count_if(misses, misses + problem.n, is_small);
+    return good >= problem.n * workspace.Options.Confidence ? STATUS_OK : STATUS_NOT_DEFINITE;
+}
+
 int solve_directly(FitterWorkspace& workspace, const LevelProblem& problem,
                    const Stopwatch& clock) {
     double origin[MAX_DIM];
-    const int status =
-        RbfChol_Solve(problem.n, problem.values, &workspace.level(problem.index).Direct,
-                      problem.coeffs, origin, workspace.InnerFeedback);
+    int status = RbfChol_Solve(problem.n, problem.values, &workspace.level(problem.index).Direct,
+                               problem.coeffs, origin, workspace.InnerFeedback);
+    if (!status && problem.index == 1) status = check_direct_solution(workspace, problem);
     if (status) return status;
     publish(problem, 0);
     if (problem.index > 1) return STATUS_OK;
