@@ -44,6 +44,15 @@ public:
         if (const int code = try_run(front_end)) raise_for(code);
     }
 
+    /// Runs `front_end(keep, num_kept, Feedback*)`. Returns the `n` flags, or None if all are set.
+    template <class FrontEnd>
+    Ref run_for_keep_flags(int n, FrontEnd&& front_end) {
+        const auto keep = Array<int>::zeros({n});
+        int num_kept = 0;
+        run([&](Feedback* record) { return front_end(keep.data(), &num_kept, record); });
+        return num_kept == n ? none() : Ref(keep);
+    }
+
     /// Raises `Abort`, `MemoryError` or `Error`, with the call's last error message if it sent one.
     [[noreturn]] void raise_for(int api_code) const;
 

@@ -19,13 +19,9 @@ Ref unique(PyObject* args) {
 
     Call call(feedback);
     const PointList list = Convert_PointList<Dim>(call, points);
-    const auto keep = Array<int>::zeros({list.Length});
-    int num_kept = 0;
-    call.run([&](Feedback* record) {
-        return Korvane_Unique<Dim>(&list, distance, relative, keep.data(), nullptr, &num_kept,
-                                   record);
+    return call.run_for_keep_flags(list.Length, [&](int* keep, int* num_kept, Feedback* record) {
+        return Korvane_Unique<Dim>(&list, distance, relative, keep, nullptr, num_kept, record);
     });
-    return num_kept == list.Length ? none() : Ref(keep);
 }
 
 template <int Dim>

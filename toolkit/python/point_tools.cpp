@@ -18,15 +18,6 @@
 namespace korvane {
 namespace {
 
-/// Runs `front_end(keep, num_kept, record)`. Returns the `n` flags, or None if all are set.
-template <class FrontEnd>
-Ref keep_flags(Call& call, int n, FrontEnd front_end) {
-    const auto keep = Array<int>::zeros({n});
-    int num_kept = 0;
-    call.run([&](Feedback* record) { return front_end(keep.data(), &num_kept, record); });
-    return num_kept == n ? none() : Ref(keep);
-}
-
 /// The arguments with which the three wrappers for normals end.
 struct NormalsArguments {
     /// `leading` are the objects before them.
@@ -142,7 +133,7 @@ Ref remove_outliers(PyObject* args) {
     const PointList list = Convert_PointList<3>(call, points);
     double mean = 0, deviation = 0;
     const Ref flags =
-        keep_flags(call, list.Length, [&](int* keep, int* num_kept, Feedback* record) {
+        call.run_for_keep_flags(list.Length, [&](int* keep, int* num_kept, Feedback* record) {
             return Korvane_RemoveOutliers3(&list, cluster_size, threshold, keep, num_kept, &mean,
                                            &deviation, record);
         });
@@ -158,7 +149,7 @@ Ref trim(PyObject* args) {
     Call call(feedback);
     const PointList list = Convert_PointList<Dim>(call, points);
     const PointList trim_list = Convert_PointList<Dim>(call, trim_points);
-    return keep_flags(call, list.Length, [&](int* keep, int* num_kept, Feedback* record) {
+    return call.run_for_keep_flags(list.Length, [&](int* keep, int* num_kept, Feedback* record) {
         return Korvane_TrimPointList<Dim>(&list, &trim_list, distance, keep, num_kept, record);
     });
 }
@@ -187,7 +178,7 @@ Ref trimmeshedges(PyObject* args) {
     Call call(feedback);
     const Mesh3 mesh = Convert_Mesh(call, points, tris, quads);
     const PointList trim_list = Convert_PointList<3>(call, trim_points);
-    return keep_flags(call, mesh.Length, [&](int* keep, int* num_kept, Feedback* record) {
+    return call.run_for_keep_flags(mesh.Length, [&](int* keep, int* num_kept, Feedback* record) {
         return Korvane_TrimMesh3(&mesh, &trim_list, distance, keep, num_kept, record);
     });
 }

@@ -116,19 +116,24 @@ private:
         const int* const abort = abort_word(feedback_);
         SampledSurface surface = {
             list_.Length, list_.Location, PointList_Gradient(&list_, alt_), {}};
-        int status = surface.tree.build(surface.n, 3, surface.points, abort);
-        if (status == STATUS_NO_MEMORY) return API_NO_MEMORY;
+        if (const int status = surface.tree.build(surface.n, 3, surface.points, abort)) {
+            return stop_offsets(status);
+        }
 
-        const GridLayout layout = OffSurface_GridLayout(status == STATUS_OK ? attr_.grid_points : 0,
-                                                        surface.tree.bounding_box().data());
+        const GridLayout layout =
+            OffSurface_GridLayout(attr_.grid_points, surface.tree.bounding_box().data());
         const SolverFeedback sf = forward_to(feedback_, LEVEL_NONE);
         ProgressMeter progress(&sf, 1, layout.num_nodes + (has_offsets() ? surface.n : 0));
-        if (status == STATUS_OK && has_offsets()) status = make_offsets(surface, progress);
-        if (status != STATUS_OK && !attr_.use_values) Status_Report(feedback_, status);
-        if (status == STATUS_OK) {
-            status = OffSurface_GridPoints(surface, layout, attr_.grid_max_distance,
-                                           attr_.cone_angle, added_, progress, abort);
+        if (has_offsets()) {
+            if (const int status = make_offsets(surface, progress)) return stop_offsets(status);
         }
+        return Status_ToApiCode(OffSurface_GridPoints(surface, layout, attr_.grid_max_distance,
+                                                      attr_.cone_angle, added_, progress, abort));
+    }
+
+    /// Only an abort of the shortening has a message of its own.
+    int stop_offsets(int status) const {
+        if (status == STATUS_ABORTED && !attr_.use_values) Status_Report(feedback_, status);
         return Status_ToApiCode(status);
     }
 

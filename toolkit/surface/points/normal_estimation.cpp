@@ -36,24 +36,24 @@ struct PlaneFit {
     double distance;  ///< of the point from the plane
 };
 
+NeighbourFinder make_finder(const NormalsJob& job) {
+    NeighbourFinder finder;
+    if (!NeighbourFinder_Init(job.n, job.points, &finder)) throw std::bad_alloc();
+    return finder;
+}
+
 /// The searches and buffers of one run.
 struct NormalsContext {
-    explicit NormalsContext(NormalsJob& job)
-        : job(job), search(Normals_InitContext(), MOST_NEIGHBOURS) {}
+    explicit NormalsContext(const NormalsJob& job)
+        : job(job), finder(make_finder(job)), search(finder, MOST_NEIGHBOURS) {}
 
-    NormalsJob& job;
+    const NormalsJob& job;
     NeighbourFinder finder;
     NearbySearch search;
     std::span<const Neighbour> neighbourhood;  ///< of the last fit, nearest first
     std::vector<int> indices;
     std::vector<double> coordinates;
     std::vector<double> scratch;
-
-private:
-    NeighbourFinder& Normals_InitContext() {
-        if (!NeighbourFinder_Init(job.n, job.points, &finder)) throw std::bad_alloc();
-        return finder;
-    }
 };
 
 void copy_coordinates(NormalsContext& context, std::span<const Neighbour> neighbours) {

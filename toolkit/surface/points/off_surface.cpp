@@ -13,6 +13,7 @@ namespace korvane {
 namespace {
 
 constexpr int NO_POINT = -1;
+constexpr int PREFETCH_AHEAD = 8;
 
 /// The search about an offset point reaches this many times the normal length.
 constexpr double SEARCH_MARGIN = 1.1;
@@ -103,6 +104,12 @@ int for_each_chosen(SampledSurface& surface, std::span<const int> slots, Progres
                     const int* abort, Visit visit) {
     for (int place = 0; place < surface.n; ++place) {
         if (aborted(abort)) return STATUS_ABORTED;
+        // That order leaps about in the caller's arrays.
+        const int coming = surface.tree.index_at(std::min(place + PREFETCH_AHEAD, surface.n - 1));
+        __builtin_prefetch(&slots[coming]);
+        __builtin_prefetch(surface.point(coming));
+        __builtin_prefetch(surface.normal(coming));
+
         const int index = surface.tree.index_at(place);
         if (slots[index] != NO_POINT) visit(index, static_cast<size_t>(slots[index]));
         progress.advance();
@@ -110,7 +117,8 @@ int for_each_chosen(SampledSurface& surface, std::span<const int> slots, Progres
     return STATUS_OK;
 }
 
-/// The half counts for even spacing along the `spanned` longest axes; false if there is none.
+/// Sets the half counts that space nodes evenly along the `spanned` axes, of which the first is the
+/// longest. Returns false if the box is flat along one of them.
 bool spread_nodes(int wanted, const double* extent, std::span<const int> spanned, int* half_count) {
     double volume = 1;
     for (const int axis : spanned) volume *= extent[axis];
@@ -137,7 +145,8 @@ int OffSurface_Generate(SampledSurface& surface, const Offsets& offsets, double 
     }
 
     const ConeTest cone_test(surface, SEARCH_MARGIN * offsets.length, cone_angle);
-    TrackedVector<std::optional<OffSurfacePoint>> tried(static_cast<size_t>(num_slots) * sides);
+    const size_t first = added.size();
+    added.resize(first + static_cast<size_t>(num_slots) * sides, {{}, 0, NO_POINT});
     const int status =
         for_each_chosen(surface, slots, progress, abort, [&](int index, size_t slot) {
             if (!has_normal(surface, index) || !agrees_with_neighbour(surface, index)) return;
@@ -145,13 +154,13 @@ int OffSurface_Generate(SampledSurface& surface, const Offsets& offsets, double 
                 const double length = side == sides - 1 ? offsets.length : -offsets.length;
                 double location[3];
                 Vec3_AddScaled(surface.point(index), length, surface.normal(index), location);
-                auto& point = tried[slot * sides + side] = cone_test(location);
-                if (point) point->source = index;
+                if (auto point = cone_test(location)) {
+                    point->source = index;
+                    added[first + slot * sides + side] = *point;
+                }
             }
         });
-    for (const auto& point : tried) {
-        if (point) added.push_back(*point);
-    }
+    std::erase_if(added, [](const OffSurfacePoint& point) { return point.source == NO_POINT; });
     return status;
 }
 
@@ -159,6 +168,7 @@ int OffSurface_FitNormalLengths(SampledSurface& surface, const Offsets& offsets,
                                 OffSurfacePoints& added, ProgressMeter& progress,
                                 const int* abort) {
     TrackedVector<int> usable;
+    usable.reserve(surface.n);
     for (int i = 0; i < surface.n; ++i) {
         if (has_normal(surface, i)) usable.push_back(i);
     }

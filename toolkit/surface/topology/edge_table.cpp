@@ -6,8 +6,6 @@
 namespace korvane {
 namespace {
 
-constexpr int NO_FACE = -1;
-
 int first_edge(const FaceList& faces, int face) {
     return 3 * face + std::max(face - faces.NumTri, 0);
 }
@@ -105,6 +103,7 @@ EdgeTable EdgeTable_Create(int num_vertices, const FaceList& faces) {
     if (2 * num_edges > INT_MAX) throw std::bad_alloc();
     EdgeTable table = {num_vertices, faces, TrackedVector<int>(num_edges), {}, {}};
     table.holders.assign(assign_slots(table), NO_EDGE);
+    table.opened.reserve(num_edges);
     return table;
 }
 

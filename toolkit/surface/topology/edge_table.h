@@ -16,6 +16,7 @@
 namespace korvane {
 
 inline constexpr int NO_EDGE = -1;
+inline constexpr int NO_FACE = -1;
 
 struct EdgeTable {
     int num_vertices;

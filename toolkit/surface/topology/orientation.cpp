@@ -14,7 +14,6 @@ namespace korvane {
 namespace {
 
 constexpr int UNLABELLED = 0;
-constexpr int NO_FACE = -1;
 
 /// One of the caller's `PerFace` outputs, with arrays of our own for those that are missing.
 class FaceOutput {
@@ -28,7 +27,10 @@ public:
 
 private:
     static int* cleared(int* given, int count, TrackedVector<int>& own) {
-        if (given) return std::fill_n(given, count, 0) - count;
+        if (given) {
+            std::fill_n(given, count, 0);
+            return given;
+        }
         own.resize(count);
         return own.data();
     }
