@@ -12,7 +12,8 @@ POINTS = np.random.default_rng(0).random((12, 3))
 TETRAHEDRON = [[0, 2, 1], [0, 1, 3], [1, 2, 3], [0, 3, 2]]
 FIN = [[0, 1, 2], [1, 0, 3], [1, 0, 4]]
 CORNERS = np.array([[x, y, z] for z in (0, 1) for y in (0, 1) for x in (0, 1)], float)
-CUBE = np.array([[0, 2, 3, 1], [4, 5, 7, 6], [0, 1, 5, 4], [2, 6, 7, 3], [0, 4, 6, 2], [1, 3, 7, 5]])
+CUBE = np.array([[0, 2, 3, 1], [4, 5, 7, 6], [0, 1, 5, 4], [2, 6, 7, 3], [0, 4, 6, 2],
+                 [1, 3, 7, 5]])
 
 
 def listening(level=5):
@@ -60,7 +61,8 @@ def test_parts_and_flips_of_a_shuffled_mixed_mesh(share):
     assert found["properties"] == K.MESH_MANIFOLD + K.MESH_CLOSED * (len(open_edges(*mended)) == 0)
 
     flips = np.r_[found["fliptris"], found["flipquads"]]
-    parts = K.extract_mesh_parts(points, -points, tris, quads, K.NON_MANIFOLD_JOIN, None, None, None)
+    parts = K.extract_mesh_parts(points, -points, tris, quads, K.NON_MANIFOLD_JOIN, None, None,
+                                 None)
     assert found["numparts"] == len(parts) == labels.max()
     for label, (size, properties, part) in enumerate(
             zip(found["partsizes"], found["partproperties"], parts), start=1):
@@ -107,12 +109,27 @@ def test_a_one_sided_strip_is_not_manifold():
     assert not found["properties"] & K.MESH_MANIFOLD and sorted(found["quadparts"]) == [-1, 1, 1, 1]
 
 
+def test_whatever_the_faces_those_accepted_can_be_wound_consistently():
+    generator = np.random.default_rng(0)
+    for _ in range(300):
+        vertices = generator.integers(4, 13)
+        tris, quads = (generator.integers(0, vertices, (generator.integers(1, 15), corners))
+                       for corners in (3, 4))
+        tris[0] = 0, 1, 2
+        found = K.check_mesh(POINTS, tris, quads, 1, None)
+        assert found["partsizes"][:, 1].sum() == len(tris) + len(quads)
+        tris = reversed_where(found["fliptris"], tris)[found["triparts"] > 0]
+        quads = reversed_where(found["flipquads"], quads)[found["quadparts"] > 0]
+        assert (len(open_edges(tris, quads)) == 0) == bool(found["properties"] & K.MESH_CLOSED)
+
+
 def test_crowded_edges_and_vertices_take_linear_time():
     n = 100_000
     rim = np.random.default_rng(0).permutation(n) + 1
     fan = np.column_stack([0 * rim, rim, rim % n + 1])
     assert K.check_mesh(np.zeros((n + 1, 3)), fan, None, 0, None)["properties"] == 3
-    assert K.check_mesh(POINTS, np.tile([0, 1, 2], (n, 1)), None, 0, None)["triparts"].sum() == 2 - n
+    pile = np.tile([0, 1, 2], (n, 1))
+    assert K.check_mesh(POINTS, pile, None, 0, None)["triparts"].tolist() == [1] + [-1] * (n - 1)
 
 
 def test_transcript():
@@ -178,7 +195,8 @@ def test_vertex_normals_weigh_faces_alike():
     points = np.vstack([CORNERS * [1, 2, 5], np.outer([7, 8, 9], [1, 1, 1])])
     lines, feedback = listening(2)
     normals = K.normals_from_mesh(points, [[8, 9, 10]], [*CUBE, [8, 8, 8, 8]], feedback)
-    np.testing.assert_allclose(normals, np.vstack([(2 * CORNERS - 1) / np.sqrt(3), np.zeros((3, 3))]))
+    np.testing.assert_allclose(normals[:8], (2 * CORNERS - 1) / np.sqrt(3))
+    assert not normals[8:].any()
     assert lines[1:-1] == ["Mesh is not manifold", "Mesh has 1 zero area faces"]
     assert K.normals_from_mesh(CORNERS[:3], [[0, 1, 2]], None, None).tolist() == [[0, 0, 1]] * 3
 
@@ -192,7 +210,8 @@ def test_erosion_proceeds_from_the_boundary_only():
 
     assert K.trimmeshedges(CORNERS, None, CUBE, POINTS[:0], 1, None) is None
     assert not K.trimmeshedges(CORNERS, None, CUBE[1:], POINTS[:0], 1, None).any()
-    assert K.trimmeshedges(POINTS[:4], None, [[0, 1, 1, 2]], POINTS, 1, None).tolist() == [1, 1, 1, 0]
+    collapsed = [[0, 1, 1, 2]]
+    assert K.trimmeshedges(POINTS[:4], None, collapsed, POINTS, 1, None).tolist() == [1, 1, 1, 0]
     for tris in FIN, [[0, 1, 2], [2, 1, 0]], [[0, 0, 1]]:
         with pytest.raises(K.Error):
             K.trimmeshedges(POINTS, tris, None, POINTS, 1, None)

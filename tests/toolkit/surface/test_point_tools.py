@@ -45,7 +45,8 @@ def test_planes_match_a_brute_force_fit(radius):
     generator = np.random.default_rng(1)
     points = generator.random((3000, 3)) ** [3, 1, 1]
     points[:, 2] = 0.2 * points[:, 1] ** 2 + 0.05 * points[:, 2] * points[:, 1] ** 4
-    normals, accuracies = K.normals_from_signs(points, like(points, [0, 0, 2]), radius, 5, 1, 9, None)
+    up = like(points, [0, 0, 2])
+    normals, accuracies = K.normals_from_signs(points, up, radius, 5, 1, 9, None)
     assert normals.any(1).mean() > 0.5
     for i in range(0, 3000, 10):
         factor, normal, distance = flattest_plane(points, i, radius)
@@ -177,8 +178,8 @@ def test_grid_nodes_pass_the_cone_test():
     np.testing.assert_array_equal(sources[500:], nearest[passed])
 
 
-@pytest.mark.parametrize("extent, nodes", [([1, 1, 0], 121), ([1, 1, 1e-200], 121), ([1, 0, 0], 111),
-                                           ([0, 0, 0], 0)])
+@pytest.mark.parametrize("extent, nodes", [
+    ([1, 1, 0], 121), ([1, 1, 1e-200], 121), ([1, 0, 0], 111), ([0, 0, 0], 0)])
 def test_grid_over_a_flat_box(extent, nodes):
     surface = np.random.default_rng(0).random((200, 3)) * extent
     points = density(surface, like(surface, [1, 1, 1]), increase=0, cone=90, grid=111,

@@ -73,8 +73,10 @@ int check_each_part(const Mesh3& mesh, const PartList& parts, MeshCheckResult& r
     SolverFeedback silent = *sf;
     silent.callback = nullptr;
     const auto check_part = [&](int index, MeshPart& part) {
-        MeshTopology topology = {};
-        const int status = MeshTopo_PartProperties(part, &topology, &silent);
+        // An only part is the whole mesh, which has been checked.
+        MeshTopology topology = {result.properties, 0, 0};
+        const int status =
+            result.numparts == 1 ? STATUS_OK : MeshTopo_PartProperties(part, &topology, &silent);
         result.partproperties[index] = topology.properties;
         return status;
     };
