@@ -109,17 +109,18 @@ const KernelLoops& loops_in(int dim) {
 }
 
 template <template <class> class Radial>
-const KernelLoops& negative_power_loops(const BasicFunction& bf) {
-    return bf.Exponent >= NegativeOddPower::LOWEST
-               ? loops_in<Radial<NegativeOddPower>>(bf.Dimension)
-               : loops_in<Radial<AnyOddPower>>(bf.Dimension);
+const KernelLoops& power_loops(const BasicFunction& bf) {
+    return NegativeOddPower::serves(bf.Exponent) ? loops_in<Radial<NegativeOddPower>>(bf.Dimension)
+                                                 : loops_in<Radial<AnyPower>>(bf.Dimension);
 }
 
 const KernelLoops& multiquadric_loops(const BasicFunction& bf) {
     if (bf.Exponent == 1 && bf.Dimension == 3) return LOOPS<MQ3, 3>;
     if (bf.Exponent == -1) return loops_in<InvMQ>(bf.Dimension);
-    if (bf.Exponent > 0) return loops_in<GenMQ<PositiveOddPower>>(bf.Dimension);
-    return negative_power_loops<GenMQ>(bf);
+    if (PositiveOddPower::serves(bf.Exponent)) {
+        return loops_in<GenMQ<PositiveOddPower>>(bf.Dimension);
+    }
+    return power_loops<GenMQ>(bf);
 }
 
 }  // namespace
@@ -132,7 +133,7 @@ const KernelLoops& kernel_loops(const BasicFunction& bf) {
         case TYPE_SHIFTED_TRIHARMONIC: return LOOPS<ShiftTriharm2, 2>;
         case TYPE_MULTIQUADRIC: return multiquadric_loops(bf);
         case TYPE_INVERSE_MULTIQUADRIC: return loops_in<InvMQ>(bf.Dimension);
-        case TYPE_APPROX_SPHERICAL: return negative_power_loops<ASphere>(bf);
+        case TYPE_APPROX_SPHERICAL: return power_loops<ASphere>(bf);
         default: return loops_in<Gauss>(bf.Dimension);
     }
 }

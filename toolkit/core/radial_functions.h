@@ -47,34 +47,35 @@ inline double vectorisable_log(double x) {
     return e * std::numbers::ln2 + (2 * s + s * z * (even + z * odd));
 }
 
-// Three ways to take t^(k/2) for an odd k.
+// Three ways to take t^(k/2).
 
-/// For k = 1, 3 or 5.
 struct PositiveOddPower {
+    static bool serves(int k) { return k == 1 || k == 3 || k == 5; }
     int k;
     double operator()(double t) const {
         return std::sqrt(t) * (k >= 3 ? t : 1.0) * (k >= 5 ? t : 1.0);
     }
 };
 
-/// For k from -1 down to `LOWEST`.
 struct NegativeOddPower {
-    static constexpr int LOWEST = -31;
+    static bool serves(int k) { return k < 0 && k >= -31 && k % 2 != 0; }
     int k;
-    double operator()(double t) const {
+    double operator()(double t) const { return from_root(t, std::sqrt(t)); }
+    double from_root(double t, double root) const {
         const int whole = -k / 2;
         const double u = 1 / t;
         const double u2 = u * u;
         const double u4 = u2 * u2;
-        return std::sqrt(u) * ((whole & 1 ? u : 1.0) * (whole & 2 ? u2 : 1.0)) *
+        return root * u * ((whole & 1 ? u : 1.0) * (whole & 2 ? u2 : 1.0)) *
                ((whole & 4 ? u4 : 1.0) * (whole & 8 ? u4 * u4 : 1.0));
     }
 };
 
 /// For any k; does not vectorise.
-struct AnyOddPower {
+struct AnyPower {
     int k;
     double operator()(double t) const { return std::pow(t, 0.5 * k); }
+    double from_root(double t, double /*root*/) const { return (*this)(t); }
 };
 
 struct Biharm2 {
@@ -138,16 +139,25 @@ using GenMQ = Shifted<DistancePower<Power>>;
 template <class Power>
 struct ASphere {
     explicit ASphere(const BasicFunction& bf)
-        : tail(bf), a2(bf.CoreRadius * bf.CoreRadius), b(bf.CoreSlope), per_d(1 / bf.TailScale) {}
+        : power{bf.Exponent},
+          c2(bf.Constant * bf.Constant),
+          a2(bf.CoreRadius * bf.CoreRadius),
+          b(bf.CoreSlope),
+          per_d(1 / bf.TailScale) {}
     double value(double r2) const {
-        return r2 > a2 ? tail.value(r2) * per_d : 1 + b * std::sqrt(r2);
+        const double root = shared_root(r2);
+        return r2 > a2 ? power.from_root(c2 + r2, root) * per_d : 1 + b * root;
     }
     double slope(double r2) const {
-        if (r2 > a2) return tail.slope(r2) * per_d;
-        return r2 > 0 ? b / std::sqrt(r2) : 0;
+        const double root = shared_root(r2);
+        if (r2 > a2) return power.from_root(c2 + r2, root) * per_d * power.k * (1 / (c2 + r2));
+        return r2 > 0 ? b / root : 0;
     }
+    /// A vector loop takes both branches, and the square root is most of their cost.
+    double shared_root(double r2) const { return std::sqrt(r2 + c2 * (r2 > a2)); }
 
-    GenMQ<Power> tail;
+    Power power;
+    double c2;
     double a2;
     double b;
     double per_d;
