@@ -2,7 +2,9 @@
 
 #include <algorithm>
 #include <climits>
+#include <utility>
 
+#include "toolkit/core/memory.h"
 #include "toolkit/core/polynomial.h"
 #include "toolkit/core/status.h"
 #include "toolkit/eval/fast_evaluator.h"
@@ -54,12 +56,19 @@ int RbfEval_CheckArgs(const Function& function, double accuracy, const SolverFee
     return STATUS_OK;
 }
 
+bool same_kernel(const BasicFunction& a, const BasicFunction& b) {
+    return a.Type == b.Type && a.Dimension == b.Dimension && a.Constant == b.Constant &&
+           a.Exponent == b.Exponent;
+}
+
+void drop_derivatives(RbfEvalWorkspace& workspace) {
+    Mem_FreeMatrix(std::exchange(workspace.derivatives, nullptr));
+}
+
 /// Why the workspace's tree cannot serve the request, or null if it can.
 const char* tree_mismatch(const RbfEvalWorkspace& workspace, const BasicFunction& bf,
                           const EvalRequest& request, bool multiply_only) {
-    const BasicFunction& built = workspace.bf;
-    if (built.Type != bf.Type || built.Dimension != bf.Dimension || built.Constant != bf.Constant ||
-        built.Exponent != bf.Exponent) {
+    if (!same_kernel(workspace.bf, bf)) {
         return "Basic functions do not match. Workspace discarded";
     }
     if (workspace.centres != request.centres || workspace.num_centres != request.n) {
@@ -101,6 +110,10 @@ void RbfEval_CheckWorkspace(RbfEvalWorkspace& workspace, const BasicFunction& bf
         }
     }
     if (workspace.state == EVAL_EXPANDED) discard_stale_expansions(workspace, request);
+    if (workspace.coeffs != request.coeffs || workspace.num_centres != request.n ||
+        !same_kernel(workspace.bf, bf)) {
+        drop_derivatives(workspace);
+    }
 
     if (workspace.state == EVAL_EMPTY) {
         workspace.multiply_only = multiply_only && needs_box(bf);
@@ -142,10 +155,9 @@ int run_fast(RbfEvalWorkspace& workspace, const EvalRequest& request, Step step)
         if (const int status = RbfEval_BuildFast(workspace, request)) return status;
         const int status = step(*workspace.fast);
 
-        // The evaluator may have dropped its expansions, or formed them again for this request.
+        // The evaluator may have formed its expansions again, for a coarser request.
         const double formed = workspace.fast->formed_accuracy();
-        workspace.state = formed > 0 ? EVAL_EXPANDED : EVAL_TREE_BUILT;
-        if (formed > 0) workspace.accuracy = formed;
+        workspace.accuracy = formed > 0 ? formed : request.accuracy;
         return status;
     });
 }
@@ -171,26 +183,30 @@ bool uses_fast(const RbfEvalWorkspace& workspace, const EvalRequest& request,
     return chosen && (!method || method->has_gradients);
 }
 
-/// The box that a quadtree must cover. That of a grid reaches one spacing beyond the last node.
-void planar_box(const Targets& targets, double box[4]) {
-    if (targets.points) return Points_BoundingBox(targets.count, 2, targets.points, box);
-    const GridNodes& grid = targets.grid;
-    for (int axis = 0; axis < 2; ++axis) {
-        const double beyond = grid.min[axis] + grid.size[axis] * grid.spacing[axis];
-        box[axis] = std::min(grid.min[axis], beyond);
-        box[2 + axis] = std::max(grid.min[axis], beyond);
+/// Records the box that a quadtree is to cover: the caller's, or else that of the targets.
+void choose_box(RbfEvalWorkspace& workspace, EvalRequest& request, const Targets& targets) {
+    if (!needs_box(workspace.bf)) return;
+    if (const double* given = request.options.BoundingBox) {
+        if (given != workspace.box) std::copy_n(given, 4, workspace.box);
+    } else {
+        planar_box(targets, 1, workspace.box);
     }
+    request.options.BoundingBox = workspace.box;
 }
 
 int sum_fast(RbfEvalWorkspace& workspace, EvalRequest request, const Targets& targets) {
-    double box[4];
-    if (needs_box(workspace.bf)) {
-        planar_box(targets, box);
-        if (const double* given = request.options.BoundingBox) include_planar_box(given, box);
-        request.options.BoundingBox = box;
-    }
-    return run_fast(workspace, request,
-                    [&](FastEvaluator& fast) { return fast.evaluate(request, targets); });
+    choose_box(workspace, request, targets);
+    return run_fast(workspace, request, [&](FastEvaluator& fast) {
+        workspace.state = EVAL_EXPANDED;
+        return fast.evaluate(request, targets);
+    });
+}
+
+int multiply_fast(RbfEvalWorkspace& workspace, const EvalRequest& request, double* values) {
+    return run_fast(workspace, request, [&](FastEvaluator& fast) {
+        if (!needs_box(workspace.bf)) workspace.state = EVAL_EXPANDED;
+        return fast.multiply(request, values);
+    });
 }
 
 int sum_directly(const Function& function, const Targets& targets, const SolverFeedback* sf,
@@ -209,7 +225,24 @@ int sum_directly(const Function& function, const Targets& targets, const SolverF
     return bf->GridEval(bf, n, centres, coeffs, grid.min, grid.spacing, grid.size, values, sf, end);
 }
 
-void add_polynomial(const Function& function, const Targets& targets) {
+/// Those of a linear polynomial are its own coefficients. Gradients can do without the rows.
+void keep_derivatives(RbfEvalWorkspace& workspace, const Function& function,
+                      const SolverFeedback* sf) {
+    const int dim = function.bf->Dimension;
+    const int degree = function.bf->PolyDegree;
+    if (degree < 2) return drop_derivatives(workspace);
+    if (workspace.derivatives) return;
+
+    workspace.derivatives = Mem_AllocMatrix(dim, Poly_NumTerms(dim, degree - 1));
+    if (!workspace.derivatives) return SolverFeedback_Warning(sf, "Non-fatal malloc failure");
+    for (int axis = 0; axis < dim; ++axis) {
+        Poly_Derivative(dim, degree, function.coeffs + function.n, axis,
+                        workspace.derivatives[axis]);
+    }
+}
+
+/// `derivatives` may be null.
+void add_polynomial(const Function& function, const Targets& targets, ConstRows derivatives) {
     const int dim = function.bf->Dimension;
     const int degree = function.bf->PolyDegree;
     const double* terms = function.coeffs + function.n;
@@ -218,12 +251,12 @@ void add_polynomial(const Function& function, const Targets& targets) {
     if (points) {
         Poly_PointEval(dim, degree, terms, origin, count, points, values);
         if (!gradients) return;
-        Poly_PointGradient(dim, degree, terms, nullptr, origin, count, points, gradients);
+        Poly_PointGradient(dim, degree, terms, derivatives, origin, count, points, gradients);
     } else {
         Poly_GridEval(dim, degree, terms, origin, grid.min, grid.spacing, grid.size, values);
         if (!gradients) return;
-        Poly_GridGradient(dim, degree, terms, nullptr, origin, grid.min, grid.spacing, grid.size,
-                          gradients);
+        Poly_GridGradient(dim, degree, terms, derivatives, origin, grid.min, grid.spacing,
+                          grid.size, gradients);
     }
 }
 
@@ -246,7 +279,9 @@ int evaluate(const Function& function, const RbfEvalOptions* options, RbfEvalWor
         const int status = uses_fast(workspace, request, targets)
                                ? sum_fast(workspace, request, targets)
                                : sum_directly(function, targets, sf, end);
-        if (status == STATUS_OK) add_polynomial(function, targets);
+        if (status != STATUS_OK) return status;
+        if (kept && targets.gradients) keep_derivatives(workspace, function, sf);
+        add_polynomial(function, targets, workspace.derivatives);
         return status;
     });
 }
@@ -279,12 +314,16 @@ void RbfEval_InitWorkspace(RbfEvalWorkspace* workspace) {
 }
 
 void RbfEval_FreeWorkspace(RbfEvalWorkspace* workspace) {
-    if (workspace) delete workspace->fast;
+    if (!workspace) return;
+    delete workspace->fast;
+    drop_derivatives(*workspace);
     RbfEval_InitWorkspace(workspace);
 }
 
 void RbfEval_DiscardExpansions(RbfEvalWorkspace* workspace) {
-    if (!workspace || workspace->state != EVAL_EXPANDED) return;
+    if (!workspace) return;
+    drop_derivatives(*workspace);
+    if (workspace->state != EVAL_EXPANDED) return;
     workspace->fast->discard_expansions();
     workspace->state = EVAL_TREE_BUILT;
 }
@@ -300,11 +339,7 @@ int RbfEval_SetUpMultiply(int n, int m, ConstRows centres, const BasicFunction* 
     RbfEval_CheckWorkspace(*workspace, *bf, request, multiply_only);
     if (request.options.Method != METHOD_FAST) return STATUS_OK;
 
-    double box[4];
-    if (needs_box(*bf) && !request.options.BoundingBox) {
-        Points_BoundingBox(n, 2, centres, box);
-        request.options.BoundingBox = box;
-    }
+    choose_box(*workspace, request, {n, centres, {}, nullptr, nullptr});
     return with_workspace(workspace, [&](RbfEvalWorkspace& empty) {
         return catch_no_memory([&] { return RbfEval_BuildFast(empty, request); });
     });
@@ -321,14 +356,11 @@ int RbfEval_Multiply(int n, const BasicFunction* bf, ConstRows centres, const do
     const EvalRequest request = make_request(function, options, accuracy, n, sf, end);
     const int status = with_workspace(workspace, [&](RbfEvalWorkspace& used) {
         RbfEval_CheckWorkspace(used, *bf, request, true);
-        if (request.options.Method == METHOD_FAST) {
-            return run_fast(used, request,
-                            [&](FastEvaluator& fast) { return fast.multiply(request, values); });
-        }
+        if (request.options.Method == METHOD_FAST) return multiply_fast(used, request, values);
         explain(sf, "Doing direct evaluation");
         return bf->Multiply(bf, n, centres, coeffs, values, sf, end);
     });
-    if (status == STATUS_OK) add_polynomial(function, {n, centres, {}, values, nullptr});
+    if (status == STATUS_OK) add_polynomial(function, {n, centres, {}, values, nullptr}, nullptr);
     return status;
 }
 

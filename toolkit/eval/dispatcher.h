@@ -43,7 +43,7 @@ void RbfEval_DefaultOptions(RbfEvalOptions* options);
 enum EvalState : int {
     EVAL_EMPTY = 0,
     EVAL_TREE_BUILT = 1,
-    EVAL_EXPANDED = 2,  ///< expansions exist for `coeffs` and `accuracy`
+    EVAL_EXPANDED = 2,  ///< expansions were formed for `coeffs` and `accuracy`
 };
 
 /// Keeps a fast evaluator's tree and expansions for later calls, one call at a time. It starts
@@ -57,13 +57,15 @@ struct RbfEvalWorkspace {
     ConstRows centres;     ///< compared, never read
     const double* coeffs;  ///< compared, never read
     double accuracy;
+    double box[4];  ///< what the last 2-D request gave as its `BoundingBox`, or asked to be covered
     RbfEvalOptions options;  ///< as resolved, without the box
+    double** derivatives;    ///< owned; null, or the polynomial's derivative along each axis
     FastEvaluator* fast;     ///< owned; null while empty
 };
 
 void RbfEval_InitWorkspace(RbfEvalWorkspace* workspace);
 void RbfEval_FreeWorkspace(RbfEvalWorkspace* workspace);
-/// Keeps the tree.
+/// Drops all that depends on the coefficients, and keeps the tree.
 void RbfEval_DiscardExpansions(RbfEvalWorkspace* workspace);
 
 using OwnedRbfEvalWorkspace = Owned<RbfEvalWorkspace, RbfEval_FreeWorkspace>;

@@ -3,7 +3,6 @@
 // What the dispatcher asks of a fast evaluator. Each sums the kernel part of one family of basic
 // functions, and sits in a folder of its own.
 
-#include <algorithm>
 #include <cstddef>
 #include <cstdint>
 
@@ -22,7 +21,10 @@ struct Targets {
     Rows gradients;  ///< null if none are wanted
 };
 
-/// The arguments of one call, which the dispatcher has checked.
+/// `STATUS_BAD_ARGUMENT` for no targets, and `STATUS_BAD_WORKSPACE` for a missing array.
+int check_targets(const Targets& targets);
+
+/// The arguments of one call.
 struct EvalRequest {
     int n;
     ConstRows centres;
@@ -33,21 +35,24 @@ struct EvalRequest {
     double end;  ///< where the progress should stand afterwards
 };
 
-/// Widens `box` to hold `other`. Each is the minimum x and y, then the maximum x and y.
-inline void include_planar_box(const double* other, double* box) {
-    for (int axis = 0; axis < 2; ++axis) {
-        box[axis] = std::min(box[axis], other[axis]);
-        box[2 + axis] = std::max(box[2 + axis], other[2 + axis]);
-    }
-}
+/// `STATUS_BAD_WORKSPACE` for a missing array, and `STATUS_BAD_ACCURACY`.
+int check_function(const EvalRequest& request);
 
-/// Functions that return an int return an inner `Status`, and may throw `std::bad_alloc`. After any
-/// failure the evaluator is only fit to be destroyed.
+// A planar box is the minimum x and y, then the maximum x and y.
+
+/// Widens `box` to hold `other`.
+void include_planar_box(const double* other, double* box);
+/// The box around 2-D targets. That of a grid reaches `margin` spacings beyond its last nodes.
+void planar_box(const Targets& targets, int margin, double* box);
+
+/// Functions that return an int return an inner `Status`, and may throw `std::bad_alloc`. They
+/// check their arguments first; after any later failure the evaluator is only fit to be destroyed.
 class FastEvaluator {
 public:
     virtual ~FastEvaluator() = default;
 
-    /// Copies the centres into a tree; comes first. Reads neither coefficients nor accuracy.
+    /// Copies the centres into a tree, unless there is one. Reads neither coefficients nor
+    /// accuracy.
     virtual int build(const EvalRequest& request) = 0;
 
     // These two form expansions for the request's coefficients and accuracy, unless some exist.

@@ -11,8 +11,10 @@
 #include "toolkit/core/memory.h"
 #include "toolkit/core/status.h"
 #include "toolkit/eval/biharm2/fast_biharm2.h"
+#include "toolkit/eval/biphi3/fast_biphi3.h"
 #include "toolkit/eval/evaluate.h"
 #include "toolkit/eval/fast_methods.h"
+#include "toolkit/eval/treecode/tree_code.h"
 
 namespace korvane {
 namespace {
@@ -56,17 +58,35 @@ struct Problem {
                                  &sf, 1);
     }
 
+    /// For calling an evaluator itself.
+    EvalRequest request() const {
+        const RbfEvalOptions resolved = {.NumInPanel = 50, .SeriesLength = 10, .SkipFirstTune = 0};
+        return {n, centres.rows(), coeffs.data(), ACCURACY, resolved, &sf, 1};
+    }
+
+    Targets targets(const Table& points) {
+        values.assign(points.size(), NAN);
+        return {points.size(), points.rows(), {}, values.data(), nullptr};
+    }
+
+    double phi(double r) const {
+        if (bf.Type == TYPE_MULTIQUADRIC) return std::pow(std::hypot(r, bf.Constant), bf.Exponent);
+        if (bf.Dimension == 2) return r > 0 ? r * r * std::log(r) : 0;
+        return bf.Type == TYPE_TRIHARMONIC ? r * r * r : r;
+    }
+
     /// Whether a sample of `values` agrees with the sum by definition at these points.
     ::testing::AssertionResult is_right_at(const Table& points) const {
         for (int i = 0; i < points.size(); i += 1 + points.size() / 100) {
             long double sum = 0;
+            double rounding = 0;
             for (int j = 0; j < n; ++j) {
-                const double r = Vec_Distance(points[i], centres[j], bf.Dimension);
-                if (r == 0) continue;
-                const double phi = bf.Dimension == 2 ? r * r * std::log(r) : r;
-                sum += coeffs[j] * (bf.Type == TYPE_TRIHARMONIC ? r * r * phi : phi);
+                const double term =
+                    coeffs[j] * phi(Vec_Distance(points[i], centres[j], bf.Dimension));
+                sum += term;
+                rounding += 1e-15 * std::abs(term);
             }
-            if (!(std::abs(values[i] - sum) <= ACCURACY)) {
+            if (!(std::abs(values[i] - sum) <= ACCURACY + rounding)) {
                 return ::testing::AssertionFailure() << i << ": " << values[i] << " for " << sum;
             }
         }
@@ -131,6 +151,7 @@ TEST(Dispatcher, ProductsAndEvaluationsShareOneTree) {
         // The first product is coarse: whatever it stores must not spoil the later ones.
         ASSERT_EQ(p.multiply(1), 0);
         const Table points(uniform_numbers(2000 * family.dim, 9, -0.2, 1.2), family.dim);
+        EXPECT_EQ(p.workspace.state, family.dim == 2 ? EVAL_TREE_BUILT : EVAL_EXPANDED);
         for (const bool product : {true, true, false, true}) {
             RbfEval_DiscardExpansions(&p.workspace);
             p.draw_coefficients();
@@ -172,6 +193,27 @@ TEST(Dispatcher, DiscardsWhatDoesNotMatch) {
     expect("RBF centres do not match");
 }
 
+TEST(Dispatcher, KeptPolynomialDerivativesFollowTheCoefficients) {
+    Problem p(BIHARM3, 1);
+    const Table point({1, 0, 0}, 3), gradient(1, 3);
+    const auto slope_with = [&](std::vector<double>& coeffs) {
+        double value;
+        RbfEval_PointGradient(1, &p.bf, p.centres.rows(), coeffs.data(), p.origin, nullptr,
+                              &p.workspace, 1, 1, point.rows(), &value, gradient.rows(), nullptr,
+                              1);
+        return gradient[0][0];
+    };
+    // After the centre's coefficient come those of 1, x and x^2.
+    std::vector<double> first = {0, 0, 0, 1, 0, 0, 0, 0, 0, 0, 0}, second = first;
+    second[3] = 2;
+    EXPECT_EQ(slope_with(first), 2);
+    EXPECT_NE(p.workspace.derivatives, nullptr);
+    EXPECT_EQ(slope_with(second), 4);
+    second[3] = 3;
+    RbfEval_DiscardExpansions(&p.workspace);
+    EXPECT_EQ(slope_with(second), 6);
+}
+
 TEST(Dispatcher, ForcedFastMethod) {
     for (const Family family : {BIHARM2, BIHARM3, TRIHARM3}) {
         for (const int n : {1, 3, 15, 60}) {
@@ -182,9 +224,10 @@ TEST(Dispatcher, ForcedFastMethod) {
                 EXPECT_EQ(p.multiply(), STATUS_BAD_PANEL);
                 continue;
             }
+            // A fifth of the centres go into a panel, and a product needs one at least.
+            ASSERT_EQ(p.multiply(), n < 5 ? STATUS_BAD_ARGUMENT : STATUS_OK);
+            EXPECT_TRUE(n < 5 || p.is_right_at(p.centres)) << n;
             const Table points = Table::random(20, family.dim, 5);
-            ASSERT_EQ(p.multiply(), 0);
-            EXPECT_TRUE(p.is_right_at(p.centres)) << n;
             ASSERT_EQ(p.evaluate(points), 0);
             EXPECT_TRUE(p.is_right_at(points)) << n;
         }
@@ -198,14 +241,113 @@ TEST(Dispatcher, ForcedFastMethod) {
 
 TEST(TreeCode, AnySeriesLengthMeetsTheAccuracy) {
     const Table points(uniform_numbers(3 * 200, 5, -9, 9), 3);
-    for (const int length : {1, 5, 40}) {
+    for (const int length : {1, 5, 16, 1000}) {
         Problem p(TRIHARM3, 1500);
+        p.options.NumInPanel = 700;
         p.options.SeriesLength = length;
         p.transcript.progress = PROGRESS_UNKNOWN;
         ASSERT_EQ(p.evaluate(points), 0);
         EXPECT_TRUE(p.is_right_at(points)) << length;
         EXPECT_EQ(p.transcript.progress, 1);
         EXPECT_EQ(p.said("NumDirectPanelEvals"), 1);
+        EXPECT_EQ(p.said("FastMQ3: p = " + std::to_string(length) + ","), 1);
+    }
+}
+
+TEST(TreeCode, StepsCheckTheirArgumentsAndWhatIsFormed) {
+    Problem p({TYPE_MULTIQUADRIC, 3}, 600);
+    const Table points(uniform_numbers(3 * 50, 5, -9, 9), 3);
+    const Targets targets = p.targets(points);
+    EvalRequest request = p.request();
+    FastMQ3 fast(p.bf);
+    const auto expect = [&](int status, int expected, const std::string& message) {
+        EXPECT_EQ(status, expected) << message;
+        EXPECT_EQ(p.said(message), 1) << message;
+        p.transcript.lines.clear();
+    };
+    const auto form = [&] { return fast.form_far_field(request, p.bf, false); };
+    constexpr int BAD = STATUS_BAD_ARGUMENT;
+
+    request.n = 0;
+    expect(fast.build(request), BAD, "Number of centres must be positive");
+    request.n = 100;
+    ASSERT_EQ(fast.build(request), 0);
+    request.n = p.n;
+    expect(form(), BAD, "Number of Coeffs must be same");
+    expect(fast.build(request), 0, "Fast multiquadric evaluator discarding entire workspace");
+    expect(fast.evaluate_formed(targets, &p.sf, 1), BAD, "Fast multiquadric workspace not init");
+    request.options.SeriesLength = 0;
+    expect(form(), BAD, "Multiquadric order of expansion p must be positive");
+    request.options.SeriesLength = 10;
+    p.bf.Exponent = 2;
+    expect(form(), BAD, "Multiquadric parameter k = 2 must be odd or negative");
+    p.bf.Exponent = -12;
+    expect(form(), 0, "Multiquadric order of expansion too small for given type. Set to 13");
+
+    for (const int k : {7, -2, 1}) {
+        p.bf.Exponent = k;
+        expect(form(), 0, "Fast multiquadric evaluator discarding workspace far field");
+        ASSERT_EQ(fast.evaluate_formed(targets, &p.sf, 1), 0);
+        EXPECT_TRUE(p.is_right_at(points)) << k;
+    }
+    request.accuracy *= 2;
+    EXPECT_EQ(form() + p.said("Fast multiquadric"), 0);
+}
+
+TEST(FastEvaluators, BiharmonicOnesCheckTheirArgumentsAndBuildTheirTrees) {
+    for (const Family family : {BIHARM2, BIHARM3}) {
+        Problem p(family, 600);
+        const Table points = Table::random(50, family.dim, 5);
+        const Targets targets = p.targets(points);
+        const auto create = find_fast_method(family.type, family.dim)->create;
+        const auto fast = create(p.bf);
+        const auto status_with = [&](auto EvalRequest::*field, auto value) {
+            EvalRequest request = p.request();
+            request.*field = value;
+            return fast->evaluate(request, targets);
+        };
+        EXPECT_EQ(status_with(&EvalRequest::n, 0), STATUS_BAD_ARGUMENT);
+        EXPECT_EQ(status_with(&EvalRequest::coeffs, nullptr), STATUS_BAD_WORKSPACE);
+        EXPECT_EQ(status_with(&EvalRequest::accuracy, NAN), STATUS_BAD_ACCURACY);
+        EXPECT_EQ(fast->multiply(p.request(), nullptr), STATUS_BAD_WORKSPACE);
+        ASSERT_EQ(fast->evaluate(p.request(), targets), 0);
+        EXPECT_TRUE(p.is_right_at(points));
+        EXPECT_EQ(status_with(&EvalRequest::n, p.n - 1), STATUS_BAD_ARGUMENT);
+
+        p.bf.Dimension = 4;
+        EXPECT_EQ(create(p.bf)->evaluate(p.request(), targets),
+                  family.dim == 3 ? STATUS_BAD_DIMENSION : STATUS_BAD_ARGUMENT);
+    }
+    EXPECT_EQ(FastBiphi3_MemorySize(10000, 100, 0, nullptr), 254u * 4032);
+}
+
+TEST(FastBiphi3, SecondDerivativesOfAPanel) {
+    Problem p(BIHARM3, 600);
+    FastBiphi3 fast(p.bf);
+    ASSERT_EQ(fast.build(p.request()), 0);
+    ASSERT_EQ(fast.form_far_field(p.request(), 2), 0);
+
+    const PanelTree& tree = fast.tree();
+    const Visit visit = {.panel = 1, .lanes = 1};
+    const double point[3] = {3, -2, 4};
+    PointBlock block;
+    block.add(point, 0);
+    int component = FastBiphi3::XX;
+    for (int b = 0; b < 3; ++b) {
+        for (int a = 0; a <= b; ++a) {
+            double exact = 0;
+            for (int at = tree.panels[1].first; at < tree.panels[1].end; ++at) {
+                double d[3];
+                for (int axis = 0; axis < 3; ++axis) d[axis] = point[axis] - tree.axis[axis][at];
+                const double r = std::hypot(d[0], d[1], d[2]);
+                exact += tree.coeffs[at] * ((a == b) - d[a] * d[b] / (r * r)) / r;
+            }
+            BlockSums sums;
+            biphi3::add_far_fields(0, {&visit, 1}, tree.panels.data(),
+                                   fast.far_fields(FastBiphi3::Component(component++)), block,
+                                   sums.value);
+            EXPECT_NEAR(sums.value[0], exact, 1e-9) << a << b;
+        }
     }
 }
 
@@ -233,7 +375,7 @@ TEST(FastBiharm2, TunesByTheClockAndStillFindsLeaves) {
     EXPECT_EQ(p.said("FastBiharm2_Multiply: NumInPanel optimised"), 2);
 
     const Table points = Table::random(50, 2, 5);
-    ASSERT_EQ(fast.evaluate(request, {50, points.rows(), {}, p.values.data(), nullptr}), 0);
+    ASSERT_EQ(fast.evaluate(request, p.targets(points)), 0);
     EXPECT_TRUE(p.is_right_at(points));
 }
 

@@ -59,11 +59,11 @@ def kernel_matrix(solution, points):
 
 
 def assert_accurate(solution, points, accuracy, matrix):
-    """For a solution without a polynomial. The 2-D orders are estimates, good to a factor of 2."""
+    """For a solution without a polynomial."""
     dim = points.shape[1]
     coeffs = solution["coeffs"][:matrix.shape[1]]
     values, _ = POINTEVAL[dim](solution, None, points, accuracy, 0, 0, None)
-    allowed = accuracy * (2 if dim == 2 else 1) + 1e-14 * (np.abs(matrix) @ np.abs(coeffs))
+    allowed = accuracy + 1e-14 * (np.abs(matrix) @ np.abs(coeffs))
     assert np.max(np.abs(values - matrix @ coeffs) / allowed) <= 1
 
 
@@ -85,6 +85,19 @@ def test_one_signed_lattice_does_not_add_up_errors(rng):
     for coeffs in np.ones(len(centres)), np.sign(centres[:, 0] - 0.5):
         for accuracy in 1, 1e-2, 1e-5:
             assert_accurate(solution_of("biharmonic3", centres, coeffs), points, accuracy, matrix)
+
+
+@pytest.mark.parametrize("kernel", ["biharmonic2", "triharmonic", "mq1", "mq-1", "spherical-3"])
+@pytest.mark.parametrize("clumps", [2, 5])
+def test_one_signed_clumps_at_coarse_accuracies(kernel, clumps, rng):
+    """Clumps sit on the rims of their panels, where the terms left out are largest."""
+    dim = KERNELS[kernel][0]
+    centres = np.floor(clumps * rng.random((1000, dim))) / (clumps - 1)
+    points = 0.5 + rng.uniform(-1, 1, (1000, dim)) * (0.6 if dim == 2 else 4)
+    solution = solution_of(kernel, centres, np.ones(1000))
+    matrix = kernel_matrix(solution, points)
+    for accuracy in np.geomspace(1e-5, 100, 22):
+        assert_accurate(solution, points, accuracy, matrix)
 
 
 @pytest.mark.parametrize("kernel", ONE_OF_EACH)

@@ -11,8 +11,8 @@ FarFieldPasses::FarFieldPasses(const Quadtree& tree, std::span<const double> coe
                                double accuracy)
     : tree_(tree),
       coeffs_(coeffs),
-      accuracy_(accuracy),
-      root_accuracy_(accuracy / (tree.side(1) * tree.side(1))),
+      accuracy_(accuracy / ACCURACY_MARGIN),
+      root_accuracy_(accuracy_ / (tree.side(1) * tree.side(1))),
       close_table_(largest_weight(), CLOSE_SEPARATION, root_accuracy_),
       wide_table_(largest_weight(), WIDE_SEPARATION, root_accuracy_),
       orders_(tree.deepest_level() + 1),

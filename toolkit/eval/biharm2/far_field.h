@@ -58,7 +58,7 @@ private:
 
     const Quadtree& tree_;
     std::span<const double> coeffs_;
-    double accuracy_;
+    double accuracy_;       ///< at which the order rules aim
     double root_accuracy_;  ///< in units of the root's squared half side
     OrderTable close_table_;
     OrderTable wide_table_;

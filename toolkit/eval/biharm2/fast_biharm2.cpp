@@ -57,13 +57,15 @@ int64_t thread_milliseconds() {
 }
 
 int FastBiharm2::build(const EvalRequest& request) {
+    if (num_centres() > 0) return STATUS_OK;
+    if (!serves(request)) return STATUS_BAD_ARGUMENT;
+    if (!request.centres) return STATUS_BAD_WORKSPACE;
     return build_tree(request, request.options.NumInPanel, request.options.BoundingBox);
 }
 
 int FastBiharm2::evaluate(const EvalRequest& request, const Targets& targets) {
-    if (!tree_.finds_leaves() || !tree_.covers(request.options.BoundingBox)) {
-        if (const int status = build(request)) return finish(request, status);
-    }
+    if (const int status = check_evaluation(request, targets)) return finish(request, status);
+    if (const int status = cover(request, targets)) return finish(request, status);
     int64_t taylor_time = 0;
     if (const int status = form_expansions(request, taylor_time)) return finish(request, status);
 
@@ -75,6 +77,12 @@ int FastBiharm2::evaluate(const EvalRequest& request, const Targets& targets) {
 }
 
 int FastBiharm2::multiply(const EvalRequest& request, double* values) {
+    if (const int status = check_product(request, values)) return finish(request, status);
+    if (num_centres() == 0) {
+        const int status = build_tree(request, request.options.NumInPanel, nullptr);
+        if (status) return finish(request, status);
+    }
+
     // The product that first stores kernel values is slower than those to come.
     const bool atypical = request.options.SkipFirstTune && !stored_pairs_ && num_tunes_ == 0;
     int64_t taylor_time = 0;
@@ -101,9 +109,35 @@ void FastBiharm2::discard_expansions() {
 
 size_t FastBiharm2::memory_size() const {
     size_t cells = tree_.num_far_cells();
-    if (cells == 0)
-        cells = static_cast<size_t>(static_cast<double>(tree_.x.size()) / num_in_panel_);
+    if (cells == 0) cells = static_cast<size_t>(num_centres() / num_in_panel_);
     return PLANNED_BYTES_PER_CELL * cells + PLANNED_FIXED_BYTES;
+}
+
+/// A tree serves only as many centres as it was built for.
+bool FastBiharm2::serves(const EvalRequest& request) const {
+    return dimension_ == 2 && (num_centres() > 0 ? request.n == num_centres() : request.n >= 1);
+}
+
+int FastBiharm2::check_evaluation(const EvalRequest& request, const Targets& targets) const {
+    if (const int status = check_targets(targets)) return status;
+    if (!serves(request) || targets.gradients) return STATUS_BAD_ARGUMENT;
+    if (!targets.points && num_centres() == 0) return STATUS_BAD_ARGUMENT;
+    return check_function(request);
+}
+
+int FastBiharm2::check_product(const EvalRequest& request, const double* values) const {
+    if (!request.centres || !request.coeffs || !values) return STATUS_BAD_WORKSPACE;
+    const bool positive = request.options.NumInPanel > 0 && request.accuracy > 0;
+    return serves(request) && positive ? STATUS_OK : STATUS_BAD_ARGUMENT;
+}
+
+/// Builds the tree again unless it can find the leaves of the targets and of the request's box.
+int FastBiharm2::cover(const EvalRequest& request, const Targets& targets) {
+    double box[4];
+    planar_box(targets, 0, box);
+    if (const double* given = request.options.BoundingBox) include_planar_box(given, box);
+    if (tree_.finds_leaves() && tree_.covers(box)) return STATUS_OK;
+    return build_tree(request, request.options.NumInPanel, box);
 }
 
 int FastBiharm2::build_tree(const EvalRequest& request, double num_in_panel, const double* box) {
@@ -113,7 +147,7 @@ int FastBiharm2::build_tree(const EvalRequest& request, double num_in_panel, con
 
     // More than 16 leaves, where there are centres enough, so that some are far from each other.
     if (16 * num_in_panel > request.n) num_in_panel = std::floor(request.n / 17.0);
-    num_in_panel_ = std::max(num_in_panel, 1.0);
+    num_in_panel_ = std::max(1.0, num_in_panel);
     const int status = tree_.build(request.n, request.centres, num_in_panel_, box, request.sf);
     if (status == STATUS_OK) {
         SolverFeedback_Time(detail(request), "FastBiharm2_InitTree took",

@@ -22,14 +22,15 @@ public:
 
     /// Products tune the size of the leaves by this clock, so their last bits vary from run to run.
     explicit FastBiharm2(const BasicFunction& bf, Clock clock = thread_milliseconds)
-        : near_(bf), clock_(clock) {}
+        : dimension_(bf.Dimension), near_(bf), clock_(clock) {}
 
     /// A tree without a `BoundingBox` is built again for the first evaluation.
     int build(const EvalRequest& request) override;
-    /// The request's `BoundingBox` holds the targets; the tree is rebuilt if it does not cover it.
-    /// A target that is not finite gives `STATUS_FAILED`.
+    /// Builds the tree again unless it covers the targets and the `BoundingBox`, if any. A grid
+    /// needs some tree to exist. A target that is not finite gives `STATUS_FAILED`.
     int evaluate(const EvalRequest& request, const Targets& targets) override;
-    /// Discards the expansions, since the next product comes with other coefficients.
+    /// Builds the tree if need be. Discards the expansions, since the next product comes with other
+    /// coefficients.
     int multiply(const EvalRequest& request, double* values) override;
     void discard_expansions() override;
     double formed_accuracy() const override { return accuracy_; }
@@ -37,6 +38,12 @@ public:
     bool covers(const double* box) const override { return tree_.covers(box); }
 
 private:
+    int num_centres() const { return static_cast<int>(tree_.x.size()); }
+    bool serves(const EvalRequest& request) const;
+    int check_evaluation(const EvalRequest& request, const Targets& targets) const;
+    int check_product(const EvalRequest& request, const double* values) const;
+
+    int cover(const EvalRequest& request, const Targets& targets);
     int build_tree(const EvalRequest& request, double num_in_panel, const double* box);
     int form_expansions(const EvalRequest& request, int64_t& taylor_time);
 
@@ -48,8 +55,9 @@ private:
     bool allocate_store(const SolverFeedback* sf);
     int tune(const EvalRequest& request, int64_t sum_time, int64_t taylor_time);
 
+    int dimension_;
     biharm2::Quadtree tree_;
-    double num_in_panel_ = 0;
+    double num_in_panel_ = 1;
     TrackedVector<double> coeffs_;  ///< by position
     biharm2::LocalExpansions locals_;
     double accuracy_ = 0;

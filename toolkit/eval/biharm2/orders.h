@@ -1,7 +1,6 @@
 #pragma once
 
-// How many terms the series need. The rules are estimates, not bounds: the error is typically 0.1
-// to 0.6 times the accuracy, and may pass it a little for a tight cluster of one sign.
+// How many terms the series need. The rules are estimates, not bounds.
 
 #include <array>
 #include <span>
@@ -9,6 +8,11 @@
 #include "toolkit/eval/biharm2/expansion.h"
 
 namespace korvane::biharm2 {
+
+/// The rules grant each source cell the whole accuracy, while a point adds up the errors of many.
+/// With coefficients of one sign and low orders, the sum has been seen to reach 16 times what the
+/// rules aim at: so they aim at the accuracy over this.
+inline constexpr double ACCURACY_MARGIN = 64;
 
 /// A cell's weight is its sum of |coeff| times this for each level below the first far one.
 inline constexpr double WEIGHT_PER_LEVEL = 6.75;

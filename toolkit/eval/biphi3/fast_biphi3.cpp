@@ -8,6 +8,7 @@
 #include "toolkit/eval/biphi3/fast_biphi3.h"
 
 #include <algorithm>
+#include <bit>
 #include <cmath>
 
 #include "toolkit/core/status.h"
@@ -30,7 +31,18 @@ constexpr double FORMED_DEGREE_WEIGHT = 10;
 /// No expansion is used nearer than its panel's radius over this.
 constexpr double LARGEST_RATIO = 0.9;
 
-constexpr size_t PLANNED_BYTES_PER_PANEL = 4032;
+/// By the order of the derivatives.
+constexpr size_t PLANNED_BYTES_PER_PANEL[] = {4032, 27888, 75600};
+
+/// How each component but the value is formed: as the derivative of an earlier one along an axis.
+constexpr struct {
+    FastBiphi3::Component of;
+    int axis;
+} DERIVATIONS[] = {
+    {FastBiphi3::VALUE, 0}, {FastBiphi3::VALUE, 1}, {FastBiphi3::VALUE, 2},
+    {FastBiphi3::X, 0},     {FastBiphi3::Y, 0},     {FastBiphi3::Y, 1},
+    {FastBiphi3::Z, 0},     {FastBiphi3::Z, 1},     {FastBiphi3::Z, 2},
+};
 
 /// Whether a series of this order is cheaper than summing so many centres.
 bool series_pays(int order, int count) { return (order + 2) * (order + 2) <= 4 * int64_t{count}; }
@@ -69,7 +81,12 @@ struct OmittedTerms {
 }  // namespace
 
 int FastBiphi3::build(const EvalRequest& request) {
-    num_in_panel_ = std::max(1, static_cast<int>(request.options.NumInPanel));
+    if (num_centres() > 0) return STATUS_OK;
+    if (bf_.Dimension != 3) return STATUS_BAD_DIMENSION;
+    if (request.n < 1) return STATUS_BAD_ARGUMENT;
+    if (!request.centres) return STATUS_BAD_WORKSPACE;
+
+    num_in_panel_ = std::max(1, whole_num_in_panel(request));
     const int64_t start = steady_milliseconds();
     build_tree(request, num_in_panel_, SphereRule::WITHIN_DIAGONAL);
     unreported_build_time_ = steady_milliseconds() - start;
@@ -77,9 +94,14 @@ int FastBiphi3::build(const EvalRequest& request) {
 }
 
 int FastBiphi3::evaluate(const EvalRequest& request, const Targets& targets) {
+    if (const int status = check_sizes(request, 0)) return status;
+    if (const int status = check_targets(targets)) return status;
+    if (const int status = check_function(request)) return status;
+    if (const int status = build(request)) return status;
+
     const char* operation = targets.points ? "FastBiphi3_PointEval" : "FastBiphi3_GridEval";
     StageTimer timer(request.sf, CATEGORY_BIPHI3);
-    if (const int status = prepare(request, targets.gradients != nullptr, operation, timer)) {
+    if (const int status = prepare(request, targets.gradients ? 1 : 0, operation, timer)) {
         return status;
     }
     if (targets.points) {
@@ -94,15 +116,20 @@ int FastBiphi3::evaluate(const EvalRequest& request, const Targets& targets) {
 }
 
 int FastBiphi3::multiply(const EvalRequest& request, double* values) {
-    if (request.n <= 2 * int64_t{num_in_panel_}) {
+    if (const int status = check_sizes(request, 1)) return status;
+    if (!values) return STATUS_BAD_WORKSPACE;
+    if (const int status = check_function(request)) return status;
+
+    if (request.n <= 2 * int64_t{whole_num_in_panel(request)}) {
         SolverFeedback_Verbose(in_category(request.sf, CATEGORY_BIPHI3),
                                "FastBiphi3_Multiply: Doing direct multiply");
         return bf_.Multiply(&bf_, request.n, request.centres, request.coeffs, values, request.sf,
                             request.end);
     }
+    if (const int status = build(request)) return status;
     const char* operation = "FastBiphi3_Multiply";
     StageTimer timer(request.sf, CATEGORY_BIPHI3);
-    int status = prepare(request, false, operation, timer);
+    int status = prepare(request, 0, operation, timer);
     // The fitter accounts for the progress of these products itself.
     if (status == STATUS_OK) status = sum_at_centres(values, request.sf, PROGRESS_UNKNOWN);
     discard_expansions();
@@ -112,27 +139,43 @@ int FastBiphi3::multiply(const EvalRequest& request, double* values) {
 
 void FastBiphi3::discard_expansions() {
     accuracy_ = 0;
-    fields_.reset();
-    for (auto& derivative : derivatives_) derivative.reset();
+    for (auto& fields : fields_) fields.reset();
 }
 
 size_t FastBiphi3::memory_size() const {
-    return PLANNED_BYTES_PER_PANEL * (tree_.num_panels() - 1);
+    return FastBiphi3_MemorySize(num_centres(), num_in_panel_, 0, this);
 }
 
-int FastBiphi3::prepare(const EvalRequest& request, bool with_gradients, const char* operation,
+int FastBiphi3::form_far_field(const EvalRequest& request, int derivative_order) {
+    if (request.n != num_centres() || request.n < 1) return STATUS_BAD_ARGUMENT;
+    if (const int status = check_function(request)) return status;
+
+    if (!fields_[VALUE]) form_expansions(request);
+    if (aborted(request.sf)) return STATUS_ABORTED;
+    if (derivative_order >= 1) form_derivatives(X, Z);
+    if (derivative_order >= 2) form_derivatives(XX, ZZ);
+    return STATUS_OK;
+}
+
+/// A tree serves only as many centres as it was built for.
+int FastBiphi3::check_sizes(const EvalRequest& request, int least_in_panel) const {
+    if (bf_.Dimension != 3) return STATUS_BAD_DIMENSION;
+    const bool counted = num_centres() > 0 ? request.n == num_centres() : request.n >= 1;
+    return counted && whole_num_in_panel(request) >= least_in_panel ? STATUS_OK
+                                                                    : STATUS_BAD_ARGUMENT;
+}
+
+int FastBiphi3::prepare(const EvalRequest& request, int derivative_order, const char* operation,
                         StageTimer& timer) {
     timer.report(operation, "Tree building", std::exchange(unreported_build_time_, 0));
-    if (!fields_) form_expansions(request);
-    if (aborted(request.sf)) return STATUS_ABORTED;
-    if (with_gradients && !derivatives_[0]) form_gradient_expansions();
+    if (const int status = form_far_field(request, derivative_order)) return status;
     timer.report(operation, "Far field expansions");
     return STATUS_OK;
 }
 
 void FastBiphi3::form_expansions(const EvalRequest& request) {
     tree_.load_coefficients(request.coeffs);
-    fields_ = make_tracked_array<FarField>(tree_.num_panels());
+    fields_[VALUE] = make_tracked_array<FarField>(tree_.num_panels());
     accuracy_ = request.accuracy;
 
     // A point meets a like number of panels on every level.
@@ -157,7 +200,7 @@ Expansion FastBiphi3::form_panel(int index, double budget, const SolverFeedback*
             expansion += about_parent(tree_.panels[child], own, panel);
         }
     }
-    fields_[index] = FarField::from(expansion, 1);
+    fields_[VALUE][index] = FarField::from(expansion, 1);
     set_thresholds(panel, expansion, budget);
     return expansion;
 }
@@ -197,15 +240,16 @@ void FastBiphi3::set_thresholds(Panel& panel, const Expansion& expansion, double
     }
 }
 
-void FastBiphi3::form_gradient_expansions() {
-    for (auto& fields : derivatives_) fields = make_tracked_array<FarField>(tree_.num_panels());
-    for (int index = 0; index < tree_.num_panels(); ++index) {
-        const Panel& panel = tree_.panels[index];
-        if (!panel.has_far_field()) continue;
-        const Expansion expansion = fields_[index].expansion();
-        for (int axis = 0; axis < 3; ++axis) {
-            derivatives_[axis][index] =
-                FarField::from(biphi3::differentiate(expansion, axis), 1 / panel.radius);
+void FastBiphi3::form_derivatives(Component first, Component last) {
+    for (int component = first; component <= last; ++component) {
+        if (fields_[component]) continue;
+        fields_[component] = make_tracked_array<FarField>(tree_.num_panels());
+        const auto [of, axis] = DERIVATIONS[component - X];
+        for (int index = 0; index < tree_.num_panels(); ++index) {
+            const Panel& panel = tree_.panels[index];
+            if (!panel.has_far_field()) continue;
+            const Expansion derivative = differentiate(fields_[of][index].expansion(), axis);
+            fields_[component][index] = FarField::from(derivative, 1 / panel.radius);
         }
     }
 }
@@ -216,15 +260,25 @@ void FastBiphi3::add_far_field(const Interactions& found, const PointBlock& bloc
     for (int slot = 0; slot < MAX_ORDER_SLOTS; ++slot) {
         const std::span<const Visit> visits = found.far[slot].visits();
         if (visits.empty()) continue;
-        biphi3::add_far_fields(slot, visits, panels, fields_.get(), block, sums.value);
+        biphi3::add_far_fields(slot, visits, panels, fields_[VALUE].get(), block, sums.value);
         if (!with_gradients) continue;
 
         // Differentiation raises each term's degree, so it takes a longer series to keep them all.
         for (int axis = 0; axis < 3; ++axis) {
-            biphi3::add_far_fields(std::max(slot - 1, 0), visits, panels, derivatives_[axis].get(),
+            biphi3::add_far_fields(std::max(slot - 1, 0), visits, panels, fields_[X + axis].get(),
                                    block, sums.gradient[axis]);
         }
     }
+}
+
+size_t FastBiphi3_MemorySize(int n, int num_in_panel, int derivative_order,
+                             const FastBiphi3* evaluator) {
+    size_t panels = evaluator ? std::max(evaluator->tree().num_panels() - 1, 0) : 0;
+    if (panels == 0) {
+        const unsigned leaves = std::max(n / std::max(num_in_panel, 1), 1);
+        panels = 2 * (size_t{std::bit_ceil(leaves)} - 1);
+    }
+    return PLANNED_BYTES_PER_PANEL[std::clamp(derivative_order, 0, 2)] * panels;
 }
 
 }  // namespace korvane

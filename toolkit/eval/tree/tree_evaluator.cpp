@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <array>
+#include <climits>
 #include <cmath>
 
 #include "toolkit/core/status.h"
@@ -88,6 +89,11 @@ bool for_centre_blocks(const PanelTree& tree, Use use) {
 
 }  // namespace
 
+int TreeEvaluator::whole_num_in_panel(const EvalRequest& request) {
+    const double given = request.options.NumInPanel;
+    return given >= 0 ? static_cast<int>(std::min<double>(given, INT_MAX)) : -1;
+}
+
 void TreeEvaluator::build_tree(const EvalRequest& request, int most_in_leaf, SphereRule rule) {
     tree_ = PanelTree_Build(request.n, request.centres, most_in_leaf, rule);
     for (VisitList& list : found_.far) list.reserve(tree_.num_panels());
@@ -123,11 +129,11 @@ void TreeEvaluator::add_directly(int first, int end, LaneMask lanes, const Point
     for_each_lane(lanes, [&](int lane) {
         const std::array<double, 3> point = block.point(lane);
         if (!with_gradients) {
-            sums.value[lane] += loops_.sum(bf_, centres, coeffs, point.data());
+            sums.value[lane] += loops_->sum(bf_, centres, coeffs, point.data());
             return;
         }
         double gradient[3] = {};
-        sums.value[lane] += loops_.sum_with_gradient(bf_, centres, coeffs, point.data(), gradient);
+        sums.value[lane] += loops_->sum_with_gradient(bf_, centres, coeffs, point.data(), gradient);
         for (int axis = 0; axis < 3; ++axis) sums.gradient[axis][lane] += gradient[axis];
     });
 }

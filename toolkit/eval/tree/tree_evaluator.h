@@ -12,7 +12,17 @@ namespace korvane {
 
 class TreeEvaluator : public FastEvaluator {
 protected:
-    explicit TreeEvaluator(const BasicFunction& bf) : bf_(bf), loops_(kernel_loops(bf)) {}
+    explicit TreeEvaluator(const BasicFunction& bf) : bf_(bf), loops_(&kernel_loops(bf)) {}
+
+    void use_basic_function(const BasicFunction& bf) {
+        bf_ = bf;
+        loops_ = &kernel_loops(bf);
+    }
+
+    /// 0 without a tree.
+    int num_centres() const { return tree_.panels.empty() ? 0 : tree_.panels[0].count; }
+    /// The request's `NumInPanel`, truncated; negative if it is no number.
+    static int whole_num_in_panel(const EvalRequest& request);
 
     void build_tree(const EvalRequest& request, int most_in_leaf, SphereRule rule);
 
@@ -35,7 +45,7 @@ private:
     void add_near_field(const PointBlock& block, bool with_gradients, BlockSums& sums) const;
     void sum_block(const PointBlock& block, double* values, Rows gradients);
 
-    const KernelLoops& loops_;
+    const KernelLoops* loops_;
     Interactions found_;
 };
 

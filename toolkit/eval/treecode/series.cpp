@@ -1,7 +1,18 @@
+// A series is formed from the moments of its centres, the sums of coeff e_x^a e_y^b e_z^c, which
+// cost two operations per centre and term. With s = |e|^2 + c^2, the multinomial theorem gives
+//
+//     (1 - 2 u . e + |u|^2 s)^(k/2) = sum over m, a, b, c of
+//         F(a + b + c + m) (-2)^(a + b + c) / (m! a! b! c!) |u|^2m s^m (u_x e_x)^a (u_y e_y)^b (u_z
+//         e_z)^c
+//
+// where F(n) = (k/2) (k/2 - 1) ... (k/2 - n + 1). The moments with a factor s^m follow from the
+// plain ones, so the rest of the work is done once per series.
+
 #include "toolkit/eval/treecode/series.h"
 
 #include <algorithm>
 #include <array>
+#include <cmath>
 
 #include "toolkit/core/hot_loop.h"
 #include "toolkit/core/radial_functions.h"
@@ -10,7 +21,17 @@
 namespace korvane::treecode {
 namespace {
 
-constexpr int MAX_TERMS = num_terms(MAX_DEGREE);
+/// Up to this degree, which no default passes, Horner's rule is unrolled into straight code.
+constexpr int MAX_UNROLLED_DEGREE = 15;
+
+/// So many vectors of centres share each sum across the lanes.
+constexpr int CHUNK = 8;
+
+constexpr auto INVERSE_FACTORIAL = [] {
+    std::array<double, MAX_DEGREE + 1> table = {1};
+    for (int n = 1; n <= MAX_DEGREE; ++n) table[n] = table[n - 1] / n;
+    return table;
+}();
 
 /// Where the term of u_x^a u_y^b u_z^c is stored.
 constexpr int term_index(int a, int b, int c) {
@@ -25,28 +46,85 @@ void for_monomials(int degree, Use use) {
     }
 }
 
-/// The series of one centre per lane. Its homogeneous parts follow Gegenbauer's recurrence,
-/// j H_j = (2j - 2 - k) (u . e) H_(j-1) + (k + 2 - j) |u|^2 (|e|^2 + c^2) H_(j-2).
-void expand_lanes(const SeriesFrame& frame, const Lanes (&e)[3], double c2, const Lanes& coeffs,
-                  Lanes* terms) {
-    const Lanes spread = e[0] * e[0] + e[1] * e[1] + e[2] * e[2] + c2;
-    terms[0] = coeffs;
-    for (int j = 1; j <= frame.degree; ++j) {
-        const double linear = (2.0 * j - 2 - frame.k) / j;
-        const Lanes along[3] = {linear * e[0], linear * e[1], linear * e[2]};
-        const Lanes quadratic = (frame.k + 2.0 - j) / j * spread;
-        for_monomials(j, [&](int a, int b, int c) {
-            Lanes term = {};
-            if (a > 1) term += terms[term_index(a - 2, b, c)];
-            if (b > 1) term += terms[term_index(a, b - 2, c)];
-            if (c > 1) term += terms[term_index(a, b, c - 2)];
-            term *= quadratic;
-            if (a > 0) term += along[0] * terms[term_index(a - 1, b, c)];
-            if (b > 0) term += along[1] * terms[term_index(a, b - 1, c)];
-            if (c > 0) term += along[2] * terms[term_index(a, b, c - 1)];
-            terms[term_index(a, b, c)] = term;
+Lanes offsets(const SeriesFrame& frame, const CentreBlock& centres, int axis, int first) {
+    return (load_lanes(centres.axis[axis] + first) - frame.centre[axis]) * (1 / frame.unit);
+}
+
+/// Adds the moments of up to `CHUNK` vectors of centres.
+void add_moments(const SeriesFrame& frame, const CentreBlock& centres, const double* coeffs,
+                 int first, double* moments) {
+    using Chunk = std::array<Lanes, CHUNK>;
+    Chunk e[3] = {};
+    Chunk with_x = {};
+    for (int v = 0; v < CHUNK && first + v * LANES < centres.count; ++v) {
+        for (int a = 0; a < 3; ++a) e[a][v] = offsets(frame, centres, a, first + v * LANES);
+        with_x[v] = load_lanes(coeffs + first + v * LANES);
+    }
+    const auto raise = [](Chunk& product, const Chunk& factor) {
+#pragma GCC unroll 8
+        for (int v = 0; v < CHUNK; ++v) product[v] *= factor[v];
+    };
+    for (int a = 0; a <= frame.degree; ++a, raise(with_x, e[0])) {
+        Chunk with_y = with_x;
+        for (int b = 0; a + b <= frame.degree; ++b, raise(with_y, e[1])) {
+            Chunk with_z = with_y;
+            for (int c = 0; a + b + c <= frame.degree; ++c, raise(with_z, e[2])) {
+                Lanes sum = with_z[0];
+#pragma GCC unroll 8
+                for (int v = 1; v < CHUNK; ++v) sum += with_z[v];
+                moments[term_index(a, b, c)] += sum_lanes(sum);
+            }
+        }
+    }
+}
+
+HOT_LOOP void form_moments(const SeriesFrame& frame, const CentreBlock& centres,
+                           const double* coeffs, double* moments) {
+    std::fill_n(moments, num_terms(frame.degree), 0.0);
+    for (int first = 0; first < centres.count; first += CHUNK * LANES) {
+        add_moments(frame, centres, coeffs, first, moments);
+    }
+}
+
+/// Turns the moments with the factor s^m, in place, into the part of the series that has at least
+/// the factor |u|^2m, less that factor. `weight` is F(m) / m! times the scale.
+void moments_to_series(int k, double c2, int degree, int m, double weight, double* terms,
+                       double* scratch) {
+    double* const inner = scratch;
+    for (int n = 0; n <= degree - 2; ++n) {
+        for_monomials(n, [&](int a, int b, int c) {
+            inner[term_index(a, b, c)] =
+                c2 * terms[term_index(a, b, c)] + terms[term_index(a + 2, b, c)] +
+                terms[term_index(a, b + 2, c)] + terms[term_index(a, b, c + 2)];
         });
     }
+    if (degree >= 2) {
+        moments_to_series(k, c2, degree - 2, m + 1, weight * (k / 2.0 - m) / (m + 1), inner,
+                          scratch + num_terms(degree - 2));
+    }
+    for (int n = 0; n <= degree; ++n) {
+        for_monomials(n, [&](int a, int b, int c) {
+            double& term = terms[term_index(a, b, c)];
+            term *= weight * INVERSE_FACTORIAL[a] * INVERSE_FACTORIAL[b] * INVERSE_FACTORIAL[c];
+            if (a >= 2) term += inner[term_index(a - 2, b, c)];
+            if (b >= 2) term += inner[term_index(a, b - 2, c)];
+            if (c >= 2) term += inner[term_index(a, b, c - 2)];
+        });
+        weight *= 2.0 * (n + m) - k;
+    }
+}
+
+/// A bound on the coefficient of t^n in (1 - 2 t cos theta + t^2)^(k/2), which is the product of
+/// the binomial series of (1 - t exp(i theta))^(k/2) and of its conjugate.
+///
+/// For k > 0 it falls from n = k + 1 on. For k < 0 it is the coefficient of t^n in (1 - t)^k, so
+/// that the bound of degree n + j is at most the product of those of n and of j.
+double coefficient_bound(int k, int n) {
+    double binomial[MAX_DEGREE + 2] = {1};
+    for (int j = 0; j < n; ++j) binomial[j + 1] = binomial[j] * std::abs(k / 2.0 - j) / (j + 1);
+    double sum = 0;
+    for (int j = 0; j <= n; ++j) sum += binomial[j] * binomial[n - j];
+    return sum;
 }
 
 // Horner's rule, innermost in u_z. Each function sums the terms from the given exponents upwards.
@@ -82,39 +160,79 @@ auto horner_x(const double* terms, const InvertedOffset<Number>& u) {
 }
 
 template <class Number>
+Number horner_in_loops(int degree, const double* terms, const InvertedOffset<Number>& u) {
+    Number in_x = {};
+    for (int a = degree; a >= 0; --a) {
+        Number in_y = {};
+        for (int b = degree - a; b >= 0; --b) {
+            Number in_z = {};
+            for (int c = degree - a - b; c >= 0; --c)
+                in_z = terms[term_index(a, b, c)] + u.z * in_z;
+            in_y = in_z + u.y * in_y;
+        }
+        in_x = in_y + u.x * in_x;
+    }
+    return in_x;
+}
+
+template <class Number>
 Number polynomial(int degree, const double* terms, const InvertedOffset<Number>& u) {
+    if (degree > MAX_UNROLLED_DEGREE) return horner_in_loops(degree, terms, u);
     Number value = {};
-    with_constant<MAX_DEGREE + 1>(degree,
-                                  [&](auto constant) { value += horner_x<constant, 0>(terms, u); });
+    with_constant<MAX_UNROLLED_DEGREE + 1>(
+        degree, [&](auto constant) { value += horner_x<constant, 0>(terms, u); });
     return value;
 }
 
 /// Calls `use` with the function that takes r^2 to r^k.
 template <class Use>
 void with_power(int k, Use use) {
-    if (k > 0) return use(PositiveOddPower{k});
-    if (k >= NegativeOddPower::LOWEST) return use(NegativeOddPower{k});
-    use(AnyOddPower{k});
+    if (PositiveOddPower::serves(k)) return use(PositiveOddPower{k});
+    if (NegativeOddPower::serves(k)) return use(NegativeOddPower{k});
+    use(AnyPower{k});
 }
 
 }  // namespace
 
-HOT_LOOP void form_series(const SeriesFrame& frame, double c, double scale,
-                          const CentreBlock& centres, const double* coeffs, double* terms) {
-    const int count = num_terms(frame.degree);
-    const double per_unit = 1 / frame.unit;
-    Lanes sums[MAX_TERMS];
-    Lanes own[MAX_TERMS];
-    std::fill_n(sums, count, Lanes{});
-    for (int j = 0; j < centres.count; j += LANES) {
-        Lanes e[3];
+size_t scratch_size(int degree) {
+    return degree < 2 ? 0 : num_terms(degree - 2) + scratch_size(degree - 2);
+}
+
+void form_series(const SeriesFrame& frame, double c, double scale, const CentreBlock& centres,
+                 const double* coeffs, double* scratch, double* terms) {
+    form_moments(frame, centres, coeffs, terms);
+    const double c2 = (c / frame.unit) * (c / frame.unit);
+    moments_to_series(frame.k, c2, frame.degree, 0, scale, terms, scratch);
+}
+
+// Degree n of one centre's series is at most |coeff| coefficient_bound(k, n) s^(n/2) |u|^n.
+HOT_LOOP std::array<double, NUM_ORDERS> tail_bounds(const SeriesFrame& frame, double c,
+                                                    const CentreBlock& centres,
+                                                    const double* coeffs) {
+    const double c2 = (c / frame.unit) * (c / frame.unit);
+    const int lowest = std::max(frame.degree + 2 - NUM_ORDERS, 0);
+    Lanes sums[NUM_ORDERS] = {};
+    for (int first = 0; first < centres.count; first += LANES) {
+        Lanes s = Lanes{} + c2;
         for (int a = 0; a < 3; ++a) {
-            e[a] = (load_lanes(centres.axis[a] + j) - frame.centre[a]) * per_unit;
+            const Lanes e = offsets(frame, centres, a, first);
+            s += e * e;
         }
-        expand_lanes(frame, e, (c * per_unit) * (c * per_unit), load_lanes(coeffs + j), own);
-        for (int i = 0; i < count; ++i) sums[i] += own[i];
+        Lanes root, term;
+        for (int lane = 0; lane < LANES; ++lane) {
+            root[lane] = std::sqrt(s[lane]);
+            term[lane] = std::abs(coeffs[first + lane]);
+        }
+        for (int n = 0; n < lowest; ++n) term *= root;
+        for (Lanes& sum : sums) sum += std::exchange(term, term * root);
     }
-    for (int i = 0; i < count; ++i) terms[i] = scale * sum_lanes(sums[i]);
+
+    std::array<double, NUM_ORDERS> bounds;
+    for (int cut = 0; cut < NUM_ORDERS; ++cut) {
+        const int n = std::max(frame.degree + 1 - cut, 0);
+        bounds[cut] = coefficient_bound(frame.k, n) * sum_lanes(sums[n - lowest]);
+    }
+    return bounds;
 }
 
 // Along axis i, the derivative of r^k P(u) is

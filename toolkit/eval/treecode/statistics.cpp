@@ -4,7 +4,7 @@
 
 namespace korvane::treecode {
 
-void Statistics::report(const PanelTree& tree, int first_level, int order, int num_points,
+void Statistics::report(const PanelTree& tree, int order, int num_points,
                         const SolverFeedback* sf) const {
     const auto percent = [](double part, double whole) {
         return whole > 0 ? 100 * part / whole : 0;
@@ -25,7 +25,7 @@ void Statistics::report(const PanelTree& tree, int first_level, int order, int n
     }
 
     SolverFeedback_Debug(sf, "\nPanels used per level:");
-    for (int level = first_level; level <= tree.deepest_level; ++level) {
+    for (int level = 0; level <= tree.deepest_level; ++level) {
         const double average = by_level[level] / num_points;
         SolverFeedback_Debug(sf, "Level %2d: %4.1f (%4.1f%% of level panels)", level, average,
                              percent(average, tree.level_counts[level]));

@@ -4,11 +4,9 @@
 
 #include "toolkit/core/solver_feedback.h"
 #include "toolkit/eval/tree/panel_tree.h"
+#include "toolkit/eval/treecode/series.h"
 
 namespace korvane::treecode {
-
-/// A series is summed to its full order p, or to p - 1, p - 2 or p - 3.
-inline constexpr int NUM_ORDERS = 4;
 
 /// How often the points of one evaluation used panels.
 struct Statistics {
@@ -18,8 +16,7 @@ struct Statistics {
     std::array<double, MAX_PANEL_LEVELS> by_level = {};
 
     /// Sends the averages per point as debugging lines.
-    void report(const PanelTree& tree, int first_level, int order, int num_points,
-                const SolverFeedback* sf) const;
+    void report(const PanelTree& tree, int order, int num_points, const SolverFeedback* sf) const;
 };
 
 }  // namespace korvane::treecode
