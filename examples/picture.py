@@ -29,7 +29,7 @@ def save_picture(path, points, tris, rings):
         context.add_shape(shape)
     context.reset_camera()
     camera = context.get_camera()
-    camera.set_orient_azel(-115, 28)
+    camera.set_orient_azel(64, 24)
     camera.set_radius(0.72 * camera.get_radius())
 
     context.event_expose()
