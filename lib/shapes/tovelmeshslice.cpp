@@ -30,6 +30,7 @@ struct SliceResult {
     std::vector<Polyline> polylines;
     std::vector<uint32_t> cap;  ///< three points for each triangle
     Vector3f cap_normal{};
+    bool is_capped = false;  ///< whether `cap` is that of the present polylines
 
     bool has_values() const { return values.size() == points.size(); }
 };
@@ -221,6 +222,7 @@ void tovel_mesh_slice_generate(TovelMeshSlice* slice) {
     TovelMeshSlice::Private& priv = *slice->priv;
     const tovel::Plane3f plane{tovel::vector_cast<float>(priv.plane.normal),
                                static_cast<float>(priv.plane.offset)};
+    priv.result.is_capped = false;
     const auto cut = [&] { tovel::Cutter(priv.source, plane, priv.result).run(); };
     if (!tovel::try_allocating("out of memory", cut)) priv.result = {};
 }
@@ -228,6 +230,7 @@ void tovel_mesh_slice_generate(TovelMeshSlice* slice) {
 gboolean tovel_mesh_slice_generate_face(TovelMeshSlice* slice) {
     TOVEL_RETURN_VAL_IF_FAIL(TOVEL_IS_MESH_SLICE(slice), FALSE);
     tovel::SliceResult& result = slice->priv->result;
+    if (result.is_capped) return TRUE;
     result.cap.clear();
     const auto is_closed = [](const tovel::Polyline& line) { return line.front() == line.back(); };
     if (result.polylines.empty() || !std::ranges::all_of(result.polylines, is_closed)) return FALSE;
@@ -238,6 +241,7 @@ gboolean tovel_mesh_slice_generate_face(TovelMeshSlice* slice) {
     }
     result.cap_normal = tovel::vector_cast<float>(slice->priv->plane.normal);
     tovel::orient_cap(result);
+    result.is_capped = true;
     return TRUE;
 }
 
@@ -279,8 +283,9 @@ void tovel_mesh_slice_draw_lines(TovelMeshSlice* slice, gboolean use_values) {
     const tovel::SliceResult& result = slice->priv->result;
     if (result.polylines.empty()) return;
     tovel::gl_set_array_enabled(GL_TEXTURE_COORD_ARRAY, use_values && result.has_values());
-    for (const tovel::Polyline& line : result.polylines)
+    for (const tovel::Polyline& line : result.polylines) {
         tovel::gl_draw_indexed(GL_LINE_STRIP, line);
+    }
 }
 
 void tovel_mesh_slice_draw_face(TovelMeshSlice* slice) {

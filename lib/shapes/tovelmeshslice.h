@@ -40,7 +40,8 @@ gboolean tovel_mesh_slice_plane_equal(TovelMeshSlice* slice, const double plane[
 void tovel_mesh_slice_generate(TovelMeshSlice* slice);
 
 /// Fills the polylines by the odd winding rule, facing along the plane's normal. Returns FALSE,
-/// leaving no cap, unless there are polylines and all are closed.
+/// leaving no cap, unless there are polylines and all are closed. The cap is kept until the
+/// polylines change.
 gboolean tovel_mesh_slice_generate_face(TovelMeshSlice* slice);
 
 gboolean tovel_mesh_slice_has_lines(TovelMeshSlice* slice);

@@ -181,7 +181,6 @@ TovelMeshSlice* current_slice(TovelTris* tris, const TovelDrawParams& params) {
     tovel_mesh_slice_set_triangles(slice, tris->n_faces, tris->faces);
     tovel_mesh_slice_set_plane(slice, plane);
     tovel_mesh_slice_generate(slice);
-    tovel_mesh_slice_generate_face(slice);
     return slice;
 }
 
@@ -191,6 +190,8 @@ void draw_slice(TovelTris* tris, TovelStyle* style, const TovelDrawParams* param
     if (!show_line && !show_face) return;
 
     TovelMeshSlice* slice = current_slice(tris, *params);
+    // Only on demand: a cut that crosses itself often takes far longer to fill than to find.
+    if (show_face) tovel_mesh_slice_generate_face(slice);
     const tovel::AttribScope attributes;
     tovel_mesh_slice_draw_begin(slice, params);
     if (show_face && tovel_mesh_slice_has_face(slice)) {

@@ -204,11 +204,13 @@ def test_tris_cap_and_outline(context):
     tris = tovel2.Tris(points, faces, texcoords=np.ones(len(points)))
     tris.set_colour_mode(tovel2.COLOUR_FLAT)
     context.set_slicer(tovel2.Slicer())
-    restyle(tris, slice_show_face=True, slice_face_lit=False, slice_face_colour=(1, 0, 0),
+    restyle(tris, slice_face_lit=False, slice_face_colour=(1, 0, 0),
             slice_mode=tovel2.SLICE_REMOVE_ALL, colourmap=steps_colourmap(GREEN, BLUE))
     for height, half_width in [(0, 0.25), (0.15, 0.2), (0.3, 0)]:  # the first is through vertices
         context.get_slicer().set_centre((0, 0, height))
-        assert area(show(context, tris), RED) == pytest.approx(4 * np.pi * 0.6 * half_width, 0.01)
+        assert area(show(context, tris, slice_show_face=False, slice_show_line=True), RED) == 0
+        image = show(context, tris, slice_show_face=True, slice_show_line=False)  # the same cut
+        assert area(image, RED) == pytest.approx(4 * np.pi * 0.6 * half_width, 0.01)
 
     context.get_slicer().set_centre((0, 0, 0.001))
     tris.set_faces(np.vstack([(0, 0, 0), faces[1:]]))  # a hole on the plane: no cap
