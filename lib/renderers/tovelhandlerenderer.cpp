@@ -1,7 +1,10 @@
 #include "lib/renderers/tovelhandlerenderer.h"
 
+#include <new>
 #include <optional>
+#include <utility>
 #include <variant>
+#include <vector>
 
 #include "lib/base/tovelproperty.h"
 #include "lib/gl/spherescope.h"
@@ -13,6 +16,8 @@ namespace {
 
 // The three ways to draw markers. Each constructor sets up the GL state for a whole batch.
 
+/// Sends its points only at the end. A glBegin() left open, by a caller that fails before then,
+/// would make the GL ignore every later frame.
 class PointBatch {
 public:
     PointBatch(double size, bool is_round, const TovelDrawParams& params) {
@@ -26,10 +31,26 @@ public:
             glAlphaFunc(GL_GREATER, 0.5);
             glEnable(GL_POINT_SMOOTH);
         }
-        glBegin(GL_POINTS);
     }
 
-    void draw(const TovelVector& point) const { tovel::gl_vertex(point); }
+    void draw(const TovelVector& point, const TovelRgba& colour) {
+        try {
+            markers_.emplace_back(point, colour);
+        } catch (const std::bad_alloc&) {
+            g_critical("out of memory");
+        }
+    }
+
+    void finish() const {
+        const tovel::PrimitiveScope points(GL_POINTS);
+        for (const auto& [point, colour] : markers_) {
+            tovel::gl_colour(colour);
+            tovel::gl_vertex(point);
+        }
+    }
+
+private:
+    std::vector<std::pair<TovelVector, TovelRgba>> markers_;
 };
 
 class BitmapBatch {
@@ -40,8 +61,9 @@ public:
         glPixelStorei(GL_UNPACK_LSB_FIRST, GL_TRUE);
     }
 
-    void draw(const TovelVector& point) const {
+    void draw(const TovelVector& point, const TovelRgba& colour) const {
         const GLfloat middle = 0.5F * static_cast<GLfloat>(bitmap_->size);
+        tovel::gl_colour(colour);
         glRasterPos3dv(point.data());
         glBitmap(bitmap_->size, bitmap_->size, middle, middle, 0, 0, bitmap_->bytes.data());
     }
@@ -58,7 +80,8 @@ public:
         glEnable(GL_COLOR_MATERIAL);
     }
 
-    void draw(const TovelVector& point) const {
+    void draw(const TovelVector& point, const TovelRgba& colour) const {
+        tovel::gl_colour(colour);
         tovel::draw_prepared_sphere(*sphere_, point, radius_);
     }
 
@@ -135,8 +158,9 @@ TovelHandleShape tovel_handle_renderer_get_shape(TovelHandleRenderer* renderer) 
 
 void tovel_handle_renderer_set_size(TovelHandleRenderer* renderer, double size) {
     TOVEL_RETURN_IF_FAIL(TOVEL_IS_HANDLE_RENDERER(renderer));
-    if (!TOVEL_CHECK_AS(size > 0 && size <= TOVEL_HANDLE_MAX_SIZE, "size > 0 && size <= 20"))
+    if (!TOVEL_CHECK_AS(size > 0 && size <= TOVEL_HANDLE_MAX_SIZE, "size > 0 && size <= 20")) {
         return;
+    }
     tovel::update_property(renderer, "size", renderer->priv->size, size);
 }
 
@@ -169,13 +193,12 @@ void tovel_handle_renderer_vertex_colour(TovelHandleRenderer* renderer, const To
                                          TovelRgba colour) {
     TOVEL_RETURN_IF_FAIL(TOVEL_IS_HANDLE_RENDERER(renderer));
     TOVEL_RETURN_IF_FAIL(point != nullptr);
-    const std::optional<Batch>& batch = renderer->priv->batch;
+    std::optional<Batch>& batch = renderer->priv->batch;
     if (!batch) {
         g_critical("tovel_handle_renderer_vertex called outside tovel_handle_renderer_begin/end");
         return;
     }
-    tovel::gl_colour(colour);
-    std::visit([point](const auto& markers) { markers.draw(*point); }, *batch);
+    std::visit([&](auto& markers) { markers.draw(*point, colour); }, *batch);
 }
 
 void tovel_handle_renderer_vertex(TovelHandleRenderer* renderer, const TovelVector* point) {
@@ -199,7 +222,7 @@ void tovel_handle_renderer_end(TovelHandleRenderer* renderer) {
     TOVEL_RETURN_IF_FAIL(TOVEL_IS_HANDLE_RENDERER(renderer));
     std::optional<Batch>& batch = renderer->priv->batch;
     if (!TOVEL_CHECK_AS(batch, "renderer->drawing")) return;
-    if (std::holds_alternative<PointBatch>(*batch)) glEnd();
+    if (const auto* points = std::get_if<PointBatch>(&*batch)) points->finish();
     batch.reset();
     glPopClientAttrib();
     tovel::gl_pop_attrib();

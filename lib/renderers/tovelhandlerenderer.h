@@ -36,8 +36,8 @@ double tovel_handle_renderer_get_size(TovelHandleRenderer* renderer);
 void tovel_handle_renderer_set_colour(TovelHandleRenderer* renderer, TovelRgba colour);
 TovelRgba tovel_handle_renderer_get_colour(TovelHandleRenderer* renderer);
 
-/// Saves the GL state until tovel_handle_renderer_end(); the two do not nest. For squares and
-/// circles this opens a batch of GL points, so make no other GL calls in between.
+/// Saves the GL state until tovel_handle_renderer_end(); the two do not nest. Squares and
+/// circles are drawn by the end, as one batch of GL points, so change no GL state in between.
 void tovel_handle_renderer_begin(TovelHandleRenderer* renderer, const TovelDrawParams* params);
 
 /// Each draws one marker; outside begin and end it logs a critical instead.

@@ -292,3 +292,22 @@ def test_misplaced_calls_leave_gl_intact(paint, context, log):
         assert gl_state() == before
 
     assert drawn(paint(misuse)).any()
+
+
+def test_markers_abandoned_by_an_exception_spare_the_rest_of_the_scene(context, log):
+    teapot = tovel2.Teapot()
+    teapot.set_draw_order(1)
+    context.add_shape(teapot)
+    plain = render(context)
+
+    def fail(params):
+        markers = tovel2.HandleRenderer()
+        markers.begin(params)
+        markers.vertex("nowhere")
+
+    failing = Probe(fail)
+    context.add_shape(failing)
+    with log.expect("TypeError", 1):
+        assert (render(context) == plain).all()
+    context.remove_shape(failing)
+    assert (render(context) == plain).all()
