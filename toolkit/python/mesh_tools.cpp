@@ -123,7 +123,7 @@ Ref normals_from_mesh(PyObject* args) {
 
     Call call(feedback);
     Mesh3 mesh = Convert_Mesh(call, points, tris, quads);
-    const auto normals = Array<double>::zeros({mesh.Length, 3});
+    auto normals = Array<double>::zeros({mesh.Length, 3});
     mesh.Gradient = normals.data();
     call.run(
         [&](Feedback* record) { return Korvane_NormalsFromMesh3(&mesh, MAIN_FIELDS, record); });

@@ -162,7 +162,7 @@ Ref disttopoints(PyObject* args) {
     Call call(feedback);
     PointList list = Convert_PointList<Dim>(call, points);
     const PointList trim_list = Convert_PointList<Dim>(call, trim_points);
-    const auto distances = Array<double>::zeros({list.Length});
+    auto distances = Array<double>::zeros({list.Length});
     list.Value = distances.data();
     call.run([&](Feedback* record) {
         return Korvane_DistanceToPoints<Dim>(&list, MAIN_FIELDS, &trim_list, record);

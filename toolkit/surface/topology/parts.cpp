@@ -11,7 +11,9 @@ struct LabelledFace {
     int label;
     int face;
 
-    auto operator<=>(const LabelledFace&) const = default;
+    bool operator<(const LabelledFace& other) const {
+        return label != other.label ? label < other.label : face < other.face;
+    }
 };
 
 /// The faces of one part, ascending.
@@ -28,7 +30,7 @@ TrackedVector<LabelledFace> sort_by_part(const FaceList& faces, PerFace<const in
         const bool joined = label < 0 && label != INT_MIN && mode == NON_MANIFOLD_JOIN;
         sorted.push_back({joined ? -label : label, face});
     }
-    if (!std::ranges::is_sorted(sorted)) std::ranges::sort(sorted, std::less());
+    if (!std::ranges::is_sorted(sorted, std::less())) std::ranges::sort(sorted, std::less());
     return sorted;
 }
 
