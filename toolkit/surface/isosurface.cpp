@@ -36,7 +36,7 @@ IsosurfContext& context_of(void* client) { return *static_cast<IsosurfContext*>(
 
 int Isosurf3_ValueGradient(const double* point, double* value, double* gradient, void* client) {
     IsosurfContext& context = context_of(client);
-    context.status = context.probe.evaluate(point, value, gradient);
+    context.status = context.probe.evaluate(1, point, value, gradient);
     if (context.status != API_OK) return plexwind::EVAL_ERROR;
 
     // Mirroring the values in the middle of a shell brings its other side to the threshold too.

@@ -21,9 +21,9 @@ SolutionProbe::SolutionProbe(const Solution3* solution, const EvalAttr* attr, Ev
     inner_.user = feedback;
 }
 
-int SolutionProbe::evaluate(const double* point, double* value, double* gradient) {
-    PointList list = borrowed_points(1, point, value, gradient);
-    return evaluate_list(list, &attr_, gradient != nullptr, inner_feedback());
+int SolutionProbe::evaluate(int count, const double* points, double* values, double* gradients) {
+    PointList list = borrowed_points(count, points, values, gradients);
+    return evaluate_list(list, &attr_, gradients != nullptr, inner_feedback());
 }
 
 int SolutionProbe::evaluate_list(PointList& points, const EvalAttr* attr, bool with_gradients,

@@ -4,7 +4,7 @@
 
 namespace korvane {
 
-/// Evaluates a solution at one point after another, on behalf of a longer operation. The
+/// Evaluates a solution at a few points at a time, on behalf of a longer operation. The
 /// evaluations leave that operation's progress alone and cannot be aborted.
 class SolutionProbe {
 public:
@@ -13,8 +13,9 @@ public:
     SolutionProbe(const Solution3* solution, const EvalAttr* attr, EvalWorkspace** slot,
                   Feedback* feedback, int max_level);
 
-    /// `gradient` may be null. Returns an `ApiCode`.
-    int evaluate(const double* point, double* value, double* gradient);
+    /// `gradients` may be null. Returns an `ApiCode`. Several points that lie close together cost
+    /// little more than one.
+    int evaluate(int count, const double* points, double* values, double* gradients);
 
     /// Evaluates at all of `points` at once, with the probe's workspace but other attributes.
     int evaluate_list(PointList& points, const EvalAttr* attr, bool with_gradients,

@@ -29,6 +29,10 @@ bool worsens(double changed, double before, double limit) {
     return limit > 0 && !(changed <= limit) && !(changed <= before);
 }
 
+void stop_on_failure(int code) {
+    if (code != API_OK) throw SimplifyStop{code};
+}
+
 }  // namespace
 
 Collapser::Collapser(AdjMesh& mesh, const CollapseRules& rules, SolutionProbe& surface,
@@ -46,9 +50,7 @@ void Collapser::Simplify_InitColours(int channel) {
     PointList points = borrowed_points(static_cast<int>(values.size()), mesh_.points[0].data(),
                                        values.data(), nullptr);
     SolutionProbe& probe = colour_probes_[channel];
-    if (const int code = probe.evaluate_list(points, nullptr, false, probe.inner_feedback())) {
-        throw SimplifyStop{code};
-    }
+    stop_on_failure(probe.evaluate_list(points, nullptr, false, probe.inner_feedback()));
     for (size_t i = 0; i < values.size(); ++i) colours_[i][channel] = values[i];
 }
 
@@ -62,8 +64,11 @@ void Collapser::Simplify_LockBoxVertices() {
     }
 }
 
-void Collapser::measure(const AdjFace& face) {
-    records_[mesh_.index_of(&face)] = Simplify_EdgeData(face, nullptr);
+void Collapser::measure(std::span<const AdjFace> faces) {
+    const auto records = std::span(records_).subspan(mesh_.index_of(faces.data()), faces.size());
+    centroids_.clear();
+    for (size_t n = 0; n < faces.size(); ++n) records[n] = Simplify_EdgeData(faces[n], nullptr);
+    compare_with_surface(records);
 }
 
 bool Collapser::prepare_collapse(size_t face) {
@@ -96,11 +101,11 @@ Collapser::VertexFlags Collapser::box_faces_at(const Vec3& point) const {
 
 double Collapser::evaluate(SolutionProbe& probe, const Vec3& point, Vec3* gradient) {
     double value = 0;
-    const int code = probe.evaluate(point.data(), &value, gradient ? gradient->data() : nullptr);
-    if (code != API_OK) throw SimplifyStop{code};
+    stop_on_failure(probe.evaluate(1, point.data(), &value, gradient ? gradient->data() : nullptr));
     return value;
 }
 
+/// All of the record that needs no evaluation. Off the box, the centroid joins `centroids_`.
 FaceRecord Collapser::Simplify_EdgeData(const AdjFace& face, const Trial* trial) {
     AdjEdge* sides[4];
     Vertex corners[4];
@@ -138,14 +143,25 @@ FaceRecord Collapser::Simplify_EdgeData(const AdjFace& face, const Trial* trial)
 
     for (double& coordinate : centroid) coordinate /= count;
     record.on_box = box_faces_at(centroid) != 0;
-    if (record.on_box) return record;
-
-    Vec3 gradient;
-    const double value = evaluate(surface_, centroid, &gradient);
-    const double slope = Vec_Norm2(gradient.data(), 3) + TINY;
-    record.offset = (value - rules_.threshold) / slope;
-    record.alignment = Vec3_Dot(gradient.data(), record.normal.data()) / slope;
+    if (!record.on_box) centroids_.push_back(centroid);
     return record;
+}
+
+/// Completes the records that `centroids_` belongs to, with a single evaluation.
+void Collapser::compare_with_surface(std::span<FaceRecord> records) {
+    if (centroids_.empty()) return;
+    values_.resize(centroids_.size());
+    gradients_.resize(centroids_.size());
+    stop_on_failure(surface_.evaluate(static_cast<int>(centroids_.size()), centroids_[0].data(),
+                                      values_.data(), gradients_[0].data()));
+    size_t next = 0;
+    for (FaceRecord& record : records) {
+        if (record.on_box) continue;
+        const double* const gradient = gradients_[next].data();
+        const double slope = Vec_Norm2(gradient, 3) + TINY;
+        record.offset = (values_[next++] - rules_.threshold) / slope;
+        record.alignment = Vec3_Dot(gradient, record.normal.data()) / slope;
+    }
 }
 
 /// Fails if there are too many. Each face gets its corner at the edge as its entry.
@@ -193,28 +209,37 @@ std::optional<Collapser::Vertex> Collapser::Simplify_CandidatePosition(const Adj
 
 bool Collapser::Simplify_TestCollapse(const Trial& trial) {
     trial_records_.clear();
+    centroids_.clear();
     for (const AdjFace* face : touched_) {
         const FaceRecord changed = Simplify_EdgeData(*face, &trial);
-        if (!acceptable(*face, changed)) return false;
+        if (!shape_acceptable(*face, changed)) return false;
         trial_records_.push_back(changed);
+    }
+    compare_with_surface(trial_records_);
+    for (size_t n = 0; n < touched_.size(); ++n) {
+        if (!follows_surface(*touched_[n], trial_records_[n])) return false;
     }
     return true;
 }
 
-bool Collapser::acceptable(const AdjFace& face, const FaceRecord& changed) const {
-    if (changed.on_box) {
-        const AdjEdge* side = face.entry;
-        for (int n = 0; n < face.corners; ++n, side = side->next) {
-            if (!side->twin) continue;
-            const Vec3& neighbour = latest_record(side->twin->face).normal;
-            if (Vec3_Dot(changed.normal.data(), neighbour.data()) < MIN_NEIGHBOUR_COSINE)
-                return false;
-        }
-        return true;
+bool Collapser::shape_acceptable(const AdjFace& face, const FaceRecord& changed) const {
+    if (!changed.on_box) {
+        const FaceRecord& before = record(mesh_.index_of(&face));
+        return !worsens(changed.colour_step, before.colour_step, rules_.rgb_step_limit);
     }
+    const AdjEdge* side = face.entry;
+    for (int n = 0; n < face.corners; ++n, side = side->next) {
+        if (!side->twin) continue;
+        const Vec3& neighbour = latest_record(side->twin->face).normal;
+        if (Vec3_Dot(changed.normal.data(), neighbour.data()) < MIN_NEIGHBOUR_COSINE) return false;
+    }
+    return true;
+}
+
+bool Collapser::follows_surface(const AdjFace& face, const FaceRecord& changed) const {
+    if (changed.on_box) return true;
     const FaceRecord& before = record(mesh_.index_of(&face));
     return !worsens(std::abs(changed.offset), std::abs(before.offset), rules_.error_limit) &&
-           !worsens(changed.colour_step, before.colour_step, rules_.rgb_step_limit) &&
            changed.alignment * rules_.orientation >= MIN_ALIGNMENT;
 }
 

@@ -51,7 +51,8 @@ public:
     /// Evaluates one channel at every vertex.
     void Simplify_InitColours(int channel);
     void Simplify_LockBoxVertices();
-    void measure(const AdjFace& face);
+    /// Makes the records of these faces.
+    void measure(std::span<const AdjFace> faces);
 
     const FaceRecord& record(size_t face) const { return records_[face]; }
 
@@ -85,10 +86,12 @@ private:
     double evaluate(SolutionProbe& probe, const Vec3& point, Vec3* gradient);
 
     FaceRecord Simplify_EdgeData(const AdjFace& face, const Trial* trial);
+    void compare_with_surface(std::span<FaceRecord> records);
     bool gather_touched(const AdjEdge& edge);
     std::optional<Vertex> Simplify_CandidatePosition(const AdjEdge& edge);
     bool Simplify_TestCollapse(const Trial& trial);
-    bool acceptable(const AdjFace& face, const FaceRecord& changed) const;
+    bool shape_acceptable(const AdjFace& face, const FaceRecord& changed) const;
+    bool follows_surface(const AdjFace& face, const FaceRecord& changed) const;
     const FaceRecord& latest_record(const AdjFace* face) const;
 
     AdjMesh& mesh_;
@@ -99,7 +102,12 @@ private:
     std::vector<VertexFlags> flags_;
     std::vector<FaceRecord> records_;
     std::vector<AdjFace*> touched_;
-    std::vector<FaceRecord> trial_records_;  ///< of those touched faces that have passed
+    std::vector<FaceRecord> trial_records_;  ///< of those touched faces whose shape has passed
+
+    // The faces that wait for `compare_with_surface`, and its scratch space.
+    std::vector<Vec3> centroids_;
+    std::vector<double> values_;
+    std::vector<Vec3> gradients_;
 };
 
 }  // namespace korvane

@@ -17,6 +17,10 @@ namespace {
 /// The box tolerance is this times the box's largest extent times its diagonal.
 constexpr double BOX_TOLERANCE_FACTOR = 1e-13;
 
+/// The input's faces are measured this many at a time: enough for the evaluator to find neighbours
+/// among them, and few enough for an abort to be prompt.
+constexpr size_t FACES_PER_BATCH = 2048;
+
 /// Magnitudes of the faces' offsets.
 struct ErrorStats {
     double min = std::numeric_limits<double>::infinity();
@@ -84,9 +88,10 @@ private:
     void measure_faces(Collapser& collapser) {
         Feedback_Success(feedback_, "Simplifying mesh: initialising centroid data");
         collapser.Simplify_LockBoxVertices();
-        for (const AdjFace& face : mesh_.faces) {
-            advance(static_cast<double>(mesh_.index_of(&face)) / mesh_.num_faces);
-            collapser.measure(face);
+        const std::span<const AdjFace> faces = mesh_.faces;
+        for (size_t first = 0; first < faces.size(); first += FACES_PER_BATCH) {
+            advance(static_cast<double>(first) / mesh_.num_faces);
+            collapser.measure(faces.subspan(first, std::min(FACES_PER_BATCH, faces.size() - first)));
         }
     }
 
