@@ -6,6 +6,7 @@
 #include <cmath>
 
 #include "toolkit/core/hot_loop.h"
+#include "toolkit/eval/biphi3/order_lanes.h"
 #include "toolkit/eval/tree/inverted_offset.h"
 
 namespace korvane::biphi3 {
@@ -57,32 +58,6 @@ Lanes series_across_points(const FarField& field, const InvertedOffset<Lanes>& u
     return sum_re;
 }
 
-/// Per degree and order, what the step to the next degree needs.
-struct OrderTables {
-    alignas(Lanes) double recurrence[MAX_DEGREE + 1][2 * LANES];
-    double start[MAX_DEGREE + 1][2 * LANES];  ///< 1 where m = n + 1, whose T begins there
-};
-
-constexpr OrderTables ORDER_TABLES = [] {
-    OrderTables tables = {};
-    for (int n = 0; n <= MAX_DEGREE; ++n) {
-        for (int m = 0; m < 2 * LANES; ++m) {
-            tables.recurrence[n][m] = recurrence(n, m);
-            tables.start[n][m] = m == n + 1;
-        }
-    }
-    return tables;
-}();
-
-struct ComplexLanes {
-    Lanes re;
-    Lanes im;
-};
-
-ComplexLanes operator*(const ComplexLanes& a, const ComplexLanes& b) {
-    return {a.re * b.re - a.im * b.im, a.re * b.im + a.im * b.re};
-}
-
 /// The sums over n for the `LANES` orders from `FirstM`. T is 0 while m > n, which cancels whatever
 /// those lanes read.
 template <int Order, int FirstM>
@@ -108,29 +83,19 @@ ComplexLanes sums_over_degrees(const FarField& field, double z, double s) {
     return {first.re + second.re, first.im + second.im};
 }
 
-/// `factor` where `chosen` is 1, and 1 where it is 0.
-ComplexLanes factor_in(const Lanes& chosen, Complex factor) {
-    return {chosen * factor.re + (1 - chosen), chosen * factor.im};
-}
-
 template <int Order>
 double series_across_orders(const FarField& field, const InvertedOffset<double>& u) {
     const double s = u.x * u.x + u.y * u.y + u.z * u.z;
     const Complex w = {-u.y, u.x};
-    const Complex w2 = w * w;
-    const Complex w4 = w2 * w2;
-    const ComplexLanes powers = factor_in(Lanes{0, 1, 0, 1, 0, 1, 0, 1}, w) *
-                                factor_in(Lanes{0, 0, 1, 1, 0, 0, 1, 1}, w2) *
-                                factor_in(Lanes{0, 0, 0, 0, 1, 1, 1, 1}, w4);
-
     ComplexLanes sums = sums_over_degrees<Order, 0>(field, u.z, s);
     if constexpr (Order + 2 >= LANES) {
         const ComplexLanes high = sums_over_degrees<Order, LANES>(field, u.z, s);
+        const Complex w4 = (w * w) * (w * w);
         const Complex w8 = w4 * w4;
         sums.re += w8.re * high.re - w8.im * high.im;
         sums.im += w8.re * high.im + w8.im * high.re;
     }
-    return sum_lanes((powers * sums).re);
+    return sum_lanes((powers_of(w) * sums).re);
 }
 
 template <int Order>

@@ -12,6 +12,7 @@
 #include <cmath>
 
 #include "toolkit/core/status.h"
+#include "toolkit/eval/biphi3/far_gradient.h"
 
 namespace korvane {
 namespace {
@@ -101,9 +102,7 @@ int FastBiphi3::evaluate(const EvalRequest& request, const Targets& targets) {
 
     const char* operation = targets.points ? "FastBiphi3_PointEval" : "FastBiphi3_GridEval";
     StageTimer timer(request.sf, CATEGORY_BIPHI3);
-    if (const int status = prepare(request, targets.gradients ? 1 : 0, operation, timer)) {
-        return status;
-    }
+    if (const int status = prepare(request, operation, timer)) return status;
     if (targets.points) {
         // The more centres there are per point, the more of the work is behind us.
         const int centres_per_point = request.n / targets.count;
@@ -129,7 +128,7 @@ int FastBiphi3::multiply(const EvalRequest& request, double* values) {
     if (const int status = build(request)) return status;
     const char* operation = "FastBiphi3_Multiply";
     StageTimer timer(request.sf, CATEGORY_BIPHI3);
-    int status = prepare(request, 0, operation, timer);
+    int status = prepare(request, operation, timer);
     // The fitter accounts for the progress of these products itself.
     if (status == STATUS_OK) status = sum_at_centres(values, request.sf, PROGRESS_UNKNOWN);
     discard_expansions();
@@ -165,10 +164,10 @@ int FastBiphi3::check_sizes(const EvalRequest& request, int least_in_panel) cons
                                                                     : STATUS_BAD_ARGUMENT;
 }
 
-int FastBiphi3::prepare(const EvalRequest& request, int derivative_order, const char* operation,
+int FastBiphi3::prepare(const EvalRequest& request, const char* operation,
                         StageTimer& timer) {
     timer.report(operation, "Tree building", std::exchange(unreported_build_time_, 0));
-    if (const int status = form_far_field(request, derivative_order)) return status;
+    if (const int status = form_far_field(request, 0)) return status;
     timer.report(operation, "Far field expansions");
     return STATUS_OK;
 }
@@ -257,16 +256,14 @@ void FastBiphi3::form_derivatives(Component first, Component last) {
 void FastBiphi3::add_far_field(const Interactions& found, const PointBlock& block,
                                bool with_gradients, BlockSums& sums) {
     const Panel* panels = tree_.panels.data();
+    const FarField* fields = fields_[VALUE].get();
     for (int slot = 0; slot < MAX_ORDER_SLOTS; ++slot) {
         const std::span<const Visit> visits = found.far[slot].visits();
         if (visits.empty()) continue;
-        biphi3::add_far_fields(slot, visits, panels, fields_[VALUE].get(), block, sums.value);
-        if (!with_gradients) continue;
-
-        // Differentiation raises each term's degree, so it takes a longer series to keep them all.
-        for (int axis = 0; axis < 3; ++axis) {
-            biphi3::add_far_fields(std::max(slot - 1, 0), visits, panels, fields_[X + axis].get(),
-                                   block, sums.gradient[axis]);
+        if (with_gradients) {
+            biphi3::add_far_fields_with_gradients(slot, visits, panels, fields, block, sums);
+        } else {
+            biphi3::add_far_fields(slot, visits, panels, fields, block, sums.value);
         }
     }
 }

@@ -24,6 +24,7 @@ public:
     size_t memory_size() const override;
 
     /// Forms what is missing of the expansions, with derivatives up to the order 0, 1 or 2.
+    /// `evaluate` needs none of those: it differentiates the sum's own series as it goes.
     int form_far_field(const EvalRequest& request, int derivative_order);
     /// By panel of `tree()`, and set for those that have a far field; null unless formed.
     const biphi3::FarField* far_fields(Component component) const {
@@ -33,7 +34,7 @@ public:
 
 private:
     int check_sizes(const EvalRequest& request, int least_in_panel) const;
-    int prepare(const EvalRequest& request, int derivative_order, const char* operation,
+    int prepare(const EvalRequest& request, const char* operation,
                 StageTimer& timer);
     void form_expansions(const EvalRequest& request);
     biphi3::Expansion form_panel(int index, double budget, const SolverFeedback* sf);
