@@ -1,5 +1,8 @@
 #include "toolkit/core/memory.h"
 
+#include <sys/mman.h>
+#include <unistd.h>
+
 #include <algorithm>
 #include <atomic>
 #include <cstdlib>
@@ -83,6 +86,8 @@ Ledger& ledger() {
 }
 
 constexpr size_t LARGEST_BLOCK = PTRDIFF_MAX;
+/// A smaller block may not hold one whole, aligned huge page.
+constexpr size_t LEAST_FOR_HUGE_PAGES = size_t{4} << 20;
 
 size_t at_least_one(int count) { return std::max(count, 1); }
 size_t triangle_size(size_t n) { return n * (n + 1) / 2; }
@@ -185,6 +190,15 @@ void Mem_Free(void* block) {
     if (!block) return;
     ledger().remove(block);
     std::free(block);
+}
+
+void request_huge_pages([[maybe_unused]] void* memory, [[maybe_unused]] size_t bytes) {
+#ifdef MADV_HUGEPAGE
+    const size_t page = sysconf(_SC_PAGESIZE);
+    if (bytes >= LEAST_FOR_HUGE_PAGES && std::align(page, page, memory, bytes)) {
+        madvise(memory, bytes - bytes % page, MADV_HUGEPAGE);
+    }
+#endif
 }
 
 double** Mem_AllocMatrix(int rows, int cols) { return lay_out_matrix<double>(nullptr, rows, cols); }

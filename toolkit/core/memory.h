@@ -38,6 +38,16 @@ void* Mem_Calloc(size_t count, size_t size);
 void* Mem_Realloc(void* block, size_t size);
 void Mem_Free(void* block);
 
+/// A hint for memory of any origin that has not been written yet: a large block then costs fewer
+/// page faults to fill, and fewer address translations to read at random.
+void request_huge_pages(void* memory, size_t bytes);
+
+template <class T>
+void reserve_in_huge_pages(std::vector<T>& items, size_t count) {
+    items.reserve(count);
+    request_huge_pages(items.data(), count * sizeof(T));
+}
+
 /// `count * size`, or a size that no allocation can have if that overflows.
 inline size_t saturating_product(size_t count, size_t size) {
     size_t product = 0;

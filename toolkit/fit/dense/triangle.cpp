@@ -1,26 +1,8 @@
 #include "toolkit/fit/dense/triangle.h"
 
-#include <sys/mman.h>
-#include <unistd.h>
-
 #include <algorithm>
 
 namespace korvane {
-namespace {
-
-/// A smaller block may not hold one whole, aligned huge page.
-constexpr size_t LEAST_FOR_HUGE_PAGES = size_t{4} << 20;
-
-void request_huge_pages([[maybe_unused]] void* memory, [[maybe_unused]] size_t bytes) {
-#ifdef MADV_HUGEPAGE
-    const size_t page = sysconf(_SC_PAGESIZE);
-    if (bytes >= LEAST_FOR_HUGE_PAGES && std::align(page, page, memory, bytes)) {
-        madvise(memory, bytes - bytes % page, MADV_HUGEPAGE);
-    }
-#endif
-}
-
-}  // namespace
 
 std::shared_ptr<TriangleBlock> TriangleBlock::make(size_t entries) {
     auto block = std::make_shared<TriangleBlock>();

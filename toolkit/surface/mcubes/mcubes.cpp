@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "toolkit/core/grid.h"
+#include "toolkit/core/memory.h"
 #include "toolkit/core/status.h"
 #include "toolkit/core/vec3.h"
 #include "toolkit/core/vectors.h"
@@ -365,8 +366,15 @@ int sweep_layers(Sweep& sweep, Caps* caps, MCubesSliceFn slice, void* data, doub
 bool allocate(Mesh3& mesh, const int* size) {
     const auto room =
         static_cast<int>(std::min(grid_node_count(3, size) / 8, MAX_INITIAL_CAPACITY));
-    return Mesh_Alloc(&mesh, room, room, room) == API_OK &&
-           PointList_EnsureFields(3, &mesh, MAIN_FIELDS, {.gradient = FIELD_WANTED}) == API_OK;
+    if (Mesh_Alloc(&mesh, room, room, room) != API_OK ||
+        PointList_EnsureFields(3, &mesh, MAIN_FIELDS, {.gradient = FIELD_WANTED}) != API_OK) {
+        return false;
+    }
+    request_huge_pages(mesh.Location, sizeof(Vec3) * mesh.Capacity);
+    request_huge_pages(mesh.Gradient, sizeof(Vec3) * mesh.Capacity);
+    request_huge_pages(mesh.Tri, sizeof(int[3]) * mesh.MaxTri);
+    request_huge_pages(mesh.Quad, sizeof(int[4]) * mesh.MaxQuad);
+    return true;
 }
 
 bool shrink_to_fit(Mesh3& mesh) {
@@ -407,6 +415,7 @@ int mcubes_split_quads(MCubesMesh* mesh) {
         FaceList_Resize(mesh, static_cast<int>(total), mesh->MaxQuad) != API_OK) {
         return MCUBES_FAILED;
     }
+    request_huge_pages(mesh->Tri, sizeof(int[3]) * total);
     for (size_t n = 0; n < static_cast<size_t>(mesh->NumQuad); ++n) {
         const int* const quad = mesh->Quad + 4 * n;
         const int a = quad[0], b = quad[1], c = quad[2], d = quad[3];
