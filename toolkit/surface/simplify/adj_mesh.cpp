@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <numeric>
 
+#include "toolkit/core/memory.h"
 #include "toolkit/core/status.h"
 #include "toolkit/surface/mesh_builder.h"
 
@@ -140,13 +141,15 @@ Renumbering AdjMesh_Compact(const AdjMesh& mesh) {
 std::optional<AdjMesh> AdjMesh_Build(const Mesh3& input) {
     const size_t num_tris = input.NumTri, num_quads = input.NumQuad;
     AdjMesh mesh;
+    reserve_in_huge_pages(mesh.points, input.Length);
+    reserve_in_huge_pages(mesh.heads, input.Length);
     mesh.points.resize(input.Length);
     for (size_t i = 0; i < mesh.points.size(); ++i) {
         std::copy_n(input.Location + 3 * i, 3, mesh.points[i].begin());
     }
     mesh.heads.resize(input.Length);
-    mesh.faces.reserve(num_tris + num_quads);
-    mesh.edges.reserve(3 * num_tris + 4 * num_quads);
+    reserve_in_huge_pages(mesh.faces, num_tris + num_quads);
+    reserve_in_huge_pages(mesh.edges, 3 * num_tris + 4 * num_quads);
     for (size_t i = 0; i < num_tris; ++i) {
         if (!AdjMesh_AddFace(mesh, {input.Tri + 3 * i, 3})) return std::nullopt;
     }
@@ -171,10 +174,17 @@ bool AdjMesh_CanCollapse(AdjMesh& mesh, const AdjEdge& edge) {
 
     const auto shared_with_a = [&](int vertex) {
         if (vertex == a || vertex == left || vertex == right) return false;
-        return AdjMesh_FindEdge(mesh, a, vertex) || AdjMesh_FindEdge(mesh, vertex, a);
+        for (const AdjEdge* spoke = AdjMesh_FirstEdge(mesh, a); spoke; spoke = spoke->larger) {
+            if (spoke->to == vertex || spoke->previous->from == vertex) return true;
+        }
+        return false;
     };
     for (const AdjEdge* spoke = AdjMesh_FirstEdge(mesh, b); spoke; spoke = spoke->larger) {
-        if (shared_with_a(spoke->to) || shared_with_a(spoke->previous->from)) return false;
+        // Only along a boundary is there a neighbour to which no half-edge leads.
+        const AdjEdge* const arriving = spoke->previous;
+        if (shared_with_a(spoke->to) || (!arriving->twin && shared_with_a(arriving->from))) {
+            return false;
+        }
         if (spoke->face->corners == 4 && spoke->next->to == a) return false;  // a quad's diagonal
     }
     return true;

@@ -4,6 +4,7 @@
 #include <bit>
 #include <cmath>
 
+#include "toolkit/core/memory.h"
 #include "toolkit/core/status.h"
 #include "toolkit/core/vec3.h"
 #include "toolkit/core/vectors.h"
@@ -42,8 +43,10 @@ Collapser::Collapser(AdjMesh& mesh, const CollapseRules& rules, SolutionProbe& s
       surface_(surface),
       colour_probes_(colours),
       colours_(colours.empty() ? 0 : mesh.points.size()),
-      flags_(mesh.points.size()),
-      records_(mesh.faces.size()) {}
+      flags_(mesh.points.size()) {
+    reserve_in_huge_pages(records_, mesh.faces.size());
+    records_.resize(mesh.faces.size());
+}
 
 void Collapser::Simplify_InitColours(int channel) {
     std::vector<double> values(colours_.size());
@@ -73,11 +76,19 @@ void Collapser::measure(std::span<const AdjFace> faces) {
 
 bool Collapser::prepare_collapse(size_t face) {
     const AdjEdge& edge = *records_[face].candidate;
-    if (!gather_touched(edge) || !AdjMesh_CanCollapse(mesh_, edge)) return false;
+    if (!gather_touched(edge) || refusal_stands(face) || !AdjMesh_CanCollapse(mesh_, edge)) {
+        return false;
+    }
     const std::optional<Vertex> merged = Simplify_CandidatePosition(edge);
-    if (!merged || !Simplify_TestCollapse({&edge, *merged})) return false;
+    if (!merged) return false;
+    if (!Simplify_TestCollapse({&edge, *merged})) {
+        note_refusal(edge);
+        return false;
+    }
 
+    ++num_collapses_;
     for (size_t n = 0; n < touched_.size(); ++n) {
+        trial_records_[n].made_at = num_collapses_;
         records_[mesh_.index_of(touched_[n])] = trial_records_[n];
     }
     mesh_.points[edge.from] = merged->position;
@@ -173,11 +184,30 @@ bool Collapser::gather_touched(const AdjEdge& edge) {
             const bool has_edge = face == edge.face || (edge.twin && face == edge.twin->face);
             if ((has_edge && face->corners == 3) || std::ranges::count(touched_, face)) continue;
             if (touched_.size() == MAX_TOUCHED) return false;
+            // In a large mesh these are not in cache, and it is best to wait for all at once.
+            __builtin_prefetch(&records_[mesh_.index_of(face)]);
+            __builtin_prefetch(&mesh_.points[spoke->to]);
+            __builtin_prefetch(spoke->next);
+            __builtin_prefetch(spoke->previous);
             face->entry = spoke;
             touched_.push_back(face);
         }
     }
     return true;
+}
+
+/// An edge is often the candidate of both its faces, and the second trial would repeat the first.
+/// Only the test against the box's neighbours looks beyond the touched faces.
+void Collapser::note_refusal(const AdjEdge& edge) {
+    if (!edge.twin || ((flags_[edge.from] | flags_[edge.to]) & BOX_FACES)) return;
+    FaceRecord& other = records_[mesh_.index_of(edge.twin->face)];
+    if (other.candidate == edge.twin) other.refused_at = num_collapses_;
+}
+
+bool Collapser::refusal_stands(size_t face) const {
+    return std::ranges::all_of(touched_, [&](const AdjFace* touched) {
+        return record(mesh_.index_of(touched)).made_at <= record(face).refused_at;
+    });
 }
 
 std::optional<Collapser::Vertex> Collapser::Simplify_CandidatePosition(const AdjEdge& edge) {

@@ -37,6 +37,10 @@ struct FaceRecord {
     double offset;                 ///< the signed distance from the surface; 0 on the box
     double alignment;              ///< the cosine between the normal and the gradient
     bool on_box;                   ///< whether the centroid is
+
+    // Times, as counts of the collapses so far.
+    int made_at = 0;
+    int refused_at = -1;  ///< when the candidate failed its trial from the other side, if it has
 };
 
 /// Whatever evaluates throws `SimplifyStop` if that fails; the mesh is then as before the call.
@@ -88,6 +92,8 @@ private:
     FaceRecord Simplify_EdgeData(const AdjFace& face, const Trial* trial);
     void compare_with_surface(std::span<FaceRecord> records);
     bool gather_touched(const AdjEdge& edge);
+    void note_refusal(const AdjEdge& edge);
+    bool refusal_stands(size_t face) const;
     std::optional<Vertex> Simplify_CandidatePosition(const AdjEdge& edge);
     bool Simplify_TestCollapse(const Trial& trial);
     bool shape_acceptable(const AdjFace& face, const FaceRecord& changed) const;
@@ -101,6 +107,7 @@ private:
     std::vector<Vec3> colours_;  ///< per vertex, or empty
     std::vector<VertexFlags> flags_;
     std::vector<FaceRecord> records_;
+    int num_collapses_ = 0;
     std::vector<AdjFace*> touched_;
     std::vector<FaceRecord> trial_records_;  ///< of those touched faces whose shape has passed
 

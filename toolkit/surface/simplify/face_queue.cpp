@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <iterator>
 
+#include "toolkit/core/memory.h"
 #include "toolkit/core/sort.h"
 
 namespace korvane {
@@ -20,7 +21,7 @@ int Simplify_CompareEdges(const FaceQueue::Item& a, const FaceQueue::Item& b, st
 FaceQueue::FaceQueue(std::vector<Item> items)
     : cursor_(tail_.end()), slots_(items.size()), tail_places_(items.size()) {
     sort_with_context(items.data(), std::ssize(items), Simplify_CompareEdges, nullptr);
-    heap_.reserve(items.size());
+    reserve_in_huge_pages(heap_, items.size());
     for (auto item = items.rbegin(); item != items.rend(); ++item) push({*item, -++num_stamps_});
     step_back();
 }
@@ -37,6 +38,7 @@ void FaceQueue::step_back() {
 void FaceQueue::remove(size_t face) { take_out(face, true); }
 
 void FaceQueue::reinsert(std::span<const Item> changed) {
+    for (const Item& item : changed) prefetch_slot(slots_[item.face]);
     for (const Item& item : changed) take_out(item.face, false);
     for (const Item& item : changed) insert(item);
 }
@@ -105,6 +107,14 @@ bool FaceQueue::Entry::operator<(const Entry& other) const {
 void FaceQueue::push(const Entry& entry) {
     heap_.push_back(entry);
     settle(entry, heap_.size() - 1);
+}
+
+/// Asks for the entry, its parent and its children: a large heap has none of them in cache.
+void FaceQueue::prefetch_slot(size_t slot) const {
+    if (slot == IN_TAIL) return;
+    for (const size_t near : {slot, slot / ARITY, ARITY * slot + 1, ARITY * slot + ARITY}) {
+        if (near < heap_.size()) __builtin_prefetch(&heap_[near]);
+    }
 }
 
 void FaceQueue::erase_slot(size_t slot) {

@@ -66,6 +66,7 @@ private:
     void shorten_tail();
 
     void push(const Entry& entry);
+    void prefetch_slot(size_t slot) const;
     void erase_slot(size_t slot);
     void settle(const Entry& entry, size_t slot);
 
