@@ -110,7 +110,8 @@ ComplexLanes in_all_lanes(Complex c) { return {Lanes{} + c.re, Lanes{} + c.im}; 
 /// m w^(m - 1) in lane m, from w^m.
 ComplexLanes differentiate_powers(const ComplexLanes& powers) {
     const auto lower = [](const Lanes& v) {
-        return Lanes{0, 1, 2, 3, 4, 5, 6, 7} * __builtin_shufflevector(v, v, 0, 0, 1, 2, 3, 4, 5, 6);
+        return Lanes{0, 1, 2, 3, 4, 5, 6, 7} *
+               __builtin_shufflevector(v, v, 0, 0, 1, 2, 3, 4, 5, 6);
     };
     return {lower(powers.re), lower(powers.im)};
 }
@@ -130,7 +131,9 @@ Slopes<double> slopes_across_orders(const FarField& field, int top,
         along_w = in_all_lanes(LANES * w7) * powers * high.value;
     }
     along_w = along_w + differentiate_powers(powers) * sums.value;
-    const auto total = [&](const ComplexLanes& factors) { return sum_lanes((powers * factors).re); };
+    const auto total = [&](const ComplexLanes& factors) {
+        return sum_lanes((powers * factors).re);
+    };
     return {total(sums.value), -sum_lanes(along_w.im), -sum_lanes(along_w.re), total(sums.z),
             total(sums.by_degree)};
 }

@@ -164,8 +164,7 @@ int FastBiphi3::check_sizes(const EvalRequest& request, int least_in_panel) cons
                                                                     : STATUS_BAD_ARGUMENT;
 }
 
-int FastBiphi3::prepare(const EvalRequest& request, const char* operation,
-                        StageTimer& timer) {
+int FastBiphi3::prepare(const EvalRequest& request, const char* operation, StageTimer& timer) {
     timer.report(operation, "Tree building", std::exchange(unreported_build_time_, 0));
     if (const int status = form_far_field(request, 0)) return status;
     timer.report(operation, "Far field expansions");

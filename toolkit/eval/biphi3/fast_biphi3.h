@@ -34,8 +34,7 @@ public:
 
 private:
     int check_sizes(const EvalRequest& request, int least_in_panel) const;
-    int prepare(const EvalRequest& request, const char* operation,
-                StageTimer& timer);
+    int prepare(const EvalRequest& request, const char* operation, StageTimer& timer);
     void form_expansions(const EvalRequest& request);
     biphi3::Expansion form_panel(int index, double budget, const SolverFeedback* sf);
     biphi3::Expansion about_parent(const Panel& child, const biphi3::Expansion& own,
