@@ -66,10 +66,9 @@ report("simplify of that mesh to a quarter", simplify_time(fitted, 0.0108, True,
 # One centre costs next to nothing to evaluate, which leaves the simplifier's own cache misses.
 small_fit, _ = fit_bumpy_sphere(900)
 one_centre = small_fit | dict(centres=np.zeros((1, 3)), coeffs=[1, -1], indices=None, degree=0)
-for name, solution, bound in [("900 centres", small_fit, 15), ("1 centre", one_centre, None)]:
+for name, solution in [("900 centres", small_fit), ("1 centre", one_centre)]:
     for by_count in (False, True):
         large = simplify_time(solution, 0.00475, by_count, 1)
         what = f"simplify, {name}, by {'count' if by_count else 'error'}: 1,000,000 faces"
-        report(f"{what} / 100,000", large / simplify_time(solution, 0.015, by_count, 2),
-               at_most=bound)
+        report(f"{what} / 100,000", large / simplify_time(solution, 0.015, by_count, 2), at_most=15)
         report(what, large, "s")

@@ -51,8 +51,10 @@ def test_orientation_and_threshold():
 def test_what_lies_on_the_box_stays_on_it(cap):
     low = np.array([-0.3, -0.4, -0.2])
     mesh = isosurf(ball(), cap=cap, min=low, resolution=0.06, seeds=[[0.6, 0.6, 0.6]])
-    points, _, tris, _, _ = simplify(mesh)
+    points, _, tris, _, error = simplify(mesh)
     on_box = np.abs(points - low) < 1e-12
+    curved = tris[~on_box[tris].all(axis=1).any(axis=1)]
+    assert error == pytest.approx(sphere_error(points, curved)) and error <= 0.01
     assert len(points) < len(mesh[0]) / 3 and (on_box.sum(axis=1) >= 2).sum() >= 3
     assert euler_number(points, tris) == euler_number(mesh[0], mesh[2])
     assert on_box[open_edges(tris)].all(axis=1).any(axis=1).all()
@@ -117,6 +119,7 @@ def small_mesh(*tris, points=np.eye(4, 3)):
 @pytest.mark.parametrize("changes, message", [
     (dict(angle=90), "Minimum enclosed angle limit must be < 90 and > 0"),
     (dict(error_limit=0), "No constraints specified."),
+    (dict(threshold=np.inf), "Threshold is not finite"),
     (dict(mesh=small_mesh()), "No input faces, cannot simplify"),
     (dict(mesh=small_mesh([0, 1, 4])), "FaceList structure is invalid"),
     (dict(mesh=small_mesh([0, 1, 2], [0, 1, 3])), "Mesh is not manifold."),

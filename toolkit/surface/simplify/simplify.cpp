@@ -91,7 +91,8 @@ private:
         const std::span<const AdjFace> faces = mesh_.faces;
         for (size_t first = 0; first < faces.size(); first += FACES_PER_BATCH) {
             advance(static_cast<double>(first) / mesh_.num_faces);
-            collapser.measure(faces.subspan(first, std::min(FACES_PER_BATCH, faces.size() - first)));
+            collapser.measure(
+                faces.subspan(first, std::min(FACES_PER_BATCH, faces.size() - first)));
         }
     }
 
@@ -314,6 +315,7 @@ int Korvane_Simplify3(const Mesh3* input, Mesh3* output, const Solution3* soluti
 
     const Functions functions = {solution, evalattr, {red, green, blue}, colour_attrs};
     if (const int code = check_limits(call, attr, error_limit)) return code;
+    if (!std::isfinite(threshold)) return call.fail(API_BAD_ARGUMENT, "Threshold is not finite");
     if (const int code = check_records(call, input, output, functions, feedback)) return code;
     if (limits_exceed(*input, attr, feedback)) return API_OK;
 
