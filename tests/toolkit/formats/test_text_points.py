@@ -7,7 +7,8 @@ import pytest
 
 
 def load(text, format, comments="#", feedback=None):
-    return K.import_txt(io.BytesIO(text.encode()), format, comments, feedback or K.Feedback(1, None))
+    file = io.BytesIO(text.encode())
+    return K.import_txt(file, format, comments, feedback or K.Feedback(1, None))
 
 
 def save(format, values, sets=None):
