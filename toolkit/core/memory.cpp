@@ -94,8 +94,7 @@ size_t triangle_size(size_t n) { return n * (n + 1) / 2; }
 
 template <class T>
 T* reallocate(T* block, size_t count) {
-    return static_cast<T*>(
-        Mem_Realloc(block, saturating_product(std::max<size_t>(count, 1), sizeof(T))));
+    return static_cast<T*>(Mem_Realloc(block, array_bytes<T>(std::max<size_t>(count, 1))));
 }
 
 /// Allocates or resizes a matrix whose row i starts at element `row_start(i)` of its block.

@@ -54,10 +54,17 @@ inline size_t saturating_product(size_t count, size_t size) {
     return __builtin_mul_overflow(count, size, &product) ? SIZE_MAX : product;
 }
 
+/// The size of `count` elements, saturating likewise.
+template <class T>
+size_t array_bytes(size_t count) {
+    // NOLINTNEXTLINE(bugprone-sizeof-expression): the elements may be row pointers
+    return saturating_product(count, sizeof(T));
+}
+
 /// `count` uninitialised elements.
 template <class T>
 T* Mem_Alloc(size_t count) {
-    return static_cast<T*>(Mem_Malloc(saturating_product(count, sizeof(T))));
+    return static_cast<T*>(Mem_Malloc(array_bytes<T>(count)));
 }
 inline double* Mem_AllocDoubles(size_t n) { return Mem_Alloc<double>(n); }
 inline int* Mem_AllocInts(size_t n) { return Mem_Alloc<int>(n); }
