@@ -153,8 +153,11 @@ struct ASphere {
         if (r2 > a2) return power.from_root(c2 + r2, root) * per_d * power.k * (1 / (c2 + r2));
         return r2 > 0 ? b / root : 0;
     }
-    /// A vector loop takes both branches, and the square root is most of their cost.
-    double shared_root(double r2) const { return std::sqrt(r2 + c2 * (r2 > a2)); }
+    /// A vector loop takes both branches, and the square root is most of their cost. Given a
+    /// comparison here, the compiler would move a copy of it into each.
+    double shared_root(double r2) const {
+        return std::sqrt(r2 + c2 * (0.5 - std::copysign(0.5, a2 - r2)));
+    }
 
     Power power;
     double c2;

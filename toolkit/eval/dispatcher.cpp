@@ -31,9 +31,6 @@ void explain(const SolverFeedback* sf, const char* text) {
     SolverFeedback_Verbose(in_category(sf, CATEGORY_DISPATCHER), "%s", text);
 }
 
-/// The 2-D biharmonic evaluator is the only one that is confined to a box.
-bool needs_box(const BasicFunction& bf) { return bf.Type == TYPE_BIHARMONIC && bf.Dimension == 2; }
-
 int check_centres(int n, const BasicFunction* bf, ConstRows centres, const SolverFeedback* sf) {
     if (n < 1) {
         SolverFeedback_Error(sf, "NumCentres was not positive (%d)", n);
@@ -77,7 +74,7 @@ const char* tree_mismatch(const RbfEvalWorkspace& workspace, const BasicFunction
     if (workspace.options.NumInPanel != request.options.NumInPanel) {
         return "NumInPanel option does not match. Workspace discarded";
     }
-    if (needs_box(bf) && request.options.BoundingBox) {
+    if (is_planar_biharmonic(bf) && request.options.BoundingBox) {
         if (workspace.fast->covers(request.options.BoundingBox)) return nullptr;
         return "Workspace does not cover desired area. Workspace discarded";
     }
@@ -116,7 +113,7 @@ void RbfEval_CheckWorkspace(RbfEvalWorkspace& workspace, const BasicFunction& bf
     }
 
     if (workspace.state == EVAL_EMPTY) {
-        workspace.multiply_only = multiply_only && needs_box(bf);
+        workspace.multiply_only = multiply_only && is_planar_biharmonic(bf);
         workspace.bf = bf;
         workspace.num_centres = request.n;
         workspace.centres = request.centres;
@@ -139,7 +136,7 @@ int RbfEval_BuildFast(RbfEvalWorkspace& workspace, EvalRequest request) {
     }
     if (workspace.multiply_only) {
         request.options.BoundingBox = nullptr;
-    } else if (needs_box(workspace.bf) && !request.options.BoundingBox) {
+    } else if (is_planar_biharmonic(workspace.bf) && !request.options.BoundingBox) {
         return fail(request.sf, STATUS_BAD_WORKSPACE,
                     "Boundingbox must be specified for the 2D fast evaluator");
     }
@@ -185,7 +182,7 @@ bool uses_fast(const RbfEvalWorkspace& workspace, const EvalRequest& request,
 
 /// Records the box that a quadtree is to cover: the caller's, or else that of the targets.
 void choose_box(RbfEvalWorkspace& workspace, EvalRequest& request, const Targets& targets) {
-    if (!needs_box(workspace.bf)) return;
+    if (!is_planar_biharmonic(workspace.bf)) return;
     if (const double* given = request.options.BoundingBox) {
         if (given != workspace.box) std::copy_n(given, 4, workspace.box);
     } else {
@@ -204,7 +201,7 @@ int sum_fast(RbfEvalWorkspace& workspace, EvalRequest request, const Targets& ta
 
 int multiply_fast(RbfEvalWorkspace& workspace, const EvalRequest& request, double* values) {
     return run_fast(workspace, request, [&](FastEvaluator& fast) {
-        if (!needs_box(workspace.bf)) workspace.state = EVAL_EXPANDED;
+        if (!is_planar_biharmonic(workspace.bf)) workspace.state = EVAL_EXPANDED;
         return fast.multiply(request, values);
     });
 }

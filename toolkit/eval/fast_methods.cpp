@@ -73,8 +73,12 @@ RbfEvalOptions RbfEval_ResolveOptions(const RbfEvalOptions* options, int n, int 
     if (resolved.Method == METHOD_FAST && 2 * resolved.NumInPanel > n) {
         resolved.NumInPanel = std::trunc(n / 5.0);
     }
-    if (resolved.SeriesLength < 1) resolved.SeriesLength = method ? method->series_length : 0;
-    if (resolved.SkipFirstTune < 0) resolved.SkipFirstTune = n * points < MOST_STORED_PAIRS;
+    if (resolved.SeriesLength < 1 && bf.Dimension == 3) {
+        resolved.SeriesLength = method ? method->series_length : 0;
+    }
+    if (resolved.SkipFirstTune < 0 && is_planar_biharmonic(bf)) {
+        resolved.SkipFirstTune = n * points < MOST_STORED_PAIRS;
+    }
     resolved.MaxTunes = std::max(resolved.MaxTunes, 0);
     return resolved;
 }

@@ -18,6 +18,11 @@ struct FastMethod {
     std::unique_ptr<FastEvaluator> (*create)(const BasicFunction& bf);
 };
 
+/// Its evaluator is the only one that is confined to a box, and that tunes itself.
+inline bool is_planar_biharmonic(const BasicFunction& bf) {
+    return bf.Type == TYPE_BIHARMONIC && bf.Dimension == 2;
+}
+
 /// Null if the basic function is always summed directly.
 const FastMethod* find_fast_method(int type, int dim);
 
