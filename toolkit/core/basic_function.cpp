@@ -103,6 +103,10 @@ const char* parameter_fault(int type, double c, int k) {
         case TYPE_APPROX_SPHERICAL:
             if (!odd || k > 0) return "ApproxSpherical exponent must be negative and odd";
             if (!(c > 0)) return "ApproxSpherical constant must be positive";
+            // The tail is divided by this power.
+            if (std::isfinite(c) && !std::isnormal(2 * std::pow(c, k))) {
+                return "ApproxSpherical constant is out of range for its exponent";
+            }
             break;
         default: break;
     }

@@ -111,6 +111,14 @@ def test_scaled_and_distant_data(kernel, scale, offset, rng):
 
 
 @pytest.mark.parametrize("kernel", ONE_OF_EACH)
+def test_coefficients_whose_squares_underflow(kernel, rng):
+    centres = rng.random((N, KERNELS[kernel][0]))
+    solution = solution_of(kernel, centres, 1e-200 * rng.normal(size=N))
+    points = targets(centres, rng)
+    assert_accurate(solution, points, 1e-204, kernel_matrix(solution, points))
+
+
+@pytest.mark.parametrize("kernel", ONE_OF_EACH)
 @pytest.mark.parametrize("layout", ["coincident", "collinear", "flat", "clumps"])
 def test_degenerate_centres(kernel, layout, rng):
     centres = rng.random((N, KERNELS[kernel][0]))

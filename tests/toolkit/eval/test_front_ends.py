@@ -160,6 +160,8 @@ def test_warning_of_direct_sums(dim, kind, param, gradients, warning):
     ({"coeffs": np.ones(5)}, np.ones((1, 3)), K.Error, None),
     ({"centres": np.ones((0, 3))}, np.ones((1, 3)), K.Error, None),
     ({"basicfunc": 4}, np.ones((1, 3)), K.Error, None),
+    ({"basicfunc": K.APPROXSPHERICAL, "basicfuncparam": (1e-12, -33)}, np.ones((1, 3)), K.Error,
+     "out of range"),
     ({}, np.ones((0, 3)), K.Error, None),
     ({}, np.ones((1, 2)), ValueError, None),
 ])

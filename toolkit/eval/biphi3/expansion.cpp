@@ -1,6 +1,7 @@
 #include "toolkit/eval/biphi3/expansion.h"
 
 #include <algorithm>
+#include <cfloat>
 #include <cmath>
 
 #include "toolkit/core/hot_loop.h"
@@ -137,11 +138,16 @@ Complex lowered(const Harmonics<MAX_DEGREE>& h, int n, int m, int axis) {
 /// By Cauchy-Schwarz, degree n of the series is at most this over |X|^(n + 1).
 template <int Degree>
 double degree_norm(const Harmonics<Degree>& h, int n) {
+    // Scaled, since the squares of tiny coefficients would vanish.
+    double scale = DBL_MIN;
+    for (int m = 0; m <= n; ++m) {
+        scale = std::max({scale, std::abs(h.at(n, m).re), std::abs(h.at(n, m).im)});
+    }
     double sum = 0;
     for (int m = 0; m <= n; ++m) {
-        sum += (m == 0 ? 1 : 2) * NORM_WEIGHT[terms_below(n) + m] * norm(h.at(n, m));
+        sum += (m == 0 ? 1 : 2) * NORM_WEIGHT[terms_below(n) + m] * norm(1 / scale * h.at(n, m));
     }
-    return std::sqrt(sum);
+    return scale * std::sqrt(sum);
 }
 
 }  // namespace
