@@ -2,8 +2,8 @@
 // cost two operations per centre and term. With s = |e|^2 + c^2, the multinomial theorem gives
 //
 //     (1 - 2 u . e + |u|^2 s)^(k/2) = sum over m, a, b, c of
-//         F(a + b + c + m) (-2)^(a + b + c) / (m! a! b! c!) |u|^2m s^m (u_x e_x)^a (u_y e_y)^b (u_z
-//         e_z)^c
+//         F(a + b + c + m) (-2)^(a + b + c) / (m! a! b! c!)
+//         * |u|^2m s^m (u_x e_x)^a (u_y e_y)^b (u_z e_z)^c
 //
 // where F(n) = (k/2) (k/2 - 1) ... (k/2 - n + 1). The moments with a factor s^m follow from the
 // plain ones, so the rest of the work is done once per series.
