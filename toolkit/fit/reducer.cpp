@@ -115,15 +115,15 @@ private:
     // The first centres.
 
     int start() {
-        const int status = options_.InitialIndices.empty() ? choose_first_centres() : 0;
-        if (status) return status;
-        if (!options_.InitialIndices.empty()) {
+        if (options_.InitialIndices.empty()) {
+            if (const int status = choose_first_centres()) return status;
+        } else {
             pending_.assign(options_.InitialIndices.begin(), options_.InitialIndices.end());
             num_fixed_ = std::min(data_.bf->NumTerms + 2 * data_.bf->Dimension,
                                   static_cast<int>(pending_.size()));
         }
         max_add_ = std::max(max_add_ / sample_rate_, 1);
-        if (const int failure = Reducer_BuildPanels(sample_rate_ * max_add_)) return failure;
+        if (const int status = Reducer_BuildPanels(sample_rate_ * max_add_)) return status;
         max_add_ = std::max(panels_.size() / sample_rate_, 1);
         if (sample_rate_ > 1) SolverFeedback_Verbose(notes_, "SampleRate is %d", sample_rate_);
         return STATUS_OK;

@@ -344,7 +344,7 @@ def test_singular_system_is_not_reported_as_a_fit():
     for fittype in K.FIT_DIRECT, K.FIT_REDUCE, K.FIT_ERROR_BAR:
         with pytest.raises(K.Error, match="not definite"):
             fit(points, values, 1e-4, fittype=fittype, basicfunc=K.MULTIQUADRIC,
-                basicfuncparam=(0.03, 1))
+                basicfuncparam=(0.02, 1))
 
 
 def test_subdomain_that_cannot_be_factored_is_dumped(tmp_path, monkeypatch):

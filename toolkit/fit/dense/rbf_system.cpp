@@ -78,10 +78,7 @@ void RbfSystem::get_monomials(int position, double* monomials) const {
 
 void RbfSystem::interpolate_by_polynomial(double* values) const {
     LinAlg_QRSolve(PolyFactor_, values);
-    double unit[MAX_DIM];
-    double scales[MAX_POLY_TERMS];
-    std::ranges::fill(unit, poly_scale_);
-    Poly_MonomialRow(bf_.Dimension, bf_.PolyDegree, unit, NO_OFFSET, scales);
+    const auto scales = monomial_sizes(bf_, poly_scale_);
     for (int t = 0; t < bf_.NumTerms; ++t) values[t] *= scales[t];
 }
 
@@ -180,6 +177,14 @@ void RbfSystem::store_lagrange_values(RbfFactor* factor) const {
     for (int k = 0; k < m_; ++k) {
         values.insert(values.end(), lagrange_[k].begin() + m_, lagrange_[k].end());
     }
+}
+
+std::array<double, MAX_POLY_TERMS> monomial_sizes(const BasicFunction& bf, double length) {
+    double corner[MAX_DIM];
+    std::ranges::fill(corner, length);
+    std::array<double, MAX_POLY_TERMS> sizes = {};
+    Poly_MonomialRow(bf.Dimension, bf.PolyDegree, corner, NO_OFFSET, sizes.data());
+    return sizes;
 }
 
 void mean_point(int dim, ConstRows points, std::span<const int> indices, double* mean) {

@@ -15,6 +15,7 @@
 // the place in that list. Functions that return an int return an inner status, and any that
 // allocates may throw `std::bad_alloc`.
 
+#include <array>
 #include <span>
 
 #include "toolkit/core/kernel_loops.h"
@@ -106,6 +107,9 @@ private:
     TrackedVector<double> scratch_;
     TrackedVector<const double*> candidate_rows_;
 };
+
+/// The size of each monomial when every coordinate is `length` from the origin.
+std::array<double, MAX_POLY_TERMS> monomial_sizes(const BasicFunction& bf, double length);
 
 /// The mean of the listed points.
 void mean_point(int dim, ConstRows points, std::span<const int> indices, double* mean);

@@ -54,11 +54,7 @@ int form_poly_basis(const FitterWorkspace& workspace, FitterLevel& level) {
     // In units of the points' extent, so that their rank does not depend on the caller's units.
     double box[2 * MAX_DIM];
     Points_BoundingBox(level.NumPoints, bf.Dimension, level.Centres, box);
-    double corner[MAX_DIM];
-    std::ranges::fill(corner, Box::unpack(bf.Dimension, box).largest_extent());
-    const double zero[MAX_DIM] = {};
-    double sizes[MAX_POLY_TERMS];
-    Poly_MonomialRow(bf.Dimension, bf.PolyDegree, corner, zero, sizes);
+    const auto sizes = monomial_sizes(bf, Box::unpack(bf.Dimension, box).largest_extent());
     for (int t = 0; t < bf.NumTerms; ++t) {
         for (double& value : std::span(level.PolyBasis[t], level.NumPoints)) value /= sizes[t];
     }
