@@ -62,6 +62,8 @@ void add_boxed_class(PyObject* module, PyTypeObject* cls, const char* name,
                      std::vector<Member> members) {
     pyg_register_boxed(PyModule_GetDict(module), name, tovel::type_of<T>(), cls);
     check(!PyErr_Occurred());
+    // The inherited copy() would hold no objects, and fails badly on a wrapper without a record.
+    members.push_back(method("copy", [](T* record) { return record; }));
     add_members(cls, tovel::type_of<T>(), std::move(members));
 }
 
@@ -70,11 +72,10 @@ template <typename T>
 void add_record_class(PyObject* module, const char* name, std::vector<Member> members) {
     PyTypeObject* cls = new_static_type(name, sizeof(PyGBoxed));
     cls->tp_init = refuse_construction;
+    cls->tp_repr = PyBaseObject_Type.tp_repr;  // PyGObject's needs a record and a heap type
     if constexpr (RecordType<T>) {
         cls->tp_basicsize = sizeof(HoldingWrapper);
         cls->tp_dealloc = holding_dealloc;
-        // The inherited copy() would hold nothing.
-        members.push_back(method("copy", [](T* record) { return record; }));
     }
     add_boxed_class<T>(module, cls, name, std::move(members));
 }

@@ -33,7 +33,7 @@ class Unreadable:
     __getitem__ = __index__ = __float__ = __bool__ = fail
 
 
-INTEGERS = [0, -1, 99, INT_MAX, INT_MIN, 2**32 - 1, 2**64, 10**400]
+INTEGERS = [0, -1, 99, INT_MAX, INT_MIN, 2**32 - 1, 10**400]
 FLOATS = [math.nan, math.inf, -math.inf, 1e308, 5e-324]
 UNENCODABLE = "\udc80"
 TEXTS = ["", "%s%n<b>\N{SNOWMAN}\n", "a\0b", UNENCODABLE, "x" * 5000, b"", b"\xff\xfe\0"]

@@ -31,7 +31,10 @@ CLASSES = [value for value in vars(tovel2).values()
            if inspect.isclass(value) and issubclass(value, (GObject.Object, GObject.GBoxed))]
 OBJECT_CLASSES = [cls for cls in CLASSES if issubclass(cls, GObject.Object)]
 
+# Patterns for the start of a method's name.
 SHAPE_DEPENDENT = r"draw|handle_|get_handle_|selected|\w*find|set_pose|set_origin$"
+DRAWING = r"draw_(?!to_)|end$|line$|grip$|vertex$"  # as is whatever takes `params`
+QUERIES = r"get_|is_|handle_|\w*_to_|read_|pick|per_context|\w*item_install"  # nothing to redraw
 
 # Four of everything, so that any array goes with any other.
 POINTS = np.array([(1, 1, 1), (1, -1, -1), (-1, 1, -1), (-1, -1, 1)], float)
@@ -71,8 +74,8 @@ PLAIN_CANDIDATES = {
 }
 
 # Methods that give a new instance something to show, in the classes that have them.
-CONTENT_METHODS = ["append", "set_corners", "set_labels", "set_show_grid", "set_show_ticks",
-                   "set_string", "set_texture", "set_to_defaults"]
+CONTENT_METHODS = ["append", "set_border", "set_corners", "set_labels", "set_show_grid",
+                   "set_show_ticks", "set_string", "set_texture", "set_to_defaults"]
 
 
 def draw_markers(renderer, params):
@@ -135,6 +138,9 @@ class Stage:
     def __init__(self):
         self.subject = self.log = None
         self.open()
+        self.pbuffer.destroy()
+        self.stale_records = list(self.records.values())
+        self.open()
 
     def open(self):
         self.pbuffer = tovel2.Pbuffer(SIZE, SIZE)
@@ -157,8 +163,7 @@ class Stage:
         """Whether it draws in silence, which it may not after `freeze` or a lone `begin`."""
         self.clear()
         before = len(self.log.messages)
-        drawn = self.while_drawing(lambda: True)()
-        return drawn and len(self.log.messages) == before
+        return self.within_frame(lambda: None) and len(self.log.messages) == before
 
     def capture_records(self):
         """Python cannot construct the records, only keep those that it is handed."""
@@ -176,11 +181,17 @@ class Stage:
         records += [params, self.mesh.find_point(WHOLE_VIEW, params)[0]]
         return {type(record): record for record in records}
 
+    def find_item(self):
+        """One of the subject's own, if it has any."""
+        shape = self.subject if isinstance(self.subject, tovel2.Shape) else self.mesh
+        items = shape.find_point(WHOLE_VIEW, self.records[tovel2.DrawParams])
+        return items[-1] if items else self.records[tovel2.FindItem]
+
     def candidates(self, keyword):
         objects = {
             "context|dest|GObject": lambda: [self.context],
             "params": lambda: [self.records[tovel2.DrawParams]],
-            "find|previous_level": lambda: [self.records[tovel2.FindItem]],
+            "find|previous_level": lambda: [self.find_item()],
             r"command|Tovel\w+Command": lambda: [self.records[tovel2.MouseCommand], self.records[tovel2.KeyCommand]],
             "shape|self|TovelShape": lambda: [self.subject, self.mesh],
             "camera|camera_lock": lambda: [tovel2.Camera()],
@@ -268,6 +279,10 @@ class Stage:
         self.context.changed()
         self.context.event_expose()
         self.context.pick(WHOLE_VIEW)
+        if isinstance(self.subject, tovel2.Tiler):
+            self.subject.draw_to_pixbuf(SIZE, SIZE)
+        elif isinstance(self.subject, tovel2.Bindings):
+            drag(self.context, (9, 9), (20, 20), modifiers=1)
 
     def replacements(self, good):
         # Given that text for an enum, PyGObject logs with an exception set, which derails `log`.
@@ -275,35 +290,36 @@ class Stage:
         yield self.subject
         if isinstance(good, (GObject.Object, GObject.GBoxed)):
             yield from spoilt_instances(type(good))
+            yield from self.stale_records
 
-    def while_drawing(self, function):
-        """The function, called from within a frame."""
-        def call(*arguments):
-            results = []
-            probe = Probe(lambda params: results.append(attempt(function, *arguments)))
-            self.context.add_shape(probe)
-            self.context.event_expose()
-            self.context.remove_shape(probe)
-            return results[0] if results else None
+    def within_frame(self, action):
+        """Calls `action()` as a shape's drawing method, and tells whether it came to that."""
+        frames = []
+        probe = Probe(lambda params: frames.append(action()))
+        self.context.add_shape(probe)
+        self.context.event_expose()
+        self.context.remove_shape(probe)
+        return bool(frames)
 
-        return call
-
-    def sweep(self, function, good, draw_each=True, replacements=None):
-        for arguments in hostile.variations(good, replacements or self.replacements):
+    def sweep(self, function, good, draw_each=True):
+        for arguments in hostile.variations(good, self.replacements):
             if attempt(function, *arguments) is not RAISED and draw_each:
                 self.exercise()
-        self.exercise()
+        if not draw_each:
+            self.exercise()
 
     def sweep_builtin(self, function):
-        names = keywords(function)
+        name, names = function.__name__, keywords(function)
         good = self.good_arguments(function, names)
-        if function.__name__ == "benchmark":  # runs for as long as it is told to
-            self.sweep(function, good, replacements=lambda _: [None, 0, -1, np.nan, -np.inf])
-        elif "params" in names or re.match("draw_|end$|line$|grip$|vertex$", function.__name__):
+        if name == "benchmark":  # runs for as long as it is told to
+            for seconds in (None, 0, -1, np.nan, -np.inf):
+                attempt(function, seconds)
+        elif "params" in names or re.match(DRAWING, name):
+            calls = list(hostile.variations(good, self.replacements)) + [good]
+            self.within_frame(lambda: [attempt(function, *arguments) for arguments in calls])
             self.sweep(function, good, draw_each=False)
-            self.sweep(self.while_drawing(function), good, draw_each=False)
         else:
-            self.sweep(function, good, draw_each=not re.match("get_|is_|handle_", function.__name__))
+            self.sweep(function, good, draw_each=not re.match(QUERIES, name))
 
 
 @pytest.fixture(scope="module")
@@ -351,6 +367,7 @@ def test_constructor(stage, cls):
 
 @pytest.mark.parametrize("cls", CLASSES)
 def test_members(stage, cls):
+    repr(stage.enter(cls))
     for name, member in members(cls).items():
         subject = stage.enter(cls)
         if isinstance(member, BUILTIN):
@@ -365,12 +382,13 @@ def test_members(stage, cls):
 def test_members_of_spoilt_instances(stage, cls):
     spoilt = list(spoilt_instances(cls))
     if cls is tovel2.Context:
-        spoilt += [tovel2.GtkWidget().context, tovel2.Pbuffer(1, 1).context]  # have lost it
+        unrealized = tovel2.GtkWidget()
+        spoilt += [unrealized.context, stage.stale_records[0].context]
     for name, member in members(cls).items():
         subject = stage.enter(cls)
         if isinstance(member, BUILTIN):
             good = stage.good_arguments(getattr(subject, name), keywords(member))
-            call = lambda instance: getattr(instance, name)(*good)  # noqa: E731
+            call = operator.methodcaller(name, *good)
         else:
             call = operator.attrgetter(name)
         for instance in spoilt:
