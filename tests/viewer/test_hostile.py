@@ -192,7 +192,8 @@ class Stage:
             "context|dest|GObject": lambda: [self.context],
             "params": lambda: [self.records[tovel2.DrawParams]],
             "find|previous_level": lambda: [self.find_item()],
-            r"command|Tovel\w+Command": lambda: [self.records[tovel2.MouseCommand], self.records[tovel2.KeyCommand]],
+            r"command|Tovel\w+Command": lambda: [self.records[tovel2.MouseCommand],
+                                                 self.records[tovel2.KeyCommand]],
             "shape|self|TovelShape": lambda: [self.subject, self.mesh],
             "camera|camera_lock": lambda: [tovel2.Camera()],
             "slicer": lambda: [self.context.get_slicer()],
@@ -222,7 +223,8 @@ class Stage:
             except (TypeError, ValueError, IndexError, GLib.GError):
                 continue
             return arguments
-        pytest.fail(f"no candidates suit {function} with {names}")
+        assert not names, f"no candidates suit {function} with {names}"
+        return ()
 
     def make(self, cls):
         """An instance with something to show."""
@@ -294,12 +296,12 @@ class Stage:
 
     def within_frame(self, action):
         """Calls `action()` as a shape's drawing method, and tells whether it came to that."""
-        frames = []
-        probe = Probe(lambda params: frames.append(action()))
+        pending = [action]  # once only, since the action may itself draw the scene
+        probe = Probe(lambda params: pending and pending.pop()())
         self.context.add_shape(probe)
         self.context.event_expose()
         self.context.remove_shape(probe)
-        return bool(frames)
+        return not pending
 
     def sweep(self, function, good, draw_each=True):
         for arguments in hostile.variations(good, self.replacements):
