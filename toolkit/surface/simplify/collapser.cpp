@@ -175,6 +175,15 @@ void Collapser::compare_with_surface(std::span<FaceRecord> records) {
     }
 }
 
+/// In a large mesh none of what a trial reads is in cache, and it is best to wait for all at once.
+void Collapser::prefetch_around(const AdjEdge& spoke) const {
+    __builtin_prefetch(&records_[mesh_.index_of(spoke.face)]);
+    __builtin_prefetch(&mesh_.points[spoke.to]);
+    __builtin_prefetch(&flags_[spoke.to]);
+    __builtin_prefetch(spoke.next);
+    __builtin_prefetch(spoke.previous);
+}
+
 /// Fails if there are too many. Each face gets its corner at the edge as its entry.
 bool Collapser::gather_touched(const AdjEdge& edge) {
     touched_.clear();
@@ -184,11 +193,7 @@ bool Collapser::gather_touched(const AdjEdge& edge) {
             const bool has_edge = face == edge.face || (edge.twin && face == edge.twin->face);
             if ((has_edge && face->corners == 3) || std::ranges::count(touched_, face)) continue;
             if (touched_.size() == MAX_TOUCHED) return false;
-            // In a large mesh these are not in cache, and it is best to wait for all at once.
-            __builtin_prefetch(&records_[mesh_.index_of(face)]);
-            __builtin_prefetch(&mesh_.points[spoke->to]);
-            __builtin_prefetch(spoke->next);
-            __builtin_prefetch(spoke->previous);
+            prefetch_around(*spoke);
             face->entry = spoke;
             touched_.push_back(face);
         }

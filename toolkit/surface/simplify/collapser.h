@@ -91,6 +91,7 @@ private:
 
     FaceRecord Simplify_EdgeData(const AdjFace& face, const Trial* trial);
     void compare_with_surface(std::span<FaceRecord> records);
+    void prefetch_around(const AdjEdge& spoke) const;
     bool gather_touched(const AdjEdge& edge);
     void note_refusal(const AdjEdge& edge);
     bool refusal_stands(size_t face) const;

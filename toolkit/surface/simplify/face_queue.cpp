@@ -12,14 +12,18 @@ namespace {
 /// More than two children make the heap shallower, and lie side by side in memory.
 constexpr size_t ARITY = 4;
 
-int Simplify_CompareEdges(const FaceQueue::Item& a, const FaceQueue::Item& b, std::nullptr_t) {
+constexpr auto Simplify_CompareEdges = [](const FaceQueue::Item& a, const FaceQueue::Item& b,
+                                          std::nullptr_t) {
     return (a.priority > b.priority) - (a.priority < b.priority);
-}
+};
 
 }  // namespace
 
-FaceQueue::FaceQueue(std::vector<Item> items)
-    : cursor_(tail_.end()), slots_(items.size()), tail_places_(items.size()) {
+FaceQueue::FaceQueue(std::vector<Item> items) : cursor_(tail_.end()) {
+    reserve_in_huge_pages(slots_, items.size());
+    slots_.resize(items.size());
+    reserve_in_huge_pages(tail_places_, items.size());
+    tail_places_.resize(items.size());
     sort_with_context(items.data(), std::ssize(items), Simplify_CompareEdges, nullptr);
     reserve_in_huge_pages(heap_, items.size());
     for (auto item = items.rbegin(); item != items.rend(); ++item) push({*item, -++num_stamps_});
@@ -38,7 +42,7 @@ void FaceQueue::step_back() {
 void FaceQueue::remove(size_t face) { take_out(face, true); }
 
 void FaceQueue::reinsert(std::span<const Item> changed) {
-    for (const Item& item : changed) prefetch_slot(slots_[item.face]);
+    for (const Item& item : changed) prefetch_family(slots_[item.face]);
     for (const Item& item : changed) take_out(item.face, false);
     for (const Item& item : changed) insert(item);
 }
@@ -109,12 +113,19 @@ void FaceQueue::push(const Entry& entry) {
     settle(entry, heap_.size() - 1);
 }
 
-/// Asks for the entry, its parent and its children: a large heap has none of them in cache.
-void FaceQueue::prefetch_slot(size_t slot) const {
+// A large heap has only its top in cache, so entries are asked for before they are compared.
+
+void FaceQueue::prefetch_children(size_t slot) const {
+    if (ARITY * slot + ARITY >= heap_.size()) return;
+    __builtin_prefetch(&heap_[ARITY * slot + 1]);
+    __builtin_prefetch(&heap_[ARITY * slot + ARITY]);
+}
+
+void FaceQueue::prefetch_family(size_t slot) const {
     if (slot == IN_TAIL) return;
-    for (const size_t near : {slot, slot / ARITY, ARITY * slot + 1, ARITY * slot + ARITY}) {
-        if (near < heap_.size()) __builtin_prefetch(&heap_[near]);
-    }
+    __builtin_prefetch(&heap_[slot]);
+    __builtin_prefetch(&heap_[slot / ARITY]);
+    prefetch_children(slot);
 }
 
 void FaceQueue::erase_slot(size_t slot) {
@@ -134,6 +145,7 @@ void FaceQueue::settle(const Entry& entry, size_t slot) {
         slot = (slot - 1) / ARITY;
     }
     while (ARITY * slot + 1 < heap_.size()) {
+        for (size_t child = 1; child <= ARITY; ++child) prefetch_children(ARITY * slot + child);
         const Entry* const children = &heap_[ARITY * slot + 1];
         const size_t num_children = std::min(ARITY, heap_.size() - (ARITY * slot + 1));
         const Entry* const greatest = std::max_element(children, children + num_children);

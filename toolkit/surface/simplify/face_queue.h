@@ -66,9 +66,10 @@ private:
     void shorten_tail();
 
     void push(const Entry& entry);
-    void prefetch_slot(size_t slot) const;
     void erase_slot(size_t slot);
     void settle(const Entry& entry, size_t slot);
+    void prefetch_children(size_t slot) const;
+    void prefetch_family(size_t slot) const;
 
     std::vector<Entry> heap_;
     int64_t num_stamps_ = 0;

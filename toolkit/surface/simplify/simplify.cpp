@@ -7,6 +7,7 @@
 #include <numbers>
 
 #include "toolkit/core/front_end.h"
+#include "toolkit/core/memory.h"
 #include "toolkit/core/vectors.h"
 #include "toolkit/surface/simplify/collapser.h"
 #include "toolkit/surface/simplify/face_queue.h"
@@ -136,7 +137,7 @@ private:
 
     void Simplify_SortEdges(const Collapser& collapser) {
         std::vector<FaceQueue::Item> items;
-        items.reserve(mesh_.faces.size());
+        reserve_in_huge_pages(items, mesh_.faces.size());
         for (const AdjFace& face : mesh_.faces) items.push_back(queue_item(collapser, &face));
         queue_.emplace(std::move(items));
     }
