@@ -15,6 +15,7 @@
 #include <cstdint>
 #include <memory>
 #include <new>
+#include <span>
 #include <vector>
 
 namespace korvane {
@@ -38,6 +39,13 @@ void* Mem_Calloc(size_t count, size_t size);
 void* Mem_Realloc(void* block, size_t size);
 void Mem_Free(void* block);
 
+/// Starts to load an address into cache. Unlike the bare built-in it counts as an effect: GCC drops
+/// calls to a function that does nothing but prefetch.
+inline void prefetch(const void* address) {
+    __builtin_prefetch(address);
+    asm volatile("");
+}
+
 /// A hint for memory of any origin that has not been written yet: a large block then costs fewer
 /// page faults to fill, and fewer address translations to read at random.
 void request_huge_pages(void* memory, size_t bytes);
@@ -45,7 +53,7 @@ void request_huge_pages(void* memory, size_t bytes);
 template <class T>
 void reserve_in_huge_pages(std::vector<T>& items, size_t count) {
     items.reserve(count);
-    request_huge_pages(items.data(), count * sizeof(T));
+    request_huge_pages(items.data(), std::as_bytes(std::span(items.data(), count)).size());
 }
 
 /// `count * size`, or a size that no allocation can have if that overflows.

@@ -12,6 +12,7 @@
 #include <type_traits>
 
 #include "toolkit/core/hot_loop.h"
+#include "toolkit/core/memory.h"
 #include "toolkit/eval/biphi3/order_lanes.h"
 #include "toolkit/eval/tree/inverted_offset.h"
 
@@ -161,13 +162,13 @@ void add_at_points(const Panel& panel, const FarField& field, int top, const Poi
 }
 
 /// Scattered points find few of their panels in cache.
-void prefetch(const FarField& field, int top) {
+void prefetch_field(const FarField& field, int top) {
     for (int term = 0; term < terms_below(top + 1); term += LANES) {
-        __builtin_prefetch(field.n_re + term);
-        __builtin_prefetch(field.n_im + term);
+        prefetch(field.n_re + term);
+        prefetch(field.n_im + term);
         if (term >= terms_below(top - 1)) continue;
-        __builtin_prefetch(field.m_re + term);
-        __builtin_prefetch(field.m_im + term);
+        prefetch(field.m_re + term);
+        prefetch(field.m_im + term);
     }
 }
 
@@ -178,7 +179,7 @@ HOT_LOOP void add_far_fields_with_gradients(int slot, std::span<const Visit> vis
                                             const PointBlock& block, BlockSums& sums) {
     const int top = ORDERS[slot] + 2;
     for (size_t i = 0; i < visits.size(); ++i) {
-        if (i + 1 < visits.size()) prefetch(fields[visits[i + 1].panel], top);
+        if (i + 1 < visits.size()) prefetch_field(fields[visits[i + 1].panel], top);
         const Visit& visit = visits[i];
         const Panel& panel = panels[visit.panel];
         const FarField& field = fields[visit.panel];

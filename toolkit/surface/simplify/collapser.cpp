@@ -177,11 +177,11 @@ void Collapser::compare_with_surface(std::span<FaceRecord> records) {
 
 /// In a large mesh none of what a trial reads is in cache, and it is best to wait for all at once.
 void Collapser::prefetch_around(const AdjEdge& spoke) const {
-    __builtin_prefetch(&records_[mesh_.index_of(spoke.face)]);
-    __builtin_prefetch(&mesh_.points[spoke.to]);
-    __builtin_prefetch(&flags_[spoke.to]);
-    __builtin_prefetch(spoke.next);
-    __builtin_prefetch(spoke.previous);
+    prefetch(&records_[mesh_.index_of(spoke.face)]);
+    prefetch(&mesh_.points[spoke.to]);
+    prefetch(&flags_[spoke.to]);
+    prefetch(spoke.next);
+    prefetch(spoke.previous);
 }
 
 /// Fails if there are too many. Each face gets its corner at the edge as its entry.

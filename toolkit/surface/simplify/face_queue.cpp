@@ -117,14 +117,14 @@ void FaceQueue::push(const Entry& entry) {
 
 void FaceQueue::prefetch_children(size_t slot) const {
     if (ARITY * slot + ARITY >= heap_.size()) return;
-    __builtin_prefetch(&heap_[ARITY * slot + 1]);
-    __builtin_prefetch(&heap_[ARITY * slot + ARITY]);
+    prefetch(&heap_[ARITY * slot + 1]);
+    prefetch(&heap_[ARITY * slot + ARITY]);
 }
 
 void FaceQueue::prefetch_family(size_t slot) const {
     if (slot == IN_TAIL) return;
-    __builtin_prefetch(&heap_[slot]);
-    __builtin_prefetch(&heap_[slot / ARITY]);
+    prefetch(&heap_[slot]);
+    prefetch(&heap_[slot / ARITY]);
     prefetch_children(slot);
 }
 
