@@ -19,7 +19,7 @@ define build
 	@meson setup $(if $(wildcard $(1)/build.ninja),--reconfigure) $(1) -Dpython=$(PYTHON) \
 	    -Dpython.platlibdir=$(CURDIR)/$(2) -Dpython.purelibdir=$(CURDIR)/$(2) \
 	    -Dviewer=$(VIEWER) -Dwerror=$(if $(CI),true,false) $(3) >$(1).log || { cat $(1).log; false; }
-	@ninja -C $(1) -j $(JOBS) --quiet
+	@ninja -C $(1) -j $(JOBS) $$(test -t 1 || echo --quiet)
 	@meson install -C $(1) --no-rebuild --only-changed --quiet
 endef
 

@@ -9,6 +9,9 @@
 #endif
 #include <pygobject.h>
 
+#include <cxxabi.h>
+#include <unistd.h>
+
 #include <new>
 #include <stdexcept>
 #include <utility>
@@ -41,7 +44,10 @@ public:
         std::swap(object_, other.object_);
         return *this;
     }
-    ~Object() { Py_XDECREF(object_); }
+    ~Object() {
+        // A thread that the shutdown ends (see `guarded`) comes here without the lock.
+        if (Py_IsInitialized()) Py_XDECREF(object_);
+    }
 
     /// Takes over the new reference that a C API call returned, and throws if it failed.
     static Object take(PyObject* object) {
@@ -72,6 +78,10 @@ Result guarded(Result failure, Body body) noexcept {
         PyErr_NoMemory();
     } catch (const std::exception& error) {
         PyErr_SetString(PyExc_RuntimeError, error.what());
+    } catch (const abi::__forced_unwind&) {
+        // The interpreter is shutting down and ends this daemon thread by unwinding its stack. To
+        // let that go on from here would abort the process, so the thread waits for the exit.
+        while (true) pause();
     }
     return failure;
 }

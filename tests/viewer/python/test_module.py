@@ -35,6 +35,21 @@ def test_classes_and_constants():
     assert set(tovel2._win32_get_version()) == {"platform", "major", "minor", "build", "sp"}
 
 
+def test_the_interpreter_may_exit_while_a_daemon_thread_is_in_a_call():
+    run_python("""
+        import threading, time, tovel2
+        class Slow:
+            def __float__(self):
+                time.sleep(0.001)
+                return 1.0
+        def work(camera):
+            while True:
+                camera.set_radius(Slow())
+        threading.Thread(target=work, args=[tovel2.Camera()], daemon=True).start()
+        time.sleep(0.05)
+    """)
+
+
 def test_without_a_display_only_the_drawables_fail():
     run_python("""
         import tovel2
