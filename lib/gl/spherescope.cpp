@@ -5,11 +5,13 @@
 
 namespace tovel {
 
-void prepare_spheres(const SphereMesh& sphere, const TovelDrawParams& params) {
+void point_arrays_at(const SphereMesh& sphere) {
     gl_enable_only_arrays({GL_VERTEX_ARRAY, GL_NORMAL_ARRAY});
     glVertexPointer(3, GL_FLOAT, 0, sphere.vertices.data());
     glNormalPointer(GL_FLOAT, 0, sphere.vertices.data());
+}
 
+void prepare_spheres(const TovelDrawParams& params) {
     glEnable(GL_CULL_FACE);
     glEnable(GL_LIGHTING);
     glShadeModel(GL_SMOOTH);
@@ -27,7 +29,8 @@ void draw_prepared_sphere(const SphereMesh& sphere, const Vector3d& centre, doub
 
 SphereScope::SphereScope(int frequency, const TovelDrawParams* params)
     : sphere_(unit_sphere(frequency)), params_(params) {
-    prepare_spheres(sphere_, *params_);
+    prepare_spheres(*params_);
+    point_arrays_at(sphere_);
     tovel_gl_lock_arrays(0, static_cast<int>(sphere_.vertices.size()), params_);
 }
 

@@ -26,7 +26,8 @@ private:
 };
 
 /// The steps of a SphereScope, for a batch that is not a scope. They save nothing and lock nothing.
-void prepare_spheres(const SphereMesh& sphere, const TovelDrawParams& params);
+void prepare_spheres(const TovelDrawParams& params);
+void point_arrays_at(const SphereMesh& sphere);
 void draw_prepared_sphere(const SphereMesh& sphere, const Vector3d& centre, double radius);
 
 }  // namespace tovel

@@ -76,12 +76,13 @@ class SphereBatch {
 public:
     SphereBatch(double size, const TovelDrawParams& params)
         : radius_(tovel::pixels_to_length(params, size) / 2) {
-        tovel::prepare_spheres(*sphere_, params);
+        tovel::prepare_spheres(params);
         glEnable(GL_COLOR_MATERIAL);
     }
 
     void draw(const TovelVector& point, const TovelRgba& colour) const {
         tovel::gl_colour(colour);
+        tovel::point_arrays_at(*sphere_);  // the caller may have used others since the last one
         tovel::draw_prepared_sphere(*sphere_, point, radius_);
     }
 
