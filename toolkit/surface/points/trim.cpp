@@ -71,8 +71,8 @@ int Trim_FlagFarPoints(const PointList& points, const PointList& trim, double di
 /// Sets `remove` to 1 for the vertices that go and to 0 for the others. Returns an inner status.
 int Trim_ErodeMesh3(const Mesh3& mesh, const PointList& trim, double distance, int* remove,
                     const int* abort) {
-    EdgeTable table = EdgeTable_Create(mesh.Length, mesh);
-    if (const int status = EdgeTable_Build(table)) return status;
+    EdgeTable table(mesh.Length, mesh);
+    if (const int status = table.add_all_faces()) return status;
     if (aborted(abort)) return STATUS_ABORTED;
     TrimPoints<3> trim_points;
     if (const int status = trim_points.build(trim, abort)) return status;
@@ -86,14 +86,15 @@ int Trim_ErodeMesh3(const Mesh3& mesh, const PointList& trim, double distance, i
         }
         return reach[vertex] == FAR;
     };
-    for (int edge = EdgeTable_TakeOpen(table); edge != NO_EDGE; edge = EdgeTable_TakeOpen(table)) {
+    for (int edge = table.latest_open(); edge != NO_EDGE; edge = table.latest_open()) {
         if (aborted(abort)) return STATUS_ABORTED;
-        const EdgeRec open = EdgeTable_Edge(table, edge);
+        table.dismiss_open();
+        const EdgeRec open = table.record(edge);
         const bool from_is_far = is_far(open.from);
-        if (is_far(open.to) || from_is_far) EdgeTable_RemoveFace(table, open.face);
+        if (is_far(open.to) || from_is_far) table.remove_face(open.face);
     }
 
-    const TrackedVector<char> used = EdgeTable_UsedVertices(table);
+    const TrackedVector<char> used = table.used_vertices();
     for (int i = 0; i < mesh.Length; ++i) remove[i] = reach[i] == FAR || !used[i];
     return STATUS_OK;
 }

@@ -1,160 +1,221 @@
 #include "toolkit/surface/topology/edge_table.h"
 
-#include <algorithm>
-#include <numeric>
+#include <climits>
 
 namespace korvane {
 namespace {
 
-int first_edge(const FaceList& faces, int face) {
-    return 3 * face + std::max(face - faces.NumTri, 0);
+constexpr int END_OF_LIST = -1;
+
+int count_edges(const FaceList& faces) {
+    const int64_t count = int64_t{3} * faces.NumTri + int64_t{4} * faces.NumQuad;
+    if (count > INT_MAX) throw std::bad_alloc();
+    return static_cast<int>(count);
 }
 
 int next_corner(std::span<const int> corners, int i) {
     return corners[i + 1 == std::ssize(corners) ? 0 : i + 1];
 }
 
-/// Calls `visit(edge, from, to)` for every edge as it is stored.
-template <class Visit>
-void for_each_edge(const FaceList& faces, Visit visit) {
-    int edge = 0;
-    for (int face = 0; face < num_faces(faces); ++face) {
-        const std::span<const int> corners = face_corners(faces, face);
-        for (int i = 0; i < std::ssize(corners); ++i)
-            visit(edge++, corners[i], next_corner(corners, i));
-    }
+}  // namespace
+
+EdgeTable::EdgeTable(int num_vertices, const FaceList& faces)
+    : num_vertices_(num_vertices),
+      faces_(faces),
+      num_edges_(count_edges(faces)),
+      partners_(make_tracked_array<int>(num_edges_)),
+      states_(make_tracked_array<uint8_t>(num_edges_)) {
+    find_partners();
 }
 
-/// Groups the edges by their lower vertex; within a group, those with the same higher vertex share
-/// a pair of slots. Returns the number of slots.
-int assign_slots(EdgeTable& table) {
-    TrackedVector<int> group_ends(table.num_vertices + size_t{1});
-    for_each_edge(table.faces,
-                  [&](int, int from, int to) { ++group_ends[std::min(from, to) + 1]; });
-    std::partial_sum(group_ends.begin(), group_ends.end(), group_ends.begin());
+int EdgeTable::face_of(int edge) const {
+    const int tri_edges = 3 * faces_.NumTri;
+    return edge < tri_edges ? edge / 3 : faces_.NumTri + (edge - tri_edges) / 4;
+}
 
-    // Each edge leaves its higher vertex in its group, and later finds its pair of slots there.
-    const auto entries = make_tracked_array<int>(table.slots.size());
-    for_each_edge(table.faces, [&](int edge, int from, int to) {
-        const int entry = group_ends[std::min(from, to)]++;
-        entries[entry] = std::max(from, to);
-        table.slots[edge] = 2 * entry + (from > to);
-    });
+/// The lower vertex, then the higher.
+std::pair<int, int> EdgeTable::sorted_ends(int edge) const {
+    const int face = face_of(edge);
+    const std::span<const int> corners = face_corners(faces_, face);
+    const int i = edge - first_edge(face);
+    return std::minmax({corners[i], next_corner(corners, i)});
+}
 
-    TrackedVector<int> latest_pair(table.num_vertices, -1);
-    int num_pairs = 0;
-    for (int vertex = 0, entry = 0; vertex < table.num_vertices; ++vertex) {
-        for (const int first_pair = num_pairs; entry < group_ends[vertex]; ++entry) {
-            int& pair = latest_pair[entries[entry]];
-            if (pair < first_pair) pair = num_pairs++;
-            entries[entry] = pair;
+/// Sets the states, and threads through `partners_` a list for each vertex of the edges whose lower
+/// end it is, last edge first. Returns the heads of the lists.
+TrackedVector<int> EdgeTable::chain_by_lower_vertex() {
+    TrackedVector<int> heads(num_vertices_, NO_EDGE);
+    int edge = 0;
+    for (int face = 0; face < num_faces(faces_); ++face) {
+        const std::span<const int> corners = face_corners(faces_, face);
+        for (int i = 0; i < std::ssize(corners); ++i, ++edge) {
+            const int from = corners[i];
+            const int to = next_corner(corners, i);
+            states_[edge] = (from > to ? DESCENDING : 0) | (from == to ? LOOP : 0);
+            partners_[edge] = std::exchange(heads[std::min(from, to)], edge);
         }
     }
-    for (int& slot : table.slots) slot = 2 * entries[slot / 2] + slot % 2;
-    return 2 * num_pairs;
+    return heads;
 }
 
-bool is_placed(const EdgeTable& table, int edge) {
-    return table.holders[table.slots[edge]] == edge;
+void EdgeTable::find_partners() {
+    // Vertices are taken from the top down. The entries of those that are done are then free to
+    // hold the last edge between each of them and the present vertex.
+    TrackedVector<int> last_edge = chain_by_lower_vertex();
+    TrackedVector<int> reached;
+    for (int vertex = num_vertices_ - 1; vertex >= 0; --vertex) {
+        int next = std::exchange(last_edge[vertex], NO_EDGE);
+        while (next != NO_EDGE) {
+            const int edge = next;
+            next = std::exchange(partners_[edge], edge);
+            const int higher = sorted_ends(edge).second;
+            if (last_edge[higher] == NO_EDGE) {
+                last_edge[higher] = edge;
+                reached.push_back(higher);
+            } else {
+                add_partner(last_edge[higher], edge);
+            }
+        }
+        for (const int higher : reached) last_edge[higher] = NO_EDGE;
+        reached.clear();
+    }
 }
 
-int twin_of(const EdgeTable& table, int edge) {
-    return table.holders[opposite_slot(table.slots[edge])];
+/// Adds `edge` to the later edges that join the same vertices, of which `last` is the last.
+void EdgeTable::add_partner(int last, int edge) {
+    const int second = partners_[last];
+    if (second == last) {
+        partners_[last] = edge;
+        partners_[edge] = last;
+        return;
+    }
+    if (second >= 0) {
+        const int crowd = static_cast<int>(crowds_.size());
+        crowds_.push_back({{NO_EDGE, NO_EDGE}, {END_OF_LIST, END_OF_LIST}});
+        add_to_crowd(crowd, last);
+        add_to_crowd(crowd, second);
+    }
+    add_to_crowd(~partners_[last], edge);
 }
 
-void EdgeTable_Unlink(EdgeTable& table, int edge) {
-    if (!is_placed(table, edge)) return;
-    table.holders[table.slots[edge]] = NO_EDGE;
-    if (const int twin = twin_of(table, edge); twin != NO_EDGE) table.opened.push_back(twin);
+void EdgeTable::add_to_crowd(int crowd, int edge) {
+    partners_[edge] = ~crowd;
+    int& first = crowds_[crowd].first_waiting[direction(edge)];
+    waiting_.push_back({edge, first});
+    first = static_cast<int>(waiting_.size()) - 1;
+}
+
+/// The other edge that is placed between the vertices of `edge` in a direction, or `NO_EDGE`.
+/// `edge` itself must not be placed in that direction.
+int EdgeTable::placed_edge(int edge, int wanted_direction) const {
+    const int partner = partners_[edge];
+    if (partner < 0) return crowds_[~partner].placed[wanted_direction];
+    const bool found = (states_[partner] & (PLACED | DESCENDING)) == (PLACED | wanted_direction);
+    return found ? partner : NO_EDGE;
+}
+
+void EdgeTable::set_placed(int edge, bool placed) {
+    states_[edge] = placed ? states_[edge] | PLACED : states_[edge] & ~PLACED;
+    if (const int partner = partners_[edge]; partner < 0) {
+        crowds_[~partner].placed[direction(edge)] = placed ? edge : NO_EDGE;
+    }
 }
 
 /// Places a face's edges in turn, up to the first conflict.
-std::optional<EdgeConflict> insert_edges(EdgeTable& table, int face, Placement placement) {
-    const auto conflict = [&](int status, int edge) {
-        return EdgeConflict{status, EdgeTable_Edge(table, edge)};
-    };
-    const std::span<const int> corners = face_corners(table.faces, face);
-    int neighbours[4] = {NO_FACE, NO_FACE, NO_FACE, NO_FACE};
-    for (int i = 0; i < std::ssize(corners); ++i) {
-        const int edge = first_edge(table.faces, face) + i;
-        const bool loop = corners[i] == next_corner(corners, i);
-        if (loop && !placement.allow_repeated_corner) return conflict(STATUS_BAD_MESH_PARTS, edge);
-        if (placement.flipped) table.slots[edge] = opposite_slot(table.slots[edge]);
-        int& holder = table.holders[table.slots[edge]];
-        if (holder != NO_EDGE) return conflict(STATUS_BAD_MESH_PARTS, holder);
-        holder = edge;
+std::optional<EdgeConflict> EdgeTable::place_edges(int face, Placement placement) {
+    const int first = first_edge(face);
+    const int count = first_edge(face + 1) - first;
+    for (int i = 0; i < count; ++i) states_[first + i] |= TRIED;
 
-        const int twin = loop ? edge : twin_of(table, edge);
-        if (twin == NO_EDGE) {
-            table.opened.push_back(edge);
-            continue;
+    int neighbours[4] = {NO_FACE, NO_FACE, NO_FACE, NO_FACE};
+    for (int i = 0; i < count; ++i) {
+        const int edge = first + i;
+        const bool loop = states_[edge] & LOOP;
+        if (loop && !placement.allow_repeated_corner) {
+            return EdgeConflict{STATUS_BAD_MESH_PARTS, record(edge)};
         }
-        neighbours[i] = EdgeTable_Face(table, twin);
-        if (std::count(neighbours, neighbours + i, neighbours[i]) > 0)
-            return conflict(STATUS_BAD_MESH, twin);
+        if (placement.flipped) states_[edge] ^= DESCENDING;
+        if (const int rival = placed_edge(edge, direction(edge)); rival != NO_EDGE) {
+            return EdgeConflict{STATUS_BAD_MESH_PARTS, record(rival)};
+        }
+        set_placed(edge, true);
+
+        const int twin = twin_of(edge);
+        if (twin == NO_EDGE) continue;
+        neighbours[i] = face_of(twin);
+        if (std::count(neighbours, neighbours + i, neighbours[i]) > 0) {
+            return EdgeConflict{STATUS_BAD_MESH, record(twin)};
+        }
     }
     return {};
 }
 
-}  // namespace
-
-EdgeTable EdgeTable_Create(int num_vertices, const FaceList& faces) {
-    const int64_t num_edges = int64_t{3} * faces.NumTri + int64_t{4} * faces.NumQuad;
-    if (2 * num_edges > INT_MAX) throw std::bad_alloc();
-    EdgeTable table = {num_vertices, faces, TrackedVector<int>(num_edges), {}, {}};
-    table.holders.assign(assign_slots(table), NO_EDGE);
-    table.opened.reserve(num_edges);
-    return table;
-}
-
-int EdgeTable_Build(EdgeTable& table) {
-    for (int face = 0; face < num_faces(table.faces); ++face) {
-        const auto conflict =
-            EdgeTable_AddFace(table, face, {.flipped = false, .allow_repeated_corner = true});
+int EdgeTable::add_all_faces() {
+    for (int face = 0; face < num_faces(faces_); ++face) {
+        const auto conflict = place_edges(face, {.flipped = false, .allow_repeated_corner = true});
         if (conflict) return conflict->status;
+    }
+    for (int edge = 0; edge < num_edges_; ++edge) {
+        if (is_open(edge)) opened_.push_back(edge);
     }
     return STATUS_OK;
 }
 
-std::optional<EdgeConflict> EdgeTable_AddFace(EdgeTable& table, int face, Placement placement) {
-    const auto conflict = insert_edges(table, face, placement);
-    if (conflict) EdgeTable_RemoveFace(table, face);
-    return conflict;
-}
-
-void EdgeTable_RemoveFace(EdgeTable& table, int face) {
-    const int end = first_edge(table.faces, face + 1);
-    for (int edge = first_edge(table.faces, face); edge < end; ++edge)
-        EdgeTable_Unlink(table, edge);
-}
-
-int EdgeTable_TakeOpen(EdgeTable& table) {
-    while (!table.opened.empty()) {
-        const int edge = table.opened.back();
-        table.opened.pop_back();
-        if (is_placed(table, edge) && twin_of(table, edge) == NO_EDGE) return edge;
+std::optional<EdgeConflict> EdgeTable::add_face(int face, Placement placement) {
+    if (const auto conflict = place_edges(face, placement)) {
+        remove_face(face);
+        return conflict;
     }
-    return NO_EDGE;
+    drop_closed();
+    for (int edge = first_edge(face), end = first_edge(face + 1); edge < end; ++edge) {
+        if (is_open(edge)) opened_.push_back(edge);
+    }
+    return {};
 }
 
-int EdgeTable_Face(const EdgeTable& table, int edge) {
-    const int tri_edges = 3 * table.faces.NumTri;
-    return edge < tri_edges ? edge / 3 : table.faces.NumTri + (edge - tri_edges) / 4;
+void EdgeTable::remove_face(int face) {
+    for (int edge = first_edge(face), end = first_edge(face + 1); edge < end; ++edge) {
+        if (!(states_[edge] & PLACED)) continue;
+        set_placed(edge, false);
+        const int twin = placed_edge(edge, !direction(edge));
+        if (twin != NO_EDGE) opened_.push_back(twin);
+    }
 }
 
-EdgeRec EdgeTable_Edge(const EdgeTable& table, int edge) {
-    const int face = EdgeTable_Face(table, edge);
-    const std::span<const int> corners = face_corners(table.faces, face);
-    const int i = edge - first_edge(table.faces, face);
-    const auto [low, high] = std::minmax({corners[i], next_corner(corners, i)});
-    return table.slots[edge] % 2 == 0 ? EdgeRec{low, high, face} : EdgeRec{high, low, face};
+int EdgeTable::untried_face(int edge, bool against) {
+    const int wanted_direction = direction(edge) ^ against;
+    const int partner = partners_[edge];
+    if (partner >= 0) {
+        const bool found = (states_[partner] & (TRIED | DESCENDING)) == wanted_direction;
+        return found ? face_of(partner) : NO_FACE;
+    }
+    int& first = crowds_[~partner].first_waiting[wanted_direction];
+    while (first != END_OF_LIST && (states_[waiting_[first].edge] & TRIED)) {
+        first = waiting_[first].next;
+    }
+    return first != END_OF_LIST ? face_of(waiting_[first].edge) : NO_FACE;
 }
 
-TrackedVector<char> EdgeTable_UsedVertices(const EdgeTable& table) {
-    TrackedVector<char> used(table.num_vertices);
-    for (int face = 0; face < num_faces(table.faces); ++face) {
-        if (!is_placed(table, first_edge(table.faces, face))) continue;
-        for (const int vertex : face_corners(table.faces, face)) used[vertex] = true;
+void EdgeTable::drop_closed() {
+    while (!opened_.empty() && !is_open(opened_.back())) opened_.pop_back();
+}
+
+int EdgeTable::latest_open() {
+    drop_closed();
+    return opened_.empty() ? NO_EDGE : opened_.back();
+}
+
+EdgeRec EdgeTable::record(int edge) const {
+    const auto [low, high] = sorted_ends(edge);
+    const int face = face_of(edge);
+    return direction(edge) == DESCENDING ? EdgeRec{high, low, face} : EdgeRec{low, high, face};
+}
+
+TrackedVector<char> EdgeTable::used_vertices() const {
+    TrackedVector<char> used(num_vertices_);
+    for (int face = 0; face < num_faces(faces_); ++face) {
+        if (!(states_[first_edge(face)] & PLACED)) continue;
+        for (const int vertex : face_corners(faces_, face)) used[vertex] = true;
     }
     return used;
 }

@@ -8,10 +8,10 @@
 namespace korvane {
 namespace {
 
-/// A zeroed, tracked array, or null for no elements.
+/// An uninitialised, tracked array, or null for no elements.
 template <class T>
 T* new_array(size_t count) {
-    return count > 0 ? static_cast<T*>(or_throw(Mem_Calloc(count, sizeof(T)))) : nullptr;
+    return count > 0 ? or_throw(Mem_Alloc<T>(count)) : nullptr;
 }
 
 /// Runs `step(const SolverFeedback*)`, which returns an inner status, and reports how it ended.
@@ -80,7 +80,7 @@ int check_each_part(const Mesh3& mesh, const PartList& parts, MeshCheckResult& r
         result.partproperties[index] = topology.properties;
         return status;
     };
-    return MeshTopo_ExtractParts(mesh.Length, mesh.Location, nullptr, mesh, parts, check_part, sf);
+    return MeshTopo_ExtractParts(mesh.Length, nullptr, nullptr, mesh, parts, check_part, sf);
 }
 
 }  // namespace
@@ -129,9 +129,9 @@ int Korvane_ExtractMeshParts3(const Mesh3* mesh, const int* triparts, const int*
         if (const int status = MeshTopo_LabelParts(*mesh, {triparts, quadparts}, mode, &list))
             return status;
         *parts = new_array<Mesh3>(list.sizes.size());
-        *num_parts = static_cast<int>(list.sizes.size());
         const auto take_part = [&](int index, MeshPart& part) {
             MeshPart_ToMesh(*parts + index, &part);
+            *num_parts = index + 1;
             return STATUS_OK;
         };
         return MeshTopo_ExtractParts(mesh->Length, mesh->Location, mesh->Gradient, *mesh, list,

@@ -6,38 +6,33 @@
 #include "toolkit/surface/topology/orientation.h"
 
 #include <algorithm>
-#include <utility>
 
 #include "toolkit/surface/topology/edge_table.h"
 
 namespace korvane {
 namespace {
 
-constexpr int UNLABELLED = 0;
-
-/// One of the caller's `PerFace` outputs, with arrays of our own for those that are missing.
+/// One of the caller's `PerFace` outputs, with arrays of our own for those that are missing. It
+/// starts uninitialised.
 class FaceOutput {
 public:
     FaceOutput(const FaceList& faces, PerFace<int> given)
         : faces_(faces),
-          arrays_{cleared(given.tris, faces.NumTri, own_tris_),
-                  cleared(given.quads, faces.NumQuad, own_quads_)} {}
+          arrays_{present(given.tris, faces.NumTri, own_tris_),
+                  present(given.quads, faces.NumQuad, own_quads_)} {}
 
     int& operator[](int face) const { return arrays_.at(faces_, face); }
 
 private:
-    static int* cleared(int* given, int count, TrackedVector<int>& own) {
-        if (given) {
-            std::fill_n(given, count, 0);
-            return given;
-        }
-        own.resize(count);
-        return own.data();
+    static int* present(int* given, int count, TrackedArray<int>& own) {
+        if (given || count == 0) return given;
+        own = make_tracked_array<int>(count);
+        return own.get();
     }
 
     const FaceList& faces_;
-    TrackedVector<int> own_tris_;
-    TrackedVector<int> own_quads_;
+    TrackedArray<int> own_tris_;
+    TrackedArray<int> own_quads_;
     PerFace<int> arrays_;
 };
 
@@ -45,28 +40,23 @@ class PartWalk {
 public:
     PartWalk(int num_vertices, const FaceList& faces, PerFace<int> labels, PerFace<int> flips,
              const SolverFeedback* sf)
-        : table_(EdgeTable_Create(num_vertices, faces)),
+        : table_(num_vertices, faces),
+          num_faces_(num_faces(faces)),
           labels_(faces, labels),
           flips_(faces, flips),
-          first_waiting_(table_.holders.size(), NO_EDGE),
-          next_waiting_(table_.slots.size()),
           abort_(abort_word(sf)),
-          messages_(in_category(sf, CATEGORY_TOPOLOGY)) {
-        for (int edge = static_cast<int>(next_waiting_.size()) - 1; edge >= 0; --edge) {
-            next_waiting_[edge] = std::exchange(first_waiting_[table_.slots[edge]], edge);
-        }
-        members_.reserve(num_faces(faces));
-    }
+          messages_(in_category(sf, CATEGORY_TOPOLOGY)) {}
 
     int run(MeshTopology* topology) {
-        for (int seed = 0; seed < num_faces(table_.faces); ++seed) {
-            if (labels_[seed] != UNLABELLED) continue;
+        for (int seed = 0; seed < num_faces_; ++seed) {
+            if (table_.was_tried(seed)) continue;
             if (aborted(abort_)) return STATUS_ABORTED;
             if (!MeshTopo_OrientPart(seed, false)) continue;
             if (const int status = grow()) return status;
             finish_part();
         }
-        const auto unused = std::ranges::count(EdgeTable_UsedVertices(table_), false);
+        flip_the_fewer();
+        const auto unused = std::ranges::count(table_.used_vertices(), false);
         *topology = {properties_, label_ - 1, static_cast<int>(unused)};
         return STATUS_OK;
     }
@@ -78,9 +68,9 @@ private:
         flips_[face] = flipped;
         if (flipped) properties_ &= ~MESH_CONSISTENT;
         const auto conflict =
-            EdgeTable_AddFace(table_, face, {.flipped = flipped, .allow_repeated_corner = false});
+            table_.add_face(face, {.flipped = flipped, .allow_repeated_corner = false});
         if (!conflict) {
-            members_.push_back(face);
+            ++num_members_;
             num_flipped_ += flipped;
             return true;
         }
@@ -92,30 +82,19 @@ private:
         return false;
     }
 
-    /// The first unlabelled face with an edge that is stored in the direction of `slot`.
-    int waiting_face(int slot) {
-        for (int& edge = first_waiting_[slot]; edge != NO_EDGE; edge = next_waiting_[edge]) {
-            const int face = EdgeTable_Face(table_, edge);
-            if (labels_[face] == UNLABELLED) return face;
-        }
-        return NO_FACE;
-    }
-
     int grow() {
-        for (int edge = EdgeTable_TakeOpen(table_); edge != NO_EDGE;
-             edge = EdgeTable_TakeOpen(table_)) {
+        for (int edge = table_.latest_open(); edge != NO_EDGE; edge = table_.latest_open()) {
             if (aborted(abort_)) return STATUS_ABORTED;
-            const int slot = table_.slots[edge];
-            int neighbour = waiting_face(opposite_slot(slot));
+            int neighbour = table_.untried_face(edge, /*against=*/true);
             const bool flipped = neighbour == NO_FACE;
-            if (flipped) neighbour = waiting_face(slot);
-            if (neighbour == NO_FACE) {
+            if (flipped) neighbour = table_.untried_face(edge, /*against=*/false);
+            if (neighbour != NO_FACE) {
+                // The edge stays open, and gets another turn, if the neighbour is refused.
+                MeshTopo_OrientPart(neighbour, flipped);
+            } else {
+                table_.dismiss_open();
                 note_boundary(edge);
-                continue;
             }
-            // The edge stays open, and gets another turn, if the neighbour is refused.
-            table_.opened.push_back(edge);
-            MeshTopo_OrientPart(neighbour, flipped);
         }
         return STATUS_OK;
     }
@@ -123,33 +102,43 @@ private:
     void note_boundary(int edge) {
         if (!(properties_ & MESH_CLOSED)) return;
         properties_ &= ~MESH_CLOSED;
-        const EdgeRec open = EdgeTable_Edge(table_, edge);
+        const EdgeRec open = table_.record(edge);
         SolverFeedback_Verbose(messages_, "Edge %5d --> %5d of face %5d is open", open.to,
                                open.from, open.face);
     }
 
     void finish_part() {
-        if (num_flipped_ > std::ssize(members_) / 2) {
-            for (const int face : members_) flips_[face] = !flips_[face];
+        if (num_flipped_ > num_members_ / 2) {
+            mostly_flipped_.resize(label_ + 1);
+            mostly_flipped_[label_] = true;
         }
-        members_.clear();
+        num_members_ = 0;
         num_flipped_ = 0;
         ++label_;
     }
 
+    void flip_the_fewer() {
+        if (mostly_flipped_.empty()) return;
+        for (int face = 0; face < num_faces_; ++face) {
+            const int label = labels_[face];
+            if (label > 0 && label < std::ssize(mostly_flipped_)) {
+                flips_[face] ^= mostly_flipped_[label];
+            }
+        }
+    }
+
     EdgeTable table_;
+    int num_faces_;
     FaceOutput labels_;
     FaceOutput flips_;
-    // For each slot, a list of the edges that are stored in its direction, in face order.
-    TrackedVector<int> first_waiting_;
-    TrackedVector<int> next_waiting_;
+    TrackedVector<char> mostly_flipped_;  ///< by label, up to the last part that is
     const int* abort_;
     const SolverFeedback* messages_;
     int properties_ = MESH_CONSISTENT | MESH_MANIFOLD | MESH_CLOSED;
 
     // The present part.
     int label_ = 1;
-    TrackedVector<int> members_;
+    int num_members_ = 0;
     int num_flipped_ = 0;
 };
 

@@ -70,7 +70,9 @@ void append_part(const FaceList& faces, Run run, PartList& parts) {
 /// Numbers the vertices of one part after another, at a cost that depends on the part alone.
 class Renumbering {
 public:
-    explicit Renumbering(int num_vertices) : new_index_(num_vertices, UNUSED) {}
+    explicit Renumbering(int num_vertices) : new_index_(num_vertices, UNUSED) {
+        used_.reserve(num_vertices);
+    }
 
     int operator()(int vertex) {
         if (new_index_[vertex] == UNUSED) {
@@ -122,6 +124,9 @@ int MeshTopo_LabelParts(const FaceList& faces, PerFace<const int> labels, int mo
     if (mode == NON_MANIFOLD_JOIN && !joins_are_sound(faces, labels, sorted))
         return STATUS_BAD_ARGUMENT;
 
+    size_t num_parts = 0;
+    for_each_run(sorted, [&](Run) { ++num_parts; });
+    parts->sizes.reserve(num_parts);
     parts->faces.reserve(sorted.size());
     for (const bool with_tris : {true, false}) {
         for_each_run(sorted, [&](Run run) {
@@ -144,7 +149,7 @@ int MeshTopo_ExtractParts(int num_vertices, const double* points, const double* 
         copy_faces(faces, remaining.first(size.faces), renumber, part);
         remaining = remaining.subspan(size.faces);
 
-        part.Verts = renumber.copy_rows(points);
+        if (points) part.Verts = renumber.copy_rows(points);
         if (normals) part.VertNormals = renumber.copy_rows(normals);
         part.NumVerts = part.MaxVerts = renumber.size();
         SolverFeedback_Verbose(in_category(sf, CATEGORY_TOPOLOGY),

@@ -40,7 +40,8 @@ int MeshTopo_LabelParts(const FaceList& faces, PerFace<const int> labels, int mo
 using PartReceiver = std::function<int(int index, MeshPart& part)>;
 
 /// Hands over a copy of each part in turn, with its vertices numbered in order of first use, until
-/// `receive` fails. `normals` may be null. Every index must be in range.
+/// `receive` fails. `points` and `normals` may be null, and are then left out. Every index must be
+/// in range.
 int MeshTopo_ExtractParts(int num_vertices, const double* points, const double* normals,
                           const FaceList& faces, const PartList& parts, const PartReceiver& receive,
                           const SolverFeedback* sf);
