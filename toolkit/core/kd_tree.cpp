@@ -2,6 +2,9 @@
 // sorted list, so its median is found by position, and a stable partition of the other lists keeps
 // them sorted for its children: O(dim n log n) in all.
 //
+// Which of several points with equal coordinates becomes a node depends on the order in which a
+// heap sort leaves them. Where there are no such ties, a radix sort gives that order much sooner.
+//
 // Equal coordinates all go right, so a cluster of identical points becomes a chain. The build lays
 // a chain down in one pass, and nothing here recurses.
 
@@ -10,6 +13,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdint>
+#include <numeric>
 
 #include "toolkit/core/sort.h"
 #include "toolkit/core/status.h"
@@ -19,6 +23,39 @@ namespace {
 
 /// Subtrees up to this size are cheaper to scan than to descend.
 constexpr int SCANNED_SUBTREE = 12;
+
+/// Fewer points than this are not worth the tables of a radix sort.
+constexpr int LEAST_FOR_RADIX_SORT = 256;
+constexpr int DIGIT_BITS = 10;
+constexpr int NUM_DIGITS = 3;
+/// The radix sort tells this many intervals apart.
+constexpr int NUM_INTERVALS = 1 << (NUM_DIGITS * DIGIT_BITS);
+
+/// A point in a list that is sorted along an axis. `rank` counts the distinct smaller coordinates.
+/// It stands in for the coordinate, which would have to be fetched from anywhere in memory.
+struct Entry {
+    int index;
+    int rank;
+};
+
+/// A stable sort by ranks below `NUM_INTERVALS`. The two lists are of one size, and trade places.
+template <class Entries>
+void radix_sort(Entries& entries, Entries& scratch) {
+    constexpr int DIGIT_VALUES = 1 << DIGIT_BITS;
+    const auto digit_of = [](const Entry& entry, int digit) {
+        return (entry.rank >> (digit * DIGIT_BITS)) & (DIGIT_VALUES - 1);
+    };
+    int places[NUM_DIGITS][DIGIT_VALUES] = {};
+    for (const Entry& entry : entries) {
+        for (int digit = 0; digit < NUM_DIGITS; ++digit) ++places[digit][digit_of(entry, digit)];
+    }
+    for (int digit = 0; digit < NUM_DIGITS; ++digit) {
+        int* const next = places[digit];
+        std::exclusive_scan(next, next + DIGIT_VALUES, next, 0);
+        for (const Entry& entry : entries) scratch[next[digit_of(entry, digit)]++] = entry;
+        entries.swap(scratch);
+    }
+}
 
 struct PackedPoints {
     const double* first;
@@ -105,10 +142,14 @@ public:
 
     int run(const int* abort) {
         tree_.dim_ = dim_;
-        if (!sort_along_each_axis(abort)) return STATUS_ABORTED;
+        scratch_.resize(n_);
+        find_bounding_box();
+        for (int axis = 0; axis < dim_; ++axis) {
+            sort_along(axis, abort);
+            if (aborted(abort)) return STATUS_ABORTED;
+        }
         tree_.nodes_.reserve(n_);
         side_.resize(n_);
-        scratch_.resize(n_);
 
         pending_.push_back({0, n_, 0, 1});
         while (!pending_.empty()) {
@@ -130,39 +171,68 @@ private:
         int axis;
         int depth;
     };
-    /// `rank` counts the distinct smaller coordinates. It stands in for the coordinate, which would
-    /// have to be fetched from anywhere in memory.
-    struct Entry {
-        int index;
-        int rank;
-    };
     enum Side : uint8_t { LEFT = 0, RIGHT = 1, PLACED = 2 };
 
     int rank(int axis, int position) const { return sorted_[axis][position].rank; }
     int next_axis(int axis) const { return axis + 1 == dim_ ? 0 : axis + 1; }
 
-    bool sort_along_each_axis(const int* abort) {
-        // The keys travel with their indices, so that a comparison follows no pointer.
-        struct Keyed {
-            double key;
-            int index;
-        };
-        Vector<Keyed> keyed(n_);
+    void find_bounding_box() {
         for (int axis = 0; axis < dim_; ++axis) {
-            for (int i = 0; i < n_; ++i) keyed[i] = {points_[i][axis], i};
-            heap_sort(
-                keyed.data(), n_, [](const Keyed& item) { return item.key; }, abort);
-            if (aborted(abort)) return false;
-
-            sorted_[axis].reserve(n_);
-            for (int i = 0, rank = 0; i < n_; ++i) {
-                rank += i > 0 && keyed[i - 1].key < keyed[i].key;
-                sorted_[axis].push_back({keyed[i].index, rank});
+            double low = points_[0][axis];
+            double high = low;
+            for (int i = 1; i < n_; ++i) {
+                low = std::min(low, points_[i][axis]);
+                high = std::max(high, points_[i][axis]);
             }
-            tree_.box_[axis] = keyed.front().key;
-            tree_.box_[dim_ + axis] = keyed.back().key;
+            tree_.box_[axis] = low;
+            tree_.box_[dim_ + axis] = high;
         }
-        return true;
+    }
+
+    void sort_along(int axis, const int* abort) {
+        sort_by_interval(axis);
+        Vector<Entry>& list = sorted_[axis];
+        const bool one_interval = list.front().rank == list.back().rank;
+        const int num_ranks = sort_within_intervals(axis, abort);
+        if (num_ranks == n_ || one_interval) return;
+
+        // Ties must come out as if all the points had been heap sorted together.
+        for (const Entry& entry : list) scratch_[entry.index] = entry;
+        list.swap(scratch_);
+        heap_sort(
+            list.data(), n_, [](const Entry& entry) { return entry.rank; }, abort);
+    }
+
+    /// Lists the points by equal intervals of the box, whose numbers serve as ranks for now.
+    void sort_by_interval(int axis) {
+        const double low = tree_.box_[axis];
+        const double extent = tree_.box_[dim_ + axis] - low;
+        const bool divided = n_ >= LEAST_FOR_RADIX_SORT && extent > 0;
+        const double scale = divided ? NUM_INTERVALS / extent : 0;
+        Vector<Entry>& list = sorted_[axis];
+        list.reserve(n_);
+        for (int i = 0; i < n_; ++i) {
+            const double position = (points_[i][axis] - low) * scale;
+            const double interval = position > 0 ? std::min(position, NUM_INTERVALS - 1.0) : 0;
+            list.push_back({i, static_cast<int>(interval)});
+        }
+        if (divided) radix_sort(list, scratch_);
+    }
+
+    /// Completes the order and sets the true ranks. Returns their number.
+    int sort_within_intervals(int axis, const int* abort) {
+        const auto coordinate = [&](const Entry& entry) { return points_[entry.index][axis]; };
+        Entry* const list = sorted_[axis].data();
+        int rank = -1;
+        for (int begin = 0, end = 0; begin < n_; begin = end) {
+            while (end < n_ && list[end].rank == list[begin].rank) ++end;
+            if (end - begin > 1) heap_sort(list + begin, end - begin, coordinate, abort);
+            for (int i = begin; i < end; ++i) {
+                rank += i == begin || coordinate(list[i - 1]) < coordinate(list[i]);
+                list[i].rank = rank;
+            }
+        }
+        return rank + 1;
     }
 
     void add_node(int index, int right_size) {
