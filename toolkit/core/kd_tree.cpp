@@ -419,9 +419,12 @@ int BasicKdTree<Allocator>::search_nearest(const double* query, std::span<Neighb
                 current = right;
                 continue;
             }
-            DistantSubtree& far = stack_[waiting++] = cell;
-            far.subtree = beyond_split < 0 ? right : left;
-            far.gap[axis] = std::abs(beyond_split);
+            // Most far sides are out of reach along this axis alone, and need not wait their turn.
+            if (best.wants(beyond_split * beyond_split)) {
+                DistantSubtree& far = stack_[waiting++] = cell;
+                far.subtree = beyond_split < 0 ? right : left;
+                far.gap[axis] = std::abs(beyond_split);
+            }
             current = beyond_split < 0 ? left : right;
         }
         if (!best.wants(cell_distance_sq)) continue;
