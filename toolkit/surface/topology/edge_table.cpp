@@ -24,7 +24,7 @@ EdgeTable::EdgeTable(int num_vertices, const FaceList& faces)
       faces_(faces),
       num_edges_(count_edges(faces)),
       partners_(make_tracked_array<int>(num_edges_)),
-      states_(make_tracked_array<uint8_t>(num_edges_)) {
+      states_(make_tracked_array<EdgeState>(num_edges_)) {
     find_partners();
 }
 
@@ -34,7 +34,7 @@ int EdgeTable::face_of(int edge) const {
 }
 
 /// The lower vertex, then the higher.
-std::pair<int, int> EdgeTable::sorted_ends(int edge) const {
+inline std::pair<int, int> EdgeTable::sorted_ends(int edge) const {
     const int face = face_of(edge);
     const std::span<const int> corners = face_corners(faces_, face);
     const int i = edge - first_edge(face);
@@ -51,7 +51,8 @@ TrackedVector<int> EdgeTable::chain_by_lower_vertex() {
         for (int i = 0; i < std::ssize(corners); ++i, ++edge) {
             const int from = corners[i];
             const int to = next_corner(corners, i);
-            states_[edge] = (from > to ? DESCENDING : 0) | (from == to ? LOOP : 0);
+            states_[edge] = {
+                .descending = from > to, .loop = from == to, .tried = false, .placed = false};
             partners_[edge] = std::exchange(heads[std::min(from, to)], edge);
         }
     }
@@ -100,24 +101,24 @@ void EdgeTable::add_partner(int last, int edge) {
 
 void EdgeTable::add_to_crowd(int crowd, int edge) {
     partners_[edge] = ~crowd;
-    int& first = crowds_[crowd].first_waiting[direction(edge)];
+    int& first = crowds_[crowd].first_waiting[states_[edge].descending];
     waiting_.push_back({edge, first});
     first = static_cast<int>(waiting_.size()) - 1;
 }
 
 /// The other edge that is placed between the vertices of `edge` in a direction, or `NO_EDGE`.
 /// `edge` itself must not be placed in that direction.
-int EdgeTable::placed_edge(int edge, int wanted_direction) const {
+int EdgeTable::placed_edge(int edge, bool descending) const {
     const int partner = partners_[edge];
-    if (partner < 0) return crowds_[~partner].placed[wanted_direction];
-    const bool found = (states_[partner] & (PLACED | DESCENDING)) == (PLACED | wanted_direction);
-    return found ? partner : NO_EDGE;
+    if (partner < 0) return crowds_[~partner].placed[descending];
+    const EdgeState state = states_[partner];
+    return state.placed && state.descending == descending ? partner : NO_EDGE;
 }
 
 void EdgeTable::set_placed(int edge, bool placed) {
-    states_[edge] = placed ? states_[edge] | PLACED : states_[edge] & ~PLACED;
+    states_[edge].placed = placed;
     if (const int partner = partners_[edge]; partner < 0) {
-        crowds_[~partner].placed[direction(edge)] = placed ? edge : NO_EDGE;
+        crowds_[~partner].placed[states_[edge].descending] = placed ? edge : NO_EDGE;
     }
 }
 
@@ -125,17 +126,17 @@ void EdgeTable::set_placed(int edge, bool placed) {
 std::optional<EdgeConflict> EdgeTable::place_edges(int face, Placement placement) {
     const int first = first_edge(face);
     const int count = first_edge(face + 1) - first;
-    for (int i = 0; i < count; ++i) states_[first + i] |= TRIED;
+    for (int i = 0; i < count; ++i) states_[first + i].tried = true;
 
     int neighbours[4] = {NO_FACE, NO_FACE, NO_FACE, NO_FACE};
     for (int i = 0; i < count; ++i) {
         const int edge = first + i;
-        const bool loop = states_[edge] & LOOP;
-        if (loop && !placement.allow_repeated_corner) {
+        EdgeState& state = states_[edge];
+        if (state.loop && !placement.allow_repeated_corner) {
             return EdgeConflict{STATUS_BAD_MESH_PARTS, record(edge)};
         }
-        if (placement.flipped) states_[edge] ^= DESCENDING;
-        if (const int rival = placed_edge(edge, direction(edge)); rival != NO_EDGE) {
+        if (placement.flipped) state.descending = !state.descending;
+        if (const int rival = placed_edge(edge, state.descending); rival != NO_EDGE) {
             return EdgeConflict{STATUS_BAD_MESH_PARTS, record(rival)};
         }
         set_placed(edge, true);
@@ -175,22 +176,22 @@ std::optional<EdgeConflict> EdgeTable::add_face(int face, Placement placement) {
 
 void EdgeTable::remove_face(int face) {
     for (int edge = first_edge(face), end = first_edge(face + 1); edge < end; ++edge) {
-        if (!(states_[edge] & PLACED)) continue;
+        if (!states_[edge].placed) continue;
         set_placed(edge, false);
-        const int twin = placed_edge(edge, !direction(edge));
+        const int twin = placed_edge(edge, !states_[edge].descending);
         if (twin != NO_EDGE) opened_.push_back(twin);
     }
 }
 
 int EdgeTable::untried_face(int edge, bool against) {
-    const int wanted_direction = direction(edge) ^ against;
+    const bool descending = states_[edge].descending != against;
     const int partner = partners_[edge];
     if (partner >= 0) {
-        const bool found = (states_[partner] & (TRIED | DESCENDING)) == wanted_direction;
-        return found ? face_of(partner) : NO_FACE;
+        const EdgeState state = states_[partner];
+        return !state.tried && state.descending == descending ? face_of(partner) : NO_FACE;
     }
-    int& first = crowds_[~partner].first_waiting[wanted_direction];
-    while (first != END_OF_LIST && (states_[waiting_[first].edge] & TRIED)) {
+    int& first = crowds_[~partner].first_waiting[descending];
+    while (first != END_OF_LIST && states_[waiting_[first].edge].tried) {
         first = waiting_[first].next;
     }
     return first != END_OF_LIST ? face_of(waiting_[first].edge) : NO_FACE;
@@ -208,13 +209,13 @@ int EdgeTable::latest_open() {
 EdgeRec EdgeTable::record(int edge) const {
     const auto [low, high] = sorted_ends(edge);
     const int face = face_of(edge);
-    return direction(edge) == DESCENDING ? EdgeRec{high, low, face} : EdgeRec{low, high, face};
+    return states_[edge].descending ? EdgeRec{high, low, face} : EdgeRec{low, high, face};
 }
 
 TrackedVector<char> EdgeTable::used_vertices() const {
     TrackedVector<char> used(num_vertices_);
     for (int face = 0; face < num_faces(faces_); ++face) {
-        if (!(states_[first_edge(face)] & PLACED)) continue;
+        if (!states_[first_edge(face)].placed) continue;
         for (const int vertex : face_corners(faces_, face)) used[vertex] = true;
     }
     return used;

@@ -8,7 +8,6 @@
 // its edges or its vertices. Any of them may throw `std::bad_alloc`.
 
 #include <algorithm>
-#include <cstdint>
 #include <optional>
 #include <utility>
 
@@ -56,7 +55,7 @@ public:
     /// Takes a face out, which opens the edges of its neighbours.
     void remove_face(int face);
 
-    bool was_tried(int face) const { return states_[first_edge(face)] & TRIED; }
+    bool was_tried(int face) const { return states_[first_edge(face)].tried; }
 
     /// The lowest face not yet tried that is wound to run along `edge`, or against it; or
     /// `NO_FACE`.
@@ -73,14 +72,14 @@ public:
     TrackedVector<char> used_vertices() const;
 
 private:
-    enum StateBit : uint8_t {
-        DESCENDING = 1,  ///< it runs to its lower vertex; this bit is the edge's direction
-        LOOP = 2,        ///< its ends are one vertex
-        TRIED = 4,
-        PLACED = 8,
+    struct EdgeState {
+        bool descending : 1;  ///< its direction: whether it runs to its lower vertex
+        bool loop : 1;        ///< its ends are one vertex
+        bool tried : 1;
+        bool placed : 1;
     };
 
-    /// Three or more edges that join the same vertices. Both arrays are by direction.
+    /// Three or more edges that join the same vertices. Both arrays are by `descending`.
     struct Crowd {
         int placed[2];
         int first_waiting[2];  ///< in `waiting_`
@@ -93,7 +92,6 @@ private:
 
     int first_edge(int face) const { return 3 * face + std::max(face - faces_.NumTri, 0); }
     int face_of(int edge) const;
-    int direction(int edge) const { return states_[edge] & DESCENDING; }
     std::pair<int, int> sorted_ends(int edge) const;
 
     TrackedVector<int> chain_by_lower_vertex();
@@ -101,12 +99,12 @@ private:
     void add_partner(int last, int edge);
     void add_to_crowd(int crowd, int edge);
 
-    int placed_edge(int edge, int wanted_direction) const;
+    int placed_edge(int edge, bool descending) const;
     /// A loop is its own twin.
     int twin_of(int edge) const {
-        return states_[edge] & LOOP ? edge : placed_edge(edge, !direction(edge));
+        return states_[edge].loop ? edge : placed_edge(edge, !states_[edge].descending);
     }
-    bool is_open(int edge) const { return (states_[edge] & PLACED) && twin_of(edge) == NO_EDGE; }
+    bool is_open(int edge) const { return states_[edge].placed && twin_of(edge) == NO_EDGE; }
     void set_placed(int edge, bool placed);
     std::optional<EdgeConflict> place_edges(int face, Placement placement);
     void drop_closed();
@@ -117,7 +115,7 @@ private:
     /// For each edge: the one other that joins its vertices, or itself if there is none, or the
     /// complement of the number of its crowd. Only a mesh that is not manifold has crowds.
     TrackedArray<int> partners_;
-    TrackedArray<uint8_t> states_;
+    TrackedArray<EdgeState> states_;
     TrackedVector<Crowd> crowds_;
     TrackedVector<Waiting> waiting_;
     /// Edges that became open, latest last. Some have since been closed or removed.

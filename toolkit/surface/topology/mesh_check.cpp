@@ -1,6 +1,5 @@
 #include "toolkit/surface/topology/mesh_check.h"
 
-#include <algorithm>
 #include <utility>
 
 #include "toolkit/core/front_end.h"
@@ -55,20 +54,15 @@ int check_whole(const Mesh3& mesh, MeshCheckResult& result, Feedback* feedback,
     return STATUS_OK;
 }
 
-int list_parts(const Mesh3& mesh, MeshCheckResult& result, PartList& parts) {
-    if (const int status = MeshTopo_LabelParts(mesh, {result.triparts, result.quadparts},
-                                               NON_MANIFOLD_JOIN, &parts)) {
-        return status;
+void report_sizes(const PartList& parts, Feedback* feedback) {
+    for (const PartSize& size : std::span(parts.sizes.get(), parts.count)) {
+        Feedback_Info(feedback, "Part %2d: %5d faces", size.label, size.faces);
     }
-    result.partsizes = new_array<PartSize>(parts.sizes.size());
-    result.numparts = static_cast<int>(parts.sizes.size());
-    std::ranges::copy(parts.sizes, result.partsizes);
-    return STATUS_OK;
 }
 
 int check_each_part(const Mesh3& mesh, const PartList& parts, MeshCheckResult& result,
                     const SolverFeedback* sf) {
-    result.partproperties = new_array<int>(result.numparts);
+    result.partproperties = new_array<int>(parts.count);
     // A part's own numbers for vertices and faces would mean nothing to the caller.
     SolverFeedback silent = *sf;
     silent.callback = nullptr;
@@ -76,7 +70,7 @@ int check_each_part(const Mesh3& mesh, const PartList& parts, MeshCheckResult& r
         // An only part is the whole mesh, which has been checked.
         MeshTopology topology = {result.properties, 0, 0};
         const int status =
-            result.numparts == 1 ? STATUS_OK : MeshTopo_PartProperties(part, &topology, &silent);
+            parts.count == 1 ? STATUS_OK : MeshTopo_PartProperties(part, &topology, &silent);
         result.partproperties[index] = topology.properties;
         return status;
     };
@@ -106,11 +100,17 @@ int Korvane_CheckMesh3(const Mesh3* mesh, bool check_parts, MeshCheckResult* res
     return run_and_report(feedback, [&](const SolverFeedback* sf) -> int {
         if (const int status = check_whole(*mesh, *result, feedback, sf)) return status;
         PartList parts;
-        if (const int status = list_parts(*mesh, *result, parts)) return status;
-        if (check_parts) return check_each_part(*mesh, parts, *result, sf);
-        for (const PartSize& size : parts.sizes) {
-            Feedback_Info(feedback, "Part %2d: %5d faces", size.label, size.faces);
+        const PerFace<const int> labels = {result->triparts, result->quadparts};
+        if (const int status = MeshTopo_LabelParts(*mesh, labels, NON_MANIFOLD_JOIN, &parts)) {
+            return status;
         }
+        if (!check_parts) {
+            report_sizes(parts, feedback);
+        } else if (const int status = check_each_part(*mesh, parts, *result, sf)) {
+            return status;
+        }
+        result->numparts = parts.count;
+        result->partsizes = parts.sizes.release();
         return STATUS_OK;
     });
 }
@@ -128,7 +128,7 @@ int Korvane_ExtractMeshParts3(const Mesh3* mesh, const int* triparts, const int*
         PartList list;
         if (const int status = MeshTopo_LabelParts(*mesh, {triparts, quadparts}, mode, &list))
             return status;
-        *parts = new_array<Mesh3>(list.sizes.size());
+        *parts = new_array<Mesh3>(list.count);
         const auto take_part = [&](int index, MeshPart& part) {
             MeshPart_ToMesh(*parts + index, &part);
             *num_parts = index + 1;

@@ -64,7 +64,7 @@ void append_part(const FaceList& faces, Run run, PartList& parts) {
         ++(member.face < faces.NumTri ? size.tris : size.quads);
         parts.faces.push_back(member.face);
     }
-    parts.sizes.push_back(size);
+    parts.sizes[parts.count++] = size;
 }
 
 /// Numbers the vertices of one part after another, at a cost that depends on the part alone.
@@ -126,7 +126,7 @@ int MeshTopo_LabelParts(const FaceList& faces, PerFace<const int> labels, int mo
 
     size_t num_parts = 0;
     for_each_run(sorted, [&](Run) { ++num_parts; });
-    parts->sizes.reserve(num_parts);
+    parts->sizes = make_tracked_array<PartSize>(num_parts);
     parts->faces.reserve(sorted.size());
     for (const bool with_tris : {true, false}) {
         for_each_run(sorted, [&](Run run) {
@@ -141,7 +141,7 @@ int MeshTopo_ExtractParts(int num_vertices, const double* points, const double* 
                           const SolverFeedback* sf) {
     Renumbering renumber(num_vertices);
     std::span<const int> remaining = parts.faces;
-    for (int index = 0; index < std::ssize(parts.sizes); ++index) {
+    for (int index = 0; index < parts.count; ++index) {
         const PartSize& size = parts.sizes[index];
         OwnedMeshPart part;
         if (const int status = MeshPart_Alloc(0, size.tris, size.quads, &part)) return status;

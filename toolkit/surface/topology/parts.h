@@ -27,7 +27,8 @@ struct PartSize {
 
 /// Parts with triangles come first, then those of quads only, each kind by ascending label.
 struct PartList {
-    TrackedVector<PartSize> sizes;
+    int count = 0;
+    TrackedArray<PartSize> sizes;
     TrackedVector<int> faces;  ///< those of each part in turn, ascending
 };
 
