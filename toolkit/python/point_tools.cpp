@@ -90,37 +90,41 @@ Ref normals_from_scan(PyObject* args) {
     return estimate_normals(call, Korvane_NormalsFromScan3, scan, nullptr, arguments);
 }
 
+/// The points, values and sources of the surface points, followed by those of the new ones.
+Ref density_to_tuple(const PointList& surface, const OffSurfacePoints& added) {
+    const npy_intp total = surface.Length + std::ssize(added);
+    const auto points = Array<double>::zeros({total, 3});
+    const auto values = Array<double>::zeros({total});
+    const auto sources = Array<int>::zeros({total});
+    double* location = std::copy_n(surface.Location, size_t{3} * surface.Length, points.data());
+    double* value = values.data() + surface.Length;
+    int* source = sources.data() + surface.Length;
+    std::iota(sources.data(), source, 0);
+    for (const OffSurfacePoint& point : added) {
+        location = std::copy_n(point.location, 3, location);
+        *value++ = point.value;
+        *source++ = point.source;
+    }
+    return tuple_of(points, values, sources);
+}
+
 Ref density_from_normals(PyObject* args) {
-    PyObject *points_object, *normals_object, *feedback;
+    PyObject *points, *normals, *feedback;
     double min_length, max_length;
     DensityAttr attr;
-    parse_arguments(args, "OOddiiddidO", &points_object, &normals_object, &min_length, &max_length,
+    parse_arguments(args, "OOddiiddidO", &points, &normals, &min_length, &max_length,
                     &attr.one_sided, &attr.use_values, &attr.max_increase, &attr.cone_angle,
                     &attr.grid_points, &attr.grid_max_distance, &feedback);
 
     Call call(feedback);
-    const auto points = Array_PointsArg<3>(call, points_object);
-    const int n = points.size();
-    const auto normals = Array_PointsArg<3>(call, normals_object, n);
-    OwnedPointList list;
-    constexpr FieldDemands FIELDS = {
-        .value = FIELD_WANTED, .accuracy = FIELD_WANTED, .gradient = FIELD_WANTED};
-    if (PointList3_Alloc(&list, std::max(n, 1), FIELDS) != API_OK) throw std::bad_alloc();
-    list.Length = n;
-    std::copy_n(points.data(), size_t{3} * n, list.Location);
-    std::copy_n(normals.data(), size_t{3} * n, list.Gradient);
-    // New points inherit the fields of their sources, so this one comes back naming them.
-    std::iota(list.Accuracy, list.Accuracy + n, 0.0);
-
+    PointList list = Convert_PointList<3>(call, points);
+    list.Gradient = Array_PointsArg<3>(call, normals, list.Length).data();
+    OffSurfacePoints added;
     call.run([&](Feedback* record) {
-        return Korvane_DensityFromNormals3(&list, MAIN_FIELDS, max_length, min_length, &attr,
-                                           record);
+        return Density_MakePoints(&list, MAIN_FIELDS, max_length, min_length, &attr, &added,
+                                  record);
     });
-    const auto sources = Array<int>::zeros({list.Length});
-    std::transform(list.Accuracy, list.Accuracy + list.Length, sources.data(),
-                   [](double index) { return static_cast<int>(index); });
-    return tuple_of(Array_FromPoints<3>(list.Location, list.Length),
-                    Array_FromDoubles(list.Value, list.Length), sources);
+    return density_to_tuple(list, added);
 }
 
 Ref remove_outliers(PyObject* args) {

@@ -1,10 +1,11 @@
 #include "toolkit/surface/points/density.h"
 
 #include <algorithm>
+#include <functional>
+#include <utility>
 
 #include "toolkit/core/front_end.h"
 #include "toolkit/core/vec3.h"
-#include "toolkit/surface/points/off_surface.h"
 
 namespace korvane {
 namespace {
@@ -39,10 +40,31 @@ void copy_fields(const PointFields& fields, ptrdiff_t source, ptrdiff_t target) 
     if (fields.Gradient) Vec3_Copy(fields.Gradient + 3 * source, fields.Gradient + 3 * target);
 }
 
+int append_points(PointList& list, int alt, const OffSurfacePoints& added) {
+    const int capacity = std::max(list.Capacity, list.Length + static_cast<int>(added.size()));
+    if (const int code = PointList3_Resize(&list, capacity)) return code;
+    if (const int code = PointList3_EnsureFields(&list, alt, {.value = FIELD_WANTED})) return code;
+
+    double* const values = PointList_Value(&list, alt);
+    std::fill_n(values, list.Length, 0.0);
+    for (const OffSurfacePoint& point : added) {
+        const ptrdiff_t index = list.Length++;
+        for (int set = MAIN_FIELDS; set < list.NumAltArrays; ++set) {
+            copy_fields(*PointList_Fields(&list, set), point.source, index);
+        }
+        Vec3_Copy(point.location, list.Location + 3 * index);
+        values[index] = point.value;
+    }
+    return API_OK;
+}
+
+/// Gets the new points, which it may take, and returns an `ApiCode`.
+using Receiver = std::function<int(OffSurfacePoints& added)>;
+
 /// One call, on a list and attributes that have been checked. Its steps return an `ApiCode`.
 class DensityRun {
 public:
-    DensityRun(FrontEnd& call, PointList& list, int alt, double max_length, double min_length,
+    DensityRun(FrontEnd& call, const PointList& list, int alt, double max_length, double min_length,
                const DensityAttr& attr, Feedback* feedback)
         : call_(call),
           list_(list),
@@ -52,7 +74,8 @@ public:
           min_length_(min_length),
           feedback_(feedback) {}
 
-    int run() {
+    /// Sets `total` to the number of points, old and new, once `receive` has accepted them.
+    int run(const Receiver& receive, int* total) {
         if (has_offsets() && !(offsets_.length > 0 && std::isfinite(offsets_.length))) {
             return call_.fail(API_NEGATIVE_DISTANCE,
                               "Maximum normal length argument must be positive.");
@@ -64,9 +87,13 @@ public:
         report_settings();
         if (const int code = check_min_length()) return code;
 
-        const int code = catch_no_memory([&] {
-            const int made = make_points();
-            return made != API_OK ? made : append_points();
+        const int code = catch_no_memory([&]() -> int {
+            if (const int failure = make_points()) return failure;
+            const int64_t count = list_.Length + std::ssize(added_);
+            if (count > INT_MAX) return API_NO_MEMORY;
+            if (const int failure = receive(added_)) return failure;
+            *total = static_cast<int>(count);
+            return API_OK;
         });
         if (code == API_NO_MEMORY) return call_.fail(code, "Memory allocation failed.");
         return code != API_OK ? code : call_.finish();
@@ -155,29 +182,8 @@ private:
         return STATUS_OK;
     }
 
-    int append_points() {
-        const int64_t total = list_.Length + std::ssize(added_);
-        if (total > INT_MAX) return API_NO_MEMORY;
-        const int capacity = std::max(list_.Capacity, static_cast<int>(total));
-        if (const int code = PointList3_Resize(&list_, capacity)) return code;
-        if (const int code = PointList3_EnsureFields(&list_, alt_, {.value = FIELD_WANTED}))
-            return code;
-
-        double* const values = PointList_Value(&list_, alt_);
-        std::fill_n(values, list_.Length, 0.0);
-        for (const OffSurfacePoint& point : added_) {
-            const ptrdiff_t index = list_.Length++;
-            for (int set = MAIN_FIELDS; set < list_.NumAltArrays; ++set) {
-                copy_fields(*PointList_Fields(&list_, set), point.source, index);
-            }
-            Vec3_Copy(point.location, list_.Location + 3 * index);
-            values[index] = point.value;
-        }
-        return API_OK;
-    }
-
     FrontEnd& call_;
-    PointList& list_;
+    const PointList& list_;
     int alt_;
     DensityAttr attr_;
     Offsets offsets_;
@@ -195,20 +201,38 @@ int check_arguments(FrontEnd& call, const PointList* points, int alt, const Dens
     return PointList_CheckFinite(3, points, feedback) ? check_attr(call, attr) : API_BAD_ARGUMENT;
 }
 
-}  // namespace
-
-int Korvane_DensityFromNormals3(PointList* points, int alt, double max_length, double min_length,
-                                const DensityAttr* attr, Feedback* feedback) {
+int make_density(const PointList* points, int alt, double max_length, double min_length,
+                 const DensityAttr* attr, Feedback* feedback, const Receiver& receive) {
     const TrackingScope tracking;
     FrontEnd call(feedback, FUNC_DENSITY_FROM_NORMALS3);
     const DensityAttr settings = attr ? *attr : DensityAttr();
     int code = check_arguments(call, points, alt, settings, feedback);
+    int total = points ? points->Length : 0;
     if (code == API_OK) {
-        code = DensityRun(call, *points, alt, max_length, min_length, settings, feedback).run();
+        code = DensityRun(call, *points, alt, max_length, min_length, settings, feedback)
+                   .run(receive, &total);
     }
-    if (points) Feedback_Report(feedback, "Output Points", "%d", points->Length);
+    if (points) Feedback_Report(feedback, "Output Points", "%d", total);
     Feedback_Report(feedback, "Peak Memory Used", "%zuMb", Mem_PeakBytes() >> 20);
     return code;
+}
+
+}  // namespace
+
+int Korvane_DensityFromNormals3(PointList* points, int alt, double max_length, double min_length,
+                                const DensityAttr* attr, Feedback* feedback) {
+    return make_density(
+        points, alt, max_length, min_length, attr, feedback,
+        [&](OffSurfacePoints& added) { return append_points(*points, alt, added); });
+}
+
+int Density_MakePoints(const PointList* points, int alt, double max_length, double min_length,
+                       const DensityAttr* attr, OffSurfacePoints* added, Feedback* feedback) {
+    return make_density(points, alt, max_length, min_length, attr, feedback,
+                        [&](OffSurfacePoints& made) {
+                            *added = std::move(made);
+                            return API_OK;
+                        });
 }
 
 }  // namespace korvane

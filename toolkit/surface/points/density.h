@@ -1,6 +1,7 @@
 #pragma once
 
 #include "toolkit/core/point_list.h"
+#include "toolkit/surface/points/off_surface.h"
 
 namespace korvane {
 
@@ -33,5 +34,10 @@ inline void DensityAttr_SetDefaults(DensityAttr* attr) {
 /// shortened to below `min_length` are dropped. `attr` may be null. Returns an `ApiCode`.
 int Korvane_DensityFromNormals3(PointList* points, int alt, double max_length, double min_length,
                                 const DensityAttr* attr, Feedback* feedback);
+
+/// The same operation for a caller that needs no more than the new points. The list is left alone,
+/// so it may borrow its arrays. The two together have at most `INT_MAX` points.
+int Density_MakePoints(const PointList* points, int alt, double max_length, double min_length,
+                       const DensityAttr* attr, OffSurfacePoints* added, Feedback* feedback);
 
 }  // namespace korvane

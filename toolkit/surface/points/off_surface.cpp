@@ -73,27 +73,35 @@ bool agrees_with_neighbour(SampledSurface& surface, int index) {
     return !(Vec3_Dot(surface.normal(index), surface.normal(other)) < 0);
 }
 
-/// The point at a signed `length` along a usable normal, drawn in until no other surface point is
-/// nearer to it than its own.
-OffSurfacePoint OffSurface_ShortenNormal(SampledSurface& surface, int index, double length) {
-    const double* const foot = surface.point(index);
+/// The point at a signed `length` along a usable normal.
+OffSurfacePoint point_along_normal(const SampledSurface& surface, int index, double length) {
     double unit[3];
     unit_normal(surface, index, unit);
     OffSurfacePoint point = {{}, length, index};
+    Vec3_AddScaled(surface.point(index), length, unit, point.location);
+    return point;
+}
+
+/// Reduces a signed `length` along a usable normal until no other surface point is nearer to its
+/// end than its own.
+double OffSurface_ShortenNormal(SampledSurface& surface, int index, double length) {
+    const double* const foot = surface.point(index);
+    double unit[3];
+    unit_normal(surface, index, unit);
     while (true) {
-        Vec3_AddScaled(foot, point.value, unit, point.location);
-        const int rival = OffSurface_NearestCandidate(surface, point.location,
-                                                      Vec_DistanceSq(point.location, foot, 3));
-        if (rival == NO_POINT) return point;
+        double end[3];
+        Vec3_AddScaled(foot, length, unit, end);
+        const int rival = OffSurface_NearestCandidate(surface, end, Vec_DistanceSq(end, foot, 3));
+        if (rival == NO_POINT) return length;
 
         // With d from the foot to the rival and o the offset, both are equally far from
         // foot + t o at t = |d|^2 / (2 d.o).
         double to_rival[3];
         Vec3_Sub(surface.point(rival), foot, to_rival);
-        const double projection = point.value * Vec3_Dot(to_rival, unit);
-        if (projection < DBL_EPSILON) return point;
+        const double projection = length * Vec3_Dot(to_rival, unit);
+        if (projection < DBL_EPSILON) return length;
         const double factor = SHORTENING * Vec3_Dot(to_rival, to_rival) / (2 * projection);
-        point.value *= factor < 1 ? factor : SHORTENING;
+        length *= factor < 1 ? factor : SHORTENING;
     }
 }
 
@@ -115,6 +123,24 @@ int for_each_chosen(SampledSurface& surface, std::span<const int> slots, Progres
         progress.advance();
     }
     return STATUS_OK;
+}
+
+/// Spreads up to `wanted` slots evenly over the points with a usable normal, in order. Returns the
+/// number of slots.
+int spread_slots(const SampledSurface& surface, int64_t wanted, std::span<int> slots) {
+    int64_t num_usable = 0;
+    for (int i = 0; i < surface.n; ++i) {
+        slots[i] = has_normal(surface, i) ? static_cast<int>(num_usable++) : NO_POINT;
+    }
+    // Slot s goes to the first usable point k with k * num_slots / num_usable >= s.
+    const int64_t num_slots = std::min(wanted, num_usable);
+    int next = 0;
+    for (int& slot : slots) {
+        if (slot == NO_POINT) continue;
+        const bool due = next < num_slots && slot * num_slots >= next * num_usable;
+        slot = due ? next++ : NO_POINT;
+    }
+    return next;
 }
 
 /// Sets the half counts that space nodes evenly along the `spanned` axes, of which the first is the
@@ -167,30 +193,31 @@ int OffSurface_Generate(SampledSurface& surface, const Offsets& offsets, double 
 int OffSurface_FitNormalLengths(SampledSurface& surface, const Offsets& offsets,
                                 OffSurfacePoints& added, ProgressMeter& progress,
                                 const int* abort) {
-    TrackedVector<int> usable;
-    usable.reserve(surface.n);
-    for (int i = 0; i < surface.n; ++i) {
-        if (has_normal(surface, i)) usable.push_back(i);
-    }
     const int sides = offsets.one_sided ? 1 : 2;
-    const int64_t num_usable = std::ssize(usable);
-    const int64_t per_side =
-        std::min(static_cast<int64_t>(surface.n * offsets.increase / sides), num_usable);
+    TrackedVector<int> slots(surface.n);
+    const size_t num_slots =
+        spread_slots(surface, static_cast<int64_t>(surface.n * offsets.increase / sides), slots);
 
-    // Slot s goes to the first usable point k with k * per_side / num_usable >= s.
-    TrackedVector<int> slots(surface.n, NO_POINT);
-    for (int slot = 0; slot < per_side; ++slot) {
-        slots[usable[(slot * num_usable + per_side - 1) / per_side]] = slot;
+    // The searches come in no order of slots, so they leave only the lengths, which fit in cache.
+    const auto lengths = make_tracked_array<double>(num_slots * sides);
+    const int status =
+        for_each_chosen(surface, slots, progress, abort, [&](int index, size_t slot) {
+            for (int side = 0; side < sides; ++side) {
+                lengths[slot * sides + side] = OffSurface_ShortenNormal(
+                    surface, index, side == 0 ? offsets.length : -offsets.length);
+            }
+        });
+    if (status != STATUS_OK) return status;
+
+    added.reserve(added.size() + num_slots * sides);
+    for (int side = 0; side < sides; ++side) {
+        for (int i = 0; i < surface.n; ++i) {
+            if (slots[i] == NO_POINT) continue;
+            const double length = lengths[static_cast<size_t>(slots[i]) * sides + side];
+            added.push_back(point_along_normal(surface, i, length));
+        }
     }
-
-    const size_t outside = added.size();
-    const size_t inside = outside + per_side;
-    added.resize(outside + per_side * sides);
-    return for_each_chosen(surface, slots, progress, abort, [&](int index, size_t slot) {
-        added[outside + slot] = OffSurface_ShortenNormal(surface, index, offsets.length);
-        if (offsets.one_sided) return;
-        added[inside + slot] = OffSurface_ShortenNormal(surface, index, -offsets.length);
-    });
+    return STATUS_OK;
 }
 
 int OffSurface_Prune(OffSurfacePoints& added, double min_length) {
