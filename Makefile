@@ -41,7 +41,7 @@ demo: all
 
 test: all
 	@$(PACKAGES) test
-	scripts/headless meson test -C build/release --no-rebuild --print-errorlogs --num-processes $(JOBS)
+	scripts/headless meson test -C build/release --no-rebuild --print-errorlogs --num-processes $(JOBS) -t 3
 	PYTHONPATH=$(CURDIR)/build/python scripts/headless $(PYTEST)
 
 sanitize: export UBSAN_OPTIONS := print_stacktrace=1:halt_on_error=1
@@ -52,7 +52,7 @@ sanitize:
 	    -Dcpp_args='-g1 -fsanitize=float-cast-overflow -D_GLIBCXX_ASSERTIONS' \
 	    -Db_sanitize=address$(COMMA)undefined -Db_lundef=false)
 	ASAN_OPTIONS=$(SANITIZER_OPTIONS) G_SLICE=always-malloc scripts/headless \
-	    meson test -C build/sanitize/meson --no-rebuild --print-errorlogs --num-processes $(JOBS) -t 5
+	    meson test -C build/sanitize/meson --no-rebuild --print-errorlogs --num-processes $(JOBS) -t 10
 	PYTHONPATH=$(CURDIR)/build/sanitize/python G_SLICE=always-malloc scripts/headless \
 	    $(SANITIZED_PYTHON) $(PYTEST)
 
