@@ -16,6 +16,7 @@
 #include "toolkit/surface/isosurface.h"
 #include "toolkit/surface/points/density.h"
 #include "toolkit/surface/points/normals.h"
+#include "toolkit/surface/points/trim.h"
 #include "toolkit/surface/simplify/simplify.h"
 #include "toolkit/surface/topology/mesh_check.h"
 
@@ -166,6 +167,30 @@ TEST_F(NoMemoryWithMesh, SimplifyingAndChecking) {
             Simplify_WithoutColour(&mesh, &simple, &solution, nullptr, 0.01, 0, &attr, nullptr);
         if (code == API_OK) code = Korvane_CheckMesh3(&simple, true, &check, nullptr);
         if (code == API_OK) summary = summarise(simple) + check.numparts + check.partproperties[0];
+        return code;
+    });
+}
+
+TEST(NoMemory, SplittingAndTrimming) {
+    const Table points = Table::random(8, 3, 1);
+    int tris[] = {0, 1, 2, 5, 6, 7, 1, 0, 3, 1, 0, 4};  // the last is a third on one edge
+    const Mesh3 mesh = {{{}, points.data(), 8, 8, 0, 0, nullptr}, {4, 4, tris, 0, 0, nullptr}};
+    Mesh3 manifold = mesh;
+    manifold.NumTri = 3;
+    fail_each_allocation([&](double& summary) {
+        OwnedMeshCheckResult check;
+        if (const int code = Korvane_CheckMesh3(&mesh, true, &check, nullptr)) return code;
+        int count = 0;
+        Mesh3* parts = nullptr;
+        if (const int code = Korvane_ExtractMeshParts3(
+                &mesh, check.triparts, nullptr, NON_MANIFOLD_KEEP, &count, &parts, nullptr)) {
+            return code;
+        }
+        summary = summarise(parts[count - 1]);
+        MeshArray_Free(parts, count);
+        int keep[8], num_kept = 0;
+        const int code = Korvane_TrimMesh3(&manifold, &mesh, 0.1, keep, &num_kept, nullptr);
+        summary += num_kept;
         return code;
     });
 }

@@ -6,7 +6,8 @@
 // heap sort leaves them. Where there are no such ties, a radix sort gives that order much sooner.
 //
 // Equal coordinates all go right, so a cluster of identical points becomes a chain. The build lays
-// a chain down in one pass, and nothing here recurses.
+// a chain down in one pass, a search leaves it at the first point that it has no use for, and
+// nothing here recurses.
 
 #include "toolkit/core/kd_tree.h"
 
@@ -113,6 +114,22 @@ private:
     size_t count_ = 0;
 };
 
+/// Takes the place of `NearestSoFar` in a search that is content with any one point.
+class FirstWithin {
+public:
+    explicit FirstWithin(double limit_sq) : limit_sq_(limit_sq) {}
+
+    bool wants(double distance_sq) const {
+        return !found_ && (distance_sq < limit_sq_ || limit_sq_ == INFINITY);
+    }
+    void take(Neighbour) { found_ = true; }
+    int finish() const { return found_; }
+
+private:
+    double limit_sq_;
+    bool found_ = false;
+};
+
 /// Calls `search` with the dimension as a compile-time constant.
 template <class Search>
 int in_dimension(int dim, Search search) {
@@ -149,6 +166,7 @@ public:
             if (aborted(abort)) return STATUS_ABORTED;
         }
         tree_.nodes_.reserve(n_);
+        tree_.in_chain_.resize(n_);
         side_.resize(n_);
 
         pending_.push_back({0, n_, 0, 1});
@@ -305,6 +323,7 @@ private:
             while (side_[sorted_[axis][cursor[axis]].index] == PLACED) ++cursor[axis];
             const int index = sorted_[axis][cursor[axis]].index;
             side_[index] = PLACED;
+            tree_.in_chain_[tree_.size()] = true;
             add_node(index, remaining - 1);
             axis = next_axis(axis);
         }
@@ -388,14 +407,13 @@ int BasicKdTree<Allocator>::search_box(const double* box, int capacity, int* ind
 }
 
 template <template <class> class Allocator>
-template <int Dim>
-int BasicKdTree<Allocator>::search_nearest(const double* query, std::span<Neighbour> nearest,
-                                           double limit_sq) {
+template <int Dim, class Collector>
+int BasicKdTree<Allocator>::search_nearest(const double* query, Collector best) {
     const auto point = [&](ptrdiff_t place) { return coordinates_.data() + place * Dim; };
-    NearestSoFar best(nearest, limit_sq);
     const auto consider = [&](int place) {
         const double distance_sq = Vec_DistanceSq(query, point(place), Dim);
         if (best.wants(distance_sq)) best.take({distance_sq, nodes_[place].index});
+        return distance_sq;
     };
 
     stack_[0].subtree = {0, size(), 0};
@@ -410,13 +428,14 @@ int BasicKdTree<Allocator>::search_nearest(const double* query, std::span<Neighb
         // Down the near sides, which are as far from the query as the cell itself.
         while (current.end - current.begin > SCANNED_SUBTREE && best.wants(cell_distance_sq)) {
             const auto [begin, end, axis] = current;
-            consider(begin);
+            const double distance_sq = consider(begin);
             const double beyond_split = query[axis] - point(begin)[axis];
             const int next_axis = axis + 1 == Dim ? 0 : axis + 1;
             const Subtree left = {nodes_[begin].left_begin, end, next_axis};
             const Subtree right = {begin + 1, left.begin, next_axis};
             if (left.begin == left.end) {
-                current = right;
+                const bool spent = in_chain_[begin] && !best.wants(distance_sq);
+                current = spent ? left : right;
                 continue;
             }
             // Most far sides are out of reach along this axis alone, and need not wait their turn.
@@ -443,8 +462,15 @@ template <template <class> class Allocator>
 int BasicKdTree<Allocator>::find_nearest(const double* point, std::span<Neighbour> nearest,
                                          double limit_sq) {
     if (nodes_.empty() || nearest.empty()) return 0;
-    return in_dimension(dim_,
-                        [&](auto dim) { return search_nearest<dim()>(point, nearest, limit_sq); });
+    const NearestSoFar best(nearest, limit_sq);
+    return in_dimension(dim_, [&](auto dim) { return search_nearest<dim()>(point, best); });
+}
+
+template <template <class> class Allocator>
+bool BasicKdTree<Allocator>::any_within(const double* point, double limit_sq) {
+    if (nodes_.empty()) return false;
+    const FirstWithin first(limit_sq);
+    return in_dimension(dim_, [&](auto dim) { return search_nearest<dim()>(point, first); }) > 0;
 }
 
 template class BasicKdTree<std::allocator>;

@@ -52,6 +52,9 @@ public:
     /// of the tree.
     int find_nearest(const double* point, std::span<Neighbour> nearest, double limit_sq = INFINITY);
 
+    /// Whether `find_nearest` would find a point. The search ends at the first.
+    bool any_within(const double* point, double limit_sq);
+
 private:
     template <class T>
     using Vector = std::vector<T, Allocator<T>>;
@@ -78,12 +81,13 @@ private:
     int build_from(int n, int dim, Points points, const int* abort);
     template <int Dim>
     int search_box(const double* box, int capacity, int* indices);
-    template <int Dim>
-    int search_nearest(const double* point, std::span<Neighbour> nearest, double limit_sq);
+    template <int Dim, class Collector>
+    int search_nearest(const double* point, Collector best);
 
     int dim_ = 0;
     double box_[2 * MAX_DIM] = {};
     Vector<KdTreeNode> nodes_;
+    Vector<bool> in_chain_;  ///< by place: whether all points of its subtree are identical
     Vector<double> coordinates_;
     Vector<DistantSubtree> stack_;
 };

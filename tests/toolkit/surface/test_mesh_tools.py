@@ -230,6 +230,15 @@ def test_trimming_and_distances_match_brute_force(dim, trim, distances_to, exten
     assert trim(points[2:], others, 100, None) is None
 
 
+def test_repeated_and_plentiful_trim_points_take_linear_time():
+    around = np.random.default_rng(0).normal(size=(150_000, 3))
+    around /= np.linalg.norm(around, axis=1, keepdims=True)
+    assert K.trim3(around / 1000, around, 2, None) is None
+    # Scanners record missed returns as the origin.
+    scan = np.vstack([around[:1000], 0 * around])
+    np.testing.assert_allclose(K.disttopoints3(around / 4, scan, None), 0.25)
+
+
 def test_limits_of_trimming():
     assert K.trim2([[3, 4], [3, 3.99]], [[0, 0]], 5, None).tolist() == [0, 1]
     assert not K.trim3(POINTS, POINTS[:0], 1, None).any()

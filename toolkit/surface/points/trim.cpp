@@ -24,9 +24,7 @@ public:
     }
 
     bool is_far(const double* point, double distance) {
-        Neighbour nearest[1];
-        return !Vec_AllFinite(point, Dim) ||
-               tree_.find_nearest(point, nearest, distance * distance) == 0;
+        return !Vec_AllFinite(point, Dim) || !tree_.any_within(point, distance * distance);
     }
 
     double distance_to(const double* point) {
@@ -72,7 +70,7 @@ int Trim_FlagFarPoints(const PointList& points, const PointList& trim, double di
 int Trim_ErodeMesh3(const Mesh3& mesh, const PointList& trim, double distance, int* remove,
                     const int* abort) {
     EdgeTable table(mesh.Length, mesh);
-    if (const int status = table.add_all_faces()) return status;
+    if (const int status = EdgeTable_Build(table)) return status;
     if (aborted(abort)) return STATUS_ABORTED;
     TrimPoints<3> trim_points;
     if (const int status = trim_points.build(trim, abort)) return status;
@@ -91,7 +89,7 @@ int Trim_ErodeMesh3(const Mesh3& mesh, const PointList& trim, double distance, i
         table.dismiss_open();
         const EdgeRec open = table.record(edge);
         const bool from_is_far = is_far(open.from);
-        if (is_far(open.to) || from_is_far) table.remove_face(open.face);
+        if (is_far(open.to) || from_is_far) EdgeTable_RemoveFace(table, open.face);
     }
 
     const TrackedVector<char> used = table.used_vertices();

@@ -151,36 +151,41 @@ std::optional<EdgeConflict> EdgeTable::place_edges(int face, Placement placement
     return {};
 }
 
-int EdgeTable::add_all_faces() {
-    for (int face = 0; face < num_faces(faces_); ++face) {
-        const auto conflict = place_edges(face, {.flipped = false, .allow_repeated_corner = true});
-        if (conflict) return conflict->status;
-    }
-    for (int edge = 0; edge < num_edges_; ++edge) {
+void EdgeTable::unlink(int edge) {
+    if (!states_[edge].placed) return;
+    set_placed(edge, false);
+    const int twin = placed_edge(edge, !states_[edge].descending);
+    if (twin != NO_EDGE) opened_.push_back(twin);
+}
+
+void EdgeTable::list_open_edges(int first_face, int end_face) {
+    for (int edge = first_edge(first_face), end = first_edge(end_face); edge < end; ++edge) {
         if (is_open(edge)) opened_.push_back(edge);
     }
+}
+
+int EdgeTable_Build(EdgeTable& table) {
+    constexpr Placement AS_WOUND = {.flipped = false, .allow_repeated_corner = true};
+    for (int face = 0; face < num_faces(table.faces_); ++face) {
+        if (const auto conflict = table.place_edges(face, AS_WOUND)) return conflict->status;
+    }
+    table.list_open_edges(0, num_faces(table.faces_));
     return STATUS_OK;
 }
 
-std::optional<EdgeConflict> EdgeTable::add_face(int face, Placement placement) {
-    if (const auto conflict = place_edges(face, placement)) {
-        remove_face(face);
+std::optional<EdgeConflict> EdgeTable_AddFace(EdgeTable& table, int face, Placement placement) {
+    if (const auto conflict = table.place_edges(face, placement)) {
+        EdgeTable_RemoveFace(table, face);
         return conflict;
     }
-    drop_closed();
-    for (int edge = first_edge(face), end = first_edge(face + 1); edge < end; ++edge) {
-        if (is_open(edge)) opened_.push_back(edge);
-    }
+    table.drop_closed();  // or they would pile up beneath the new ones
+    table.list_open_edges(face, face + 1);
     return {};
 }
 
-void EdgeTable::remove_face(int face) {
-    for (int edge = first_edge(face), end = first_edge(face + 1); edge < end; ++edge) {
-        if (!states_[edge].placed) continue;
-        set_placed(edge, false);
-        const int twin = placed_edge(edge, !states_[edge].descending);
-        if (twin != NO_EDGE) opened_.push_back(twin);
-    }
+void EdgeTable_RemoveFace(EdgeTable& table, int face) {
+    const int end = table.first_edge(face + 1);
+    for (int edge = table.first_edge(face); edge < end; ++edge) table.unlink(edge);
 }
 
 int EdgeTable::untried_face(int edge, bool against) {

@@ -47,13 +47,14 @@ public:
 
     /// Places every face as it is wound; a quad may repeat a corner. Returns the status of the
     /// first conflict, or 0.
-    int add_all_faces();
+    friend int EdgeTable_Build(EdgeTable& table);
 
     /// Places a face that has not been tried before. After a conflict it is not in the table.
-    std::optional<EdgeConflict> add_face(int face, Placement placement);
+    friend std::optional<EdgeConflict> EdgeTable_AddFace(EdgeTable& table, int face,
+                                                         Placement placement);
 
     /// Takes a face out, which opens the edges of its neighbours.
-    void remove_face(int face);
+    friend void EdgeTable_RemoveFace(EdgeTable& table, int face);
 
     bool was_tried(int face) const { return states_[first_edge(face)].tried; }
 
@@ -107,6 +108,8 @@ private:
     bool is_open(int edge) const { return states_[edge].placed && twin_of(edge) == NO_EDGE; }
     void set_placed(int edge, bool placed);
     std::optional<EdgeConflict> place_edges(int face, Placement placement);
+    void unlink(int edge);
+    void list_open_edges(int first_face, int end_face);
     void drop_closed();
 
     int num_vertices_;

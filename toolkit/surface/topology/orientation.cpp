@@ -68,7 +68,7 @@ private:
         flips_[face] = flipped;
         if (flipped) properties_ &= ~MESH_CONSISTENT;
         const auto conflict =
-            table_.add_face(face, {.flipped = flipped, .allow_repeated_corner = false});
+            EdgeTable_AddFace(table_, face, {.flipped = flipped, .allow_repeated_corner = false});
         if (!conflict) {
             ++num_members_;
             num_flipped_ += flipped;
