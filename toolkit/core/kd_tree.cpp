@@ -167,7 +167,7 @@ public:
         }
         tree_.nodes_.reserve(n_);
         tree_.in_chain_.resize(n_);
-        side_.resize(n_);
+        side_.resize(n_, LEFT);
 
         pending_.push_back({0, n_, 0, 1});
         while (!pending_.empty()) {
@@ -189,7 +189,8 @@ private:
         int axis;
         int depth;
     };
-    enum Side : uint8_t { LEFT = 0, RIGHT = 1, PLACED = 2 };
+    /// Bits, which the partition adds as numbers: a compiler turns comparisons back into branches.
+    enum Side : uint8_t { PLACED = 0, LEFT = 1, RIGHT = 2 };
 
     int rank(int axis, int position) const { return sorted_[axis][position].rank; }
     int next_axis(int axis) const { return axis + 1 == dim_ ? 0 : axis + 1; }
@@ -300,8 +301,8 @@ private:
                 const Entry entry = list[i];
                 const Side side = side_[entry.index];
                 *left = *right = entry;
-                left += side == LEFT;
-                right += side == RIGHT;
+                left += side & LEFT;
+                right += side / RIGHT;
             }
             std::copy(scratch_.data(), right, list + split + 1);
         }
