@@ -14,7 +14,8 @@ namespace {
 /// Box searches for the points near each point of a set.
 class NearPoints {
 public:
-    int build(int dim, int n, ConstRows points, double distance, bool relative, const int* abort) {
+    template <class Points>
+    int build(int dim, int n, Points points, double distance, bool relative, const int* abort) {
         dim_ = dim;
         double box[2 * MAX_DIM];
         if (const int status = KdTreeN_Build(n, dim, points, &tree_, box, abort)) return status;
@@ -60,7 +61,8 @@ private:
 };
 
 /// Lets each kept point, in index order, claim the later points near it.
-int claim_duplicates(NearPoints& search, ConstRows points, std::span<int> duplicate_of,
+template <class Points>
+int claim_duplicates(NearPoints& search, Points points, std::span<int> duplicate_of,
                      const int* abort) {
     if (search.all_coincide()) {
         std::fill(duplicate_of.begin(), duplicate_of.end(), 0);
@@ -94,25 +96,8 @@ int deliver(std::span<const int> map, int* flags, int* order, int* duplicate_of)
     return kept;
 }
 
-template <int Dim>
-int flag_kept_points(const PointList& points, double distance, bool relative, int* keep,
-                     int* duplicate_of, int* num_kept, Feedback* feedback) {
-    double** rows = nullptr;
-    if (const int status = Mat_RowPointers(&rows, points.Location, points.Length, Dim))
-        return status;
-    const TrackedArray<double*> rows_owner(rows);
-
-    Feedback_Report(feedback, "Specified Distance", "%.4g", distance);
-    Feedback_Report(feedback, "Distance Type", relative ? "Relative" : "Absolute");
-    const int status = Duplicates_Find(rows, Dim, points.Length, distance, relative, keep, nullptr,
-                                       duplicate_of, num_kept, abort_word(feedback));
-    if (status == STATUS_OK) std::transform(keep, keep + points.Length, keep, std::logical_not());
-    return status;
-}
-
-}  // namespace
-
-int Duplicates_Find(ConstRows points, int dim, int n, double distance, bool relative, int* flags,
+template <class Points>
+int find_duplicates(Points points, int dim, int n, double distance, bool relative, int* flags,
                     int* order, int* duplicate_of, int* num_kept, const int* abort) {
     if (num_kept) *num_kept = 0;
     return catch_no_memory([&]() -> int {
@@ -125,6 +110,26 @@ int Duplicates_Find(ConstRows points, int dim, int n, double distance, bool rela
         if (num_kept) *num_kept = kept;
         return STATUS_OK;
     });
+}
+
+template <int Dim>
+int flag_kept_points(const PointList& points, double distance, bool relative, int* keep,
+                     int* duplicate_of, int* num_kept, Feedback* feedback) {
+    Feedback_Report(feedback, "Specified Distance", "%.4g", distance);
+    Feedback_Report(feedback, "Distance Type", relative ? "Relative" : "Absolute");
+    const int status =
+        find_duplicates(PackedPoints{points.Location, Dim}, Dim, points.Length, distance, relative,
+                        keep, nullptr, duplicate_of, num_kept, abort_word(feedback));
+    if (status == STATUS_OK) std::transform(keep, keep + points.Length, keep, std::logical_not());
+    return status;
+}
+
+}  // namespace
+
+int Duplicates_Find(ConstRows points, int dim, int n, double distance, bool relative, int* flags,
+                    int* order, int* duplicate_of, int* num_kept, const int* abort) {
+    return find_duplicates(points, dim, n, distance, relative, flags, order, duplicate_of, num_kept,
+                           abort);
 }
 
 int Duplicates_Check(int dim, int n, ConstRows points, double distance, bool relative,

@@ -58,12 +58,6 @@ void radix_sort(Entries& entries, Entries& scratch) {
     }
 }
 
-struct PackedPoints {
-    const double* first;
-    ptrdiff_t dim;
-    const double* operator[](int i) const { return first + i * dim; }
-};
-
 template <int Dim>
 bool inside(const double* box, const double* point) {
     bool holds = true;
@@ -145,6 +139,18 @@ template <class Tree, class Points>
 int build_with_box(int n, int dim, Points points, Tree& tree, double* box, const int* abort) {
     const int status = tree.build(n, dim, points, abort);
     if (status == STATUS_OK && box) std::copy_n(tree.bounding_box().data(), 2 * dim, box);
+    return status;
+}
+
+template <class Points>
+int build_with_room(int n, int dim, Points points, KdTreeN* tree, double* box, const int* abort) {
+    KdTreeN_Free(tree);
+    const int status = catch_no_memory([&] {
+        const int built = build_with_box(n, dim, points, *tree, box, abort);
+        tree->found.resize(tree->size());
+        return built;
+    });
+    if (status != STATUS_OK) KdTreeN_Free(tree);
     return status;
 }
 
@@ -487,14 +493,12 @@ bool KdTree3_Build(int n, const double* points, KdTree* tree, double* bounding_b
 
 int KdTreeN_Build(int n, int dim, ConstRows points, KdTreeN* tree, double* bounding_box,
                   const int* abort) {
-    KdTreeN_Free(tree);
-    const int status = catch_no_memory([&] {
-        const int built = build_with_box(n, dim, points, *tree, bounding_box, abort);
-        tree->found.resize(tree->size());
-        return built;
-    });
-    if (status != STATUS_OK) KdTreeN_Free(tree);
-    return status;
+    return build_with_room(n, dim, points, tree, bounding_box, abort);
+}
+
+int KdTreeN_Build(int n, int dim, PackedPoints points, KdTreeN* tree, double* bounding_box,
+                  const int* abort) {
+    return build_with_room(n, dim, points.first, tree, bounding_box, abort);
 }
 
 void KdTreeN_BoxAroundPoint(int dim, const double* p, double r, double* box) {

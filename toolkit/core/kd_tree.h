@@ -21,6 +21,13 @@ struct Neighbour {
     int index;
 };
 
+/// Packed points that are indexed like `ConstRows`, without a pointer for each.
+struct PackedPoints {
+    const double* first;
+    ptrdiff_t dim;
+    const double* operator[](int i) const { return first + i * dim; }
+};
+
 /// The tree keeps a copy of the coordinates, so the points need not outlive it. Searches allocate
 /// nothing; they use scratch in the tree, which therefore serves one thread at a time.
 template <template <class> class Allocator>
@@ -120,6 +127,8 @@ inline void KdTree_Free(KdTree* tree) {
 
 /// Returns an inner status. `bounding_box` and `abort` may be null.
 int KdTreeN_Build(int n, int dim, ConstRows points, KdTreeN* tree, double* bounding_box,
+                  const int* abort);
+int KdTreeN_Build(int n, int dim, PackedPoints points, KdTreeN* tree, double* bounding_box,
                   const int* abort);
 
 inline int KdTreeN_QueryBoxInto(KdTreeN* tree, const double* box, int capacity, int* indices) {
