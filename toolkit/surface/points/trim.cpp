@@ -14,6 +14,7 @@ namespace {
 
 /// The share of the progress that flagging takes.
 constexpr double FLAGGING_PROGRESS = 0.95;
+constexpr int PREFETCH_AHEAD = 8;
 
 template <int Dim>
 class TrimPoints {
@@ -45,11 +46,18 @@ int measure_points(const PointList& points, const PointList& trim, Result* resul
     const int status = catch_no_memory([&]() -> int {
         TrimPoints<Dim> trim_points;
         if (const int built = trim_points.build(trim, abort_word(feedback))) return built;
-        double done = 0;
-        for (const ptrdiff_t i : spatial_order(points.Length, Dim, points.Location)) {
+        const int n = points.Length;
+        const std::vector<int> order = spatial_order(n, Dim, points.Location);
+        for (int done = 0; done < n; ++done) {
             if (aborted(abort_word(feedback))) return STATUS_ABORTED;
+            // That order leaps about in the caller's arrays.
+            const ptrdiff_t coming = order[done + std::min(PREFETCH_AHEAD, n - 1 - done)];
+            __builtin_prefetch(points.Location + Dim * coming);
+            __builtin_prefetch(results + coming);
+
+            const ptrdiff_t i = order[done];
             results[i] = measure(trim_points, points.Location + Dim * i);
-            set_progress(feedback, progress_end * ++done / points.Length);
+            set_progress(feedback, progress_end * (done + 1) / n);
         }
         return STATUS_OK;
     });
