@@ -9,6 +9,7 @@
 #include "toolkit/fit/error_bar.h"
 
 #include <numbers>
+#include <optional>
 #include <utility>
 
 #include "toolkit/core/sort.h"
@@ -27,6 +28,9 @@ constexpr double PANELS_PER_ADDED_POINT = 1.5;
 constexpr double FIRST_FIT_PROGRESS = 0.05;
 /// Keeps the nominal accuracy just below the widest bound.
 constexpr double MARGIN_IN_ACCURACY = 0.999;
+/// Of `MaxIterations`. Removing and adding constraints can go round in a circle, so the last
+/// iterations only add.
+constexpr double ITERATIONS_WITH_REMOVALS = 0.7;
 
 int type_of(const ErrorBars& bars, int point) {
     return bars.types ? bars.types[point] : BOUND_BOTH;
@@ -87,6 +91,17 @@ bool admits_zero(const FitData& data, const ErrorBars& bars) {
     return true;
 }
 
+int deliver_zero_function(const FitData& data, Rbf* result, const SolverFeedback* sf) {
+    const int status = catch_no_memory([&] {
+        *result = {.Indices = {0},
+                   .Coefficients = TrackedVector<double>(1 + data.bf->NumTerms),
+                   .Accuracy = Vec_MaxAbs(data.values, data.n)};
+        return STATUS_OK;
+    });
+    if (status) return refuse(sf, status, "Memory allocation failed initializing output RBF");
+    return STATUS_TRIVIAL_SOLUTION;
+}
+
 SolverFeedback at_level(const SolverFeedback* sf, int level) {
     SolverFeedback changed = sf ? *sf : SolverFeedback{};
     changed.level = level;
@@ -137,10 +152,10 @@ private:
     double upper(int point) const { return upper_width(bars_, point) - margin_; }
     double lower(int point) const { return lower_width(bars_, point) - margin_; }
 
-    bool breaks(int point, BoundType side) const {
+    bool breaks(int point, BoundType side, double slack = 0) const {
         if (!(type_of(bars_, point) & side)) return false;
-        return side == BOUND_UPPER ? residual_[point] > upper_width(bars_, point)
-                                   : residual_[point] < -lower_width(bars_, point);
+        return side == BOUND_UPPER ? residual_[point] > upper_width(bars_, point) + slack
+                                   : residual_[point] < -lower_width(bars_, point) - slack;
     }
 
     double multiplier(double coefficient) const { return data_.bf->Sign * coefficient; }
@@ -224,7 +239,7 @@ private:
         choose_subsample();
         if (const int status = ErrorBar_Evaluate()) return status;
         const double excess = ErrorBar_ExceededSumSq();
-        deliver(excess, result);
+        if (const int status = deliver(excess, result)) return status;
 
         const bool saw_all_points = rate_ == 1;
         const bool removed = remove_redundant_constraints();
@@ -240,6 +255,9 @@ private:
         }
         if (offset_ == 0) ++iteration_;
         *converged = saw_all_points && within_bounds && !removed;
+        if (*converged && num_violations + count_failed_constraints() > allowed_) {
+            return refuse(sf_, STATUS_NO_CONVERGENCE, LOST_TO_ROUNDING);
+        }
 
         if (SolverFeedback_Wants(notes_, LEVEL_INFO)) {
             SolverFeedback_TimeF(notes_, "Itn %2d.%.0f: %4d active constraints in",
@@ -332,14 +350,19 @@ private:
         return largest;
     }
 
-    void deliver(double excess, Rbf* result) {
+    int deliver(double excess, Rbf* result) {
         active_.rbf.Accuracy = accuracy_base_ + excess;
-        *result = Rbf(active_.rbf);
+        const int status = catch_no_memory([&] {
+            *result = Rbf(active_.rbf);
+            return STATUS_OK;
+        });
+        if (status) return refuse(sf_, status, "Memory allocation failed creating output RBF");
         if (options_.AchievedAccOut) store_shared(*options_.AchievedAccOut, result->Accuracy);
         SolverFeedback_Debug(notes_, "Error bounds exceeded by %.4g", excess);
         SolverFeedback_Debug(notes_, "Energy in RBF is %.4g",
                              ErrorBar_Energy(*data_.bf, result->Coefficients.data(),
                                              targets_.data(), result->NumCentres()));
+        return STATUS_OK;
     }
 
     // Removing constraints.
@@ -361,6 +384,7 @@ private:
         IndexList positions = ErrorBar_FindRedundant();
         const int count = static_cast<int>(positions.size());
         if (count == 0 || num_removals_ >= options_.MaxNumRemoves ||
+            iteration_ >= ITERATIONS_WITH_REMOVALS * options_.MaxIterations ||
             pass_ % std::max(options_.RemoveFreq, 1) != 0) {
             return false;
         }
@@ -396,6 +420,14 @@ private:
             }
         }
         return violations;
+    }
+
+    /// Those that break a bound although they were fitted, by more than evaluation can explain.
+    int count_failed_constraints() const {
+        const double slack = eval_accuracy_ + fit_accuracy_ * options_.Fitter.EvalAccFactor;
+        return static_cast<int>(std::ranges::count_if(active_.rbf.Indices, [&](int point) {
+            return breaks(point, BOUND_UPPER, slack) || breaks(point, BOUND_LOWER, slack);
+        }));
     }
 
     /// More than usual while each added point cures few other violations.
@@ -625,17 +657,17 @@ int ErrorBar_Fit(const FitData& data, size_t memory_limit, const ErrorBars& bars
         return refuse(sf, STATUS_FAILED, "Calculated fitting accuracy is not positive.");
     }
 
-    return catch_no_memory([&]() -> int {
-        if (admits_zero(data, bars)) {
-            *result = {.Indices = {0},
-                       .Coefficients = TrackedVector<double>(1 + data.bf->NumTerms),
-                       .Accuracy = Vec_MaxAbs(data.values, data.n)};
-            return STATUS_TRIVIAL_SOLUTION;
-        }
-        ErrorBarState state(data, memory_limit, bars, accuracy, chosen, sf, end);
-        const Rbf previous = std::exchange(*result, {});
-        return state.run(chosen.InitialRbf == result ? &previous : chosen.InitialRbf, result);
+    if (admits_zero(data, bars)) return deliver_zero_function(data, result, sf);
+
+    std::optional<ErrorBarState> state;
+    const int status = catch_no_memory([&] {
+        state.emplace(data, memory_limit, bars, accuracy, chosen, sf, end);
+        return STATUS_OK;
     });
+    if (status) return refuse(sf, status, "Memory allocation failed initializing data");
+    const Rbf previous = std::exchange(*result, {});
+    const Rbf* initial = chosen.InitialRbf == result ? &previous : chosen.InitialRbf;
+    return catch_no_memory([&] { return state->run(initial, result); });
 }
 
 double ErrorBar_Energy(const BasicFunction& bf, const double* coeffs, const double* values, int n) {

@@ -285,9 +285,16 @@ private:
 
     bool allocate_solution(int num_centres, bool with_indices) {
         const int num_coeffs = num_centres + bf_.NumTerms;
-        if (!resize_array(solution_.centres, num_centres, Dim) ||
-            !resize_array(solution_.coeffs, num_coeffs) ||
-            !resize_array(solution_.indices, with_indices ? num_centres : 0)) {
+        const char* complaint = first_complaint({
+            {resize_array(solution_.coeffs, num_coeffs),
+             "Memory allocation failed allocating RBF coefficients."},
+            {resize_array(solution_.centres, num_centres, Dim),
+             "Memory allocation failed creating RBF centres."},
+            {resize_array(solution_.indices, with_indices ? num_centres : 0),
+             "Memory allocation failed."},
+        });
+        if (complaint) {
+            Feedback_Error(feedback_, "%s", complaint);
             return false;
         }
         store_shared(solution_.NumCentres, num_centres);

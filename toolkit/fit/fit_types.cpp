@@ -49,6 +49,13 @@ TrackedVector<double> starting_coefficients(const FitRequest& request) {
     return coefficients_on_all_points({all_indices(initial.num_centres), coeffs}, n);
 }
 
+/// The initial fit, unless its centres are too few to be fitted with the present polynomial.
+const Rbf* starting_centres(const FitRequest& request) {
+    if (!request.initial) return nullptr;
+    const Rbf& rbf = request.initial->rbf;
+    return in_range(rbf.NumCentres(), 1, request.data.bf->NumTerms) ? nullptr : &rbf;
+}
+
 }  // namespace
 
 int fit_directly(const FitRequest& request, double accuracy, Rbf* result) {
@@ -91,7 +98,7 @@ int fit_with_reduction(const FitRequest& request, double accuracy, const double*
     options.Fitter = smoothing_options(request);
     options.ReductionThresh = request.attr->reductionthresh;
     options.NumCentresOut = request.num_centres;
-    if (request.initial) options.InitialIndices = request.initial->rbf.Indices;
+    if (const Rbf* start = starting_centres(request)) options.InitialIndices = start->Indices;
 
     const SolverFeedback sf = forward_to(request.feedback, LEVEL_ERROR, CATEGORY_REDUCER);
     const int status = Reducer_Fit(request.data, accuracy, point_accuracies, request.memory_limit,
@@ -108,7 +115,7 @@ int fit_within_bars(const FitRequest& request, const ErrorBars& bars, bool tuned
     options.AccConfidence = attr.confidence;
     options.NumCentresOut = request.num_centres;
     options.AchievedAccOut = request.achieved;
-    if (request.initial) options.InitialRbf = &request.initial->rbf;
+    options.InitialRbf = starting_centres(request);
     if (tuned) {
         options.FitAccFrac = attr.fitaccfactor;
         options.EvalAccFrac = std::min(options.EvalAccFrac, attr.fitaccfactor);

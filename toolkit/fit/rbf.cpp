@@ -26,6 +26,12 @@ CentreSet::CentreSet(const FitData& data, int capacity, size_t memory_limit,
     choose_poly_centre(fitter_options.Chol, data.n, data.bf->Dimension, data.points, rbf.Origin);
     fitter_options.Chol.AllowCentredPoly = CENTRE_AS_GIVEN;
     fitter_options.AchievedAccOut = nullptr;
+    fitter_options.Intermediate = true;
+    // A selection may lie in one plane even though the data do not.
+    int unisolvent[MAX_POLY_TERMS];
+    int count = 0;
+    fitter_options.AllowDependent =
+        choose_unisolvent_points(*data.bf, data.n, data.points, unisolvent, &count) == STATUS_OK;
     cover_points(&fitter_options, *data.bf, data.n, data.points, data_box_);
 }
 
@@ -49,7 +55,10 @@ void CentreSet::remove(int position) {
 
 int CentreSet::fit(const double* values, double accuracy, const SolverFeedback* sf, double end) {
     const size_t limit = saturating_difference(memory_limit_, fitter_options.Memory.in_use());
-    if (!fitter_options.AllowUpdates) Fitter_FreeWorkspace(&workspace);
+    // Updates keep the unisolvent points, which new centres may have to complete.
+    const bool updatable = fitter_options.AllowUpdates && !workspace.Levels.empty() &&
+                           workspace.level(1).fixes_polynomial(data_.bf->NumTerms);
+    if (!updatable) Fitter_FreeWorkspace(&workspace);
     int status =
         workspace.Levels.empty() ? 0 : Fitter_Update(size(), centres_.get(), &workspace, sf);
     if (status) return status;

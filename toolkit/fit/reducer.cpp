@@ -10,7 +10,6 @@
 
 #include "toolkit/core/sort.h"
 #include "toolkit/core/status.h"
-#include "toolkit/core/unisolvent.h"
 #include "toolkit/fit/subdomains/spatial_division.h"
 
 namespace korvane {
@@ -70,6 +69,7 @@ public:
           notes_(in_category(sf, CATEGORY_REDUCER)),
           centre_limit_(static_cast<int>(n_ * options.MaxNumCentres)),
           centres_(data, centre_limit_, memory_limit, options),
+          was_removed_(n_),
           progress_(data, sf, end),
           approximation_(n_),
           residual_(n_),
@@ -134,8 +134,7 @@ private:
         const int dim = data_.bf->Dimension;
         int count = 0;
         pending_.resize(MAX_POLY_TERMS);
-        int status = Poly_ChooseUnisolvent(dim, data_.bf->PolyDegree, n_, data_.points,
-                                           pending_.data(), &count);
+        int status = choose_unisolvent_points(*data_.bf, n_, data_.points, pending_.data(), &count);
         if (status) return status;
         pending_.resize(count);
         const auto append_new = [&](IndexList& points) {
@@ -289,12 +288,14 @@ private:
         return STATUS_OK;
     }
 
-    /// Removes fewer centres than were just added, so that the run advances.
+    /// Removes fewer centres than were just added, and none a second time, so that the run
+    /// advances: centres that are negligible one by one may still be needed together.
     int remove_negligible_centres(int num_added) {
         const double weight = std::max(options_.Fitter.Chol.Rho, 1.0);
         TrackedVector<double> smallness(centres_.size());
         IndexList positions;
         for (int position = num_fixed_; position < centres_.size(); ++position) {
+            if (was_removed_[centres_.rbf.Indices[position]]) continue;
             smallness[position] = -std::abs(centres_.rbf.Coefficients[position]);
             if (-smallness[position] * weight < negligible_) positions.push_back(position);
         }
@@ -306,7 +307,10 @@ private:
 
         SolverFeedback_Verbose(notes_, "Removing %zu unnecessary centres", positions.size());
         std::ranges::sort(positions, std::greater());
-        for (const int position : positions) centres_.remove(position);
+        for (const int position : positions) {
+            was_removed_[centres_.rbf.Indices[position]] = true;
+            centres_.remove(position);
+        }
         return fit_centres(START_FROM_COEFFS);
     }
 
@@ -435,7 +439,8 @@ private:
     CentreSet centres_;
     int num_fixed_ = 0;  ///< the first centres are never removed
     TrackedVector<double> centre_residuals_;
-    IndexList pending_;  ///< the points that the next pass adds, perhaps some twice
+    IndexList pending_;                ///< the points that the next pass adds, perhaps some twice
+    TrackedVector<char> was_removed_;  ///< per point
 
     GreedyProgress progress_;
     Stopwatch pass_clock_;

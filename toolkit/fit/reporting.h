@@ -10,6 +10,8 @@
 
 namespace korvane {
 
+inline constexpr char LOST_TO_ROUNDING[] = "The accuracy is lost to rounding.";
+
 struct Requirement {
     bool met;
     const char* complaint;

@@ -117,6 +117,46 @@ def test_quadratic_part_bears_large_coordinates(fittype):
     assert largest_miss(solution, points, values) < 1.02e-4
 
 
+def around_a_scanner(n, dim):
+    """Noisy samples that lie ever more densely towards the origin."""
+    random = np.random.default_rng(0)
+    points = random.normal(size=(n, dim))
+    points *= 10 ** random.uniform(-2.5, 0, (n, 1)) / np.linalg.norm(points, axis=1, keepdims=True)
+    return points, np.sin(5 * points[:, 0]) + random.uniform(-2e-3, 2e-3, n)
+
+
+@pytest.mark.parametrize("n, dim, size, offset, attributes", [
+    (4000, 3, 1, 0, {"basicfunc": K.TRIHARMONIC}),
+    (1500, 3, 1e-8, 0, {"basicfunc": K.TRIHARMONIC}),
+    (4000, 2, 1e3, 1e9, {"degree": 2})])
+def test_direct_fit_bears_uneven_density_in_any_units(n, dim, size, offset, attributes):
+    points, values = around_a_scanner(n, dim)
+    points = size * points + offset
+    assert largest_miss(fit(points, values, 1e-4, **attributes), points, values) < 1e-4
+
+
+def test_quadratic_part_bears_straight_scan_lines():
+    along, line = np.divmod(np.arange(8000), 15)
+    points = np.c_[line / 15, along / (8000 / 15)]
+    values = np.sin(5 * points[:, 0]) * points[:, 1]
+    points = 1e5 * (points + [1e5, 7e4])
+    assert largest_miss(fit(points, values, 1e-4, degree=2), points[::9], values[::9]) < 1e-4
+
+
+@pytest.mark.parametrize("n, gap, accuracy, fittype", [
+    (800, 1e-5, 1e-9, K.FIT_DIRECT), (2000, 1e-6, 1e-6, K.FIT_DIRECT),
+    (100, 1e-5, 1e-9, K.FIT_ERROR_BAR)])
+def test_accuracy_lost_to_rounding_is_no_success(n, gap, accuracy, fittype):
+    points, values = samples(n, 2, noise=2e-3)
+    points[:50] = points[50:100] + gap
+    values[:50] = values[50:100] + 2e-3
+    try:
+        solution = fit(1e-3 * points, values, accuracy, fittype=fittype)
+    except K.Error:
+        return
+    assert largest_miss(solution, 1e-3 * points, values) < 1.02 * accuracy
+
+
 def test_confidence_lets_some_points_miss():
     points, values = samples(3000, noise=0.1)
     for fittype in K.FIT_DIRECT, K.FIT_REDUCE, K.FIT_ERROR_BAR:
@@ -225,6 +265,38 @@ def test_reduction_falls_back_to_all_points(n, warning):
     assert largest_miss(solution, points, values) < 1e-3
     assert len(solution["centres"]) == n and solution["fittype"] == K.FIT_DIRECT
     assert lines[1:-1] == ([warning] if warning else [])
+
+
+def test_smoothed_reduction_keeps_centres_that_matter_together():
+    grid = np.mgrid[:51, :51].reshape(2, -1).T / 51
+    plate = np.c_[grid, 0.02 * np.exp(-30 * ((grid - 0.5) ** 2).sum(1))]
+    values = np.repeat([0, 0.005, -0.005], len(plate))
+    points = np.tile(plate, (3, 1)) + np.outer(values, [0, 0, 1])
+    solution = fit(points, values, 1e-3, fittype=K.FIT_REDUCE, rho=5.0)
+    values[solution["indices"]] += 5.0 * kernel_coeffs(solution)
+    assert largest_miss(solution, points, values) < 1e-3
+
+
+@pytest.mark.parametrize("fittype", [K.FIT_REDUCE, K.FIT_ERROR_BAR])
+def test_initial_solution_may_have_too_few_centres_for_the_degree(fittype):
+    points, values = samples(300)
+    start = dense_solution(points[:6], values[:6]) | {"indices": np.arange(6)}
+    solution = fit(points, values, 1e-2, fittype=fittype, degree=2, start=start)
+    assert largest_miss(solution, points, values) < 1.02e-2
+
+
+def test_error_bars_bear_first_centres_in_one_plane():
+    points = np.mgrid[:130, :130, :3].reshape(3, -1).T / [130, 130, 200]
+    values = 2 + np.sin(5 * points[:, 0]) + 50 * points[:, 2]
+    solution = fit(points, values, 0.02, fittype=K.FIT_ERROR_BAR)
+    assert largest_miss(solution, points[::7], values[::7]) < 0.0204
+    assert_side_conditions(solution)
+
+
+def test_error_bars_escape_a_circle_of_removals_and_additions():
+    points, values = samples(282, 2, noise=0.1)
+    solution = fit(points, values, 0.08, fittype=K.FIT_ERROR_BAR, basicfunc=K.TRIHARMONIC, degree=2)
+    assert largest_miss(solution, points, values) < 0.0816
 
 
 @pytest.mark.parametrize("n, dim", [(40, 3), (5000, 3), (5000, 2)])

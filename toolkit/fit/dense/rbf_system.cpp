@@ -13,6 +13,10 @@ namespace korvane {
 namespace {
 
 constexpr double NO_OFFSET[MAX_DIM] = {};
+/// In units of the points' extent. It gives a tolerance of 4e-9, well clear of the rounding that
+/// would make points on a conic, such as two scan lines, seem to fix a quadratic.
+constexpr double QUADRATIC_DISTANCE = 4096;
+constexpr double WEIGHT_PER_DEGREE = 1.0 / 16;
 
 }  // namespace
 
@@ -41,17 +45,12 @@ int RbfSystem::choose_unisolvent(ConstRows points, std::span<int> indices, int c
     if (bf_.NumTerms == 0) return STATUS_OK;
     if (candidates < bf_.NumTerms) return STATUS_TOO_FEW_POINTS;
 
-    const int dim = bf_.Dimension;
-    double* const packed = scratch(static_cast<size_t>(candidates) * dim);
     candidate_rows_.resize(candidates);
-    for (int i = 0; i < candidates; ++i) {
-        std::copy_n(points[indices[i]], dim, packed + i * dim);
-        candidate_rows_[i] = packed + i * dim;
-    }
+    for (int i = 0; i < candidates; ++i) candidate_rows_[i] = points[indices[i]];
     int chosen[MAX_POLY_TERMS];
     int num_chosen = 0;
-    const int status = Poly_ChooseUnisolvent(dim, bf_.PolyDegree, candidates,
-                                             candidate_rows_.data(), chosen, &num_chosen);
+    const int status =
+        choose_unisolvent_points(bf_, candidates, candidate_rows_.data(), chosen, &num_chosen);
     if (status != STATUS_OK && status != STATUS_DEPENDENT) return status;
     for (int k = 0; k < num_chosen; ++k) std::swap(indices[k], indices[chosen[k]]);
     *count = num_chosen;
@@ -89,6 +88,9 @@ int RbfSystem::form_lagrange_basis() {
             reach = std::max(reach, std::abs(axis_[axis][k] - poly_centre_[axis]));
     }
     poly_scale_ = std::isnormal(reach) ? 1 / reach : 1;
+    // Too few centres fix only the monomials that pivoting prefers. R is definite if those include
+    // the ones that the basic function needs, which are the lowest.
+    if (m_ < bf_.NumTerms && bf_.PolyDegree == 2) poly_scale_ *= WEIGHT_PER_DEGREE;
     for (int k = 0; k < m_; ++k) get_monomials(k, PolyFactor_.Matrix[k]);
     if (const int status = LinAlg_PivotedQR(m_, bf_.NumTerms, &PolyFactor_)) return status;
     for (int k = 0; k < m_; ++k) {
@@ -187,6 +189,30 @@ std::array<double, MAX_POLY_TERMS> monomial_sizes(const BasicFunction& bf, doubl
     return sizes;
 }
 
+int choose_unisolvent_points(const BasicFunction& bf, int n, ConstRows points, int* chosen,
+                             int* count) {
+    const int dim = bf.Dimension;
+    double reach = 0;
+    for (int i = 1; i < n; ++i) {
+        for (int axis = 0; axis < dim; ++axis) {
+            reach = std::max(reach, std::abs(points[i][axis] - points[0][axis]));
+        }
+    }
+    // The tolerance is the rounding of the largest coordinate, or for degree 2 of its square. That
+    // would hide a small group of points far from the origin, so they are moved to a set distance.
+    const bool quadratic = bf.PolyDegree == 2;
+    const double* const origin = quadratic ? points[0] : NO_OFFSET;
+    const double distance = quadratic ? QUADRATIC_DISTANCE : 0;
+    const double scale = std::isnormal(reach) ? std::ldexp(1.0, -std::ilogb(reach)) : 1;
+    const TrackedMatrix scaled = make_tracked_matrix(n, dim);
+    for (int i = 0; i < n; ++i) {
+        for (int axis = 0; axis < dim; ++axis) {
+            scaled[i][axis] = (points[i][axis] - origin[axis]) * scale + distance;
+        }
+    }
+    return Poly_ChooseUnisolvent(dim, bf.PolyDegree, n, scaled.get(), chosen, count);
+}
+
 void mean_point(int dim, ConstRows points, std::span<const int> indices, double* mean) {
     for (int axis = 0; axis < dim; ++axis) {
         double sum = 0;
@@ -237,6 +263,14 @@ void solve_reduced_system(const RbfFactor& factor, std::span<const int> indices,
     LinAlg_LDLSolveTail(order, tail, factor.ReducedFactor.rows(), lambda + m);
 }
 
+void complete_coefficients(const RbfFactor& factor, int n, double* lambda) {
+    const int m = factor.NumUnisolvent;
+    const int order = n - m;
+    for (int k = 0; k < m; ++k) {
+        lambda[k] = -Vec_Dot(factor.LagrangeValues.data() + k * order, lambda + m, order);
+    }
+}
+
 void LinAlg_SolveRbfSystem(RbfSystem& system, const RbfFactor& factor, std::span<const int> indices,
                            const double* values, double* coeffs) {
     const int n = system.size();
@@ -244,9 +278,7 @@ void LinAlg_SolveRbfSystem(RbfSystem& system, const RbfFactor& factor, std::span
     const int order = n - m;
     double* const lambda = system.scratch(n);
     solve_reduced_system(factor, indices, values, order, lambda);
-    for (int k = 0; k < m; ++k) {
-        lambda[k] = -Vec_Dot(factor.LagrangeValues.data() + k * order, lambda + m, order);
-    }
+    complete_coefficients(factor, n, lambda);
 
     // The polynomial interpolates what the kernel part leaves at the unisolvent centres.
     double* const polynomial = coeffs + n;

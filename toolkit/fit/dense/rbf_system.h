@@ -111,6 +111,10 @@ private:
 /// The size of each monomial when every coordinate is `length` from the origin.
 std::array<double, MAX_POLY_TERMS> monomial_sizes(const BasicFunction& bf, double length);
 
+/// `Poly_ChooseUnisolvent` for at least one point, with an outcome that does not depend on units.
+int choose_unisolvent_points(const BasicFunction& bf, int n, ConstRows points, int* chosen,
+                             int* count);
+
 /// The mean of the listed points.
 void mean_point(int dim, ConstRows points, std::span<const int> indices, double* mean);
 
@@ -124,6 +128,9 @@ int LinAlg_FactorRbfSystem(RbfSystem& system, ConstRows points, std::span<const 
 /// them unisolvent) for the values at `indices`. The rest of `lambda` is scratch.
 void solve_reduced_system(const RbfFactor& factor, std::span<const int> indices,
                           const double* values, int tail, double* lambda);
+
+/// Sets the unisolvent centres' coefficients from the others', so that the side conditions hold.
+void complete_coefficients(const RbfFactor& factor, int n, double* lambda);
 
 /// Solves the loaded system, whose `indices` are a permutation: `coeffs` gets one coefficient per
 /// value and then the polynomial's, about the factor's `PolyCentre`.

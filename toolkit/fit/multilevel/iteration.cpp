@@ -2,6 +2,7 @@
 // residual's Euclidean norm. Slow convergence means that the coarser level misses some feature of
 // the data, so it is given the points where the residual is largest. An iteration that makes the
 // residual worse, judged by the geometric mean of its Euclidean and largest norms, is undone.
+// Repeated short steps mean that the preconditioner does not suit the points; it has a second form.
 
 #include "toolkit/fit/multilevel/iteration.h"
 
@@ -23,8 +24,20 @@ constexpr double FIRST_RATE = 0.65;
 constexpr double FASTEST_RATE = 0.1;
 constexpr double SLOWEST_RATE = 0.9;
 
-/// Of the values: a direct solution may miss by this much, however fine the accuracy asked for.
-constexpr double TOLERATED_ROUNDING = 1e-6;
+/// After this many short steps in a row, the preconditioner changes its form.
+constexpr int STALLED_STEPS = 2;
+
+// Of the values: a direct solution may miss by this much, however fine the accuracy asked for.
+constexpr double TOLERATED_ROUNDING = 1e-12;
+constexpr double TOLERATED_INTERMEDIATE_ROUNDING = 1e-6;
+constexpr int MAX_REFINEMENTS = 3;
+
+/// An iterated solution's residuals must agree with direct sums, to a share of what the accuracy
+/// leaves to spare: closely at a few points, or failing that at many.
+constexpr struct {
+    int num_points;
+    double share;
+} CONFIRMATIONS[] = {{32, 0.2}, {4096, 1}};
 
 // From these durations on, timings are given in whole seconds.
 constexpr long LONG_ITERATION = 300;
@@ -32,6 +45,27 @@ constexpr long LONG_SOLVE = 900;
 
 void publish(const LevelProblem& problem, double largest_residual) {
     if (problem.achieved) store_shared(*problem.achieved, largest_residual);
+}
+
+/// What the finest level's solution leaves of every `stride`-th value, by direct sums.
+int exact_residuals(const FitterWorkspace& workspace, const LevelProblem& problem, int stride,
+                    TrackedVector<double>* residuals) {
+    const BasicFunction& bf = workspace.BasicFunc;
+    IndexList sample;
+    for (int i = 0; i < problem.n; i += stride) sample.push_back(i);
+    const TrackedMatrix points = gathered_rows(sample, bf.Dimension, problem.centres);
+    residuals->resize(sample.size());
+    const RbfEvalOptions exactly = {.Method = METHOD_DIRECT};
+    const int status =
+        RbfEval_PointEval(problem.n, &bf, problem.centres, problem.coeffs, workspace.Origin(),
+                          &exactly, nullptr, problem.accuracy, static_cast<int>(sample.size()),
+                          points.get(), residuals->data(), workspace.InnerFeedback, 0);
+    const double delta = diagonal_term(bf, workspace.Rho());
+    for (size_t k = 0; k < sample.size(); ++k) {
+        const int i = sample[k];
+        (*residuals)[k] = problem.values[i] - delta * problem.coeffs[i] - (*residuals)[k];
+    }
+    return status;
 }
 
 class LevelIteration {
@@ -59,6 +93,7 @@ public:
         }
         publish(problem_, error_);
         if (!is_finest()) return STATUS_OK;
+        if (const int status = options_.Intermediate ? STATUS_OK : confirm()) return status;
         if (options_.Residual) std::ranges::copy(level_.Residual, options_.Residual);
         if (workspace_.timings(1)) report_history(setup_seconds, iterating.seconds());
         return STATUS_OK;
@@ -89,11 +124,29 @@ private:
         return STATUS_OK;
     }
 
+    /// The iteration also fits the rounding errors of its products. With huge coefficients those
+    /// are large at all points, and any other way of summing has different ones.
+    int confirm() {
+        const double slack = problem_.accuracy - std::min(error_, tolerance_);
+        for (const auto& [num_points, share] : CONFIRMATIONS) {
+            const int stride = std::max(n_ / num_points, 1);
+            TrackedVector<double> exact;
+            const int status = exact_residuals(workspace_, problem_, stride, &exact);
+            if (status) return status;
+            bool agree = true;
+            for (size_t k = 0; k < exact.size(); ++k) {
+                agree &= std::abs(exact[k] - level_.Residual[k * stride]) <= share * slack;
+            }
+            if (agree) return STATUS_OK;
+        }
+        return refuse(sf_, STATUS_NO_CONVERGENCE, LOST_TO_ROUNDING);
+    }
+
     int start() {
         const int mode = is_finest() ? options_.UseLambda : START_FROM_ZERO;
         if (mode == START_FROM_COEFFS) {
             // No step would repair coefficients that were fitted on other centres.
-            int status = impose_side_conditions(workspace_, level_, problem_.coeffs);
+            int status = impose_side_conditions(level_, problem_.coeffs);
             if (!status) status = compute_true_residual(problem_.accuracy);
             if (status) return status;
             SolverFeedback_Verbose(notes_, "Using Passed Lambda. Residual is %.2e", error_);
@@ -208,6 +261,11 @@ private:
     }
 
     int react_to_rate(double rate, double old_error, double end) {
+        short_steps_ = alpha_ < options_.MinAlpha ? short_steps_ + 1 : 0;
+        if (short_steps_ == STALLED_STEPS) {
+            level_.Decomposition.Transposed = !level_.Decomposition.Transposed;
+            short_steps_ = 0;
+        }
         if (is_converging_slowly() || alpha_ < options_.MinAlpha) {
             if (const int status = add_coarse_points(end)) return status;
         }
@@ -281,24 +339,33 @@ private:
     TrackedVector<double> history_;  ///< the error after each iteration, from 0
     int last_addition_;              ///< the iteration in which the coarser level last grew
     int num_growths_ = 0;
+    int short_steps_ = 0;  ///< in a row, with the present form of the preconditioner
 };
 
-/// A system that is singular to working precision can still be factored, and gives nonsense.
-int check_direct_solution(FitterWorkspace& workspace, const LevelProblem& problem) {
-    const BasicFunction& bf = workspace.BasicFunc;
-    const RbfEvalOptions exactly = {.Method = METHOD_DIRECT};
-    double* const misses = workspace.level(1).Product.data();
-    const int status =
-        RbfEval_Multiply(problem.n, &bf, problem.centres, problem.coeffs, workspace.Origin(),
-                         &exactly, nullptr, problem.accuracy, misses, nullptr, 0);
-    if (status) return status;
-    Vec_AddScaled(misses, diagonal_term(bf, workspace.Rho()), problem.coeffs, problem.n);
-    Vec_AddScaled(misses, -1, problem.values, problem.n);
+/// A system that is nearly singular can still be factored, but its solution misses. Solving again
+/// for what is missed mends that, unless the system is singular to working precision.
+int refine_direct_solution(FitterWorkspace& workspace, const LevelProblem& problem) {
+    const FitterOptions& options = workspace.Options;
+    const double rounding =
+        options.Intermediate ? TOLERATED_INTERMEDIATE_ROUNDING : TOLERATED_ROUNDING;
     const double limit =
-        std::max(problem.accuracy, TOLERATED_ROUNDING * Vec_MaxAbs(problem.values, problem.n));
-    const auto is_small = [&](double miss) { return std::abs(miss) <= limit; };
-    const auto good = std::count_if(misses, misses + problem.n, is_small);
-    return good >= problem.n * workspace.Options.Confidence ? STATUS_OK : STATUS_NOT_DEFINITE;
+        std::max(problem.accuracy, rounding * Vec_MaxAbs(problem.values, problem.n));
+    const int num_coeffs = problem.n + workspace.BasicFunc.NumTerms;
+    TrackedVector<double> misses;
+    TrackedVector<double> correction(num_coeffs);
+    for (int refinements = 0;; ++refinements) {
+        if (const int status = exact_residuals(workspace, problem, 1, &misses)) return status;
+        const auto good =
+            std::ranges::count_if(misses, [&](double miss) { return std::abs(miss) <= limit; });
+        if (good >= problem.n * options.Confidence) return STATUS_OK;
+        if (refinements == MAX_REFINEMENTS) return STATUS_NOT_DEFINITE;
+
+        double origin[MAX_DIM];
+        const int status = RbfChol_Solve(problem.n, misses.data(), &workspace.level(1).Direct,
+                                         correction.data(), origin, nullptr);
+        if (status) return status;
+        Vec_AddScaled(problem.coeffs, 1, correction.data(), num_coeffs);
+    }
 }
 
 int solve_directly(FitterWorkspace& workspace, const LevelProblem& problem,
@@ -306,7 +373,7 @@ int solve_directly(FitterWorkspace& workspace, const LevelProblem& problem,
     double origin[MAX_DIM];
     int status = RbfChol_Solve(problem.n, problem.values, &workspace.level(problem.index).Direct,
                                problem.coeffs, origin, workspace.InnerFeedback);
-    if (!status && problem.index == 1) status = check_direct_solution(workspace, problem);
+    if (!status && problem.index == 1) status = refine_direct_solution(workspace, problem);
     if (status) return status;
     publish(problem, 0);
     if (problem.index > 1) return STATUS_OK;

@@ -2,7 +2,6 @@
 
 #include "toolkit/core/polynomial.h"
 #include "toolkit/core/status.h"
-#include "toolkit/core/unisolvent.h"
 #include "toolkit/fit/multilevel/stored_factors.h"
 #include "toolkit/fit/reporting.h"
 #include "toolkit/fit/subdomains/spatial_division.h"
@@ -58,9 +57,10 @@ int form_poly_basis(const FitterWorkspace& workspace, FitterLevel& level) {
     for (int t = 0; t < bf.NumTerms; ++t) {
         for (double& value : std::span(level.PolyBasis[t], level.NumPoints)) value /= sizes[t];
     }
-    const int status =
-        Mat_PivotedGramSchmidt(bf.NumTerms, level.NumPoints, level.PolyBasis.get(), nullptr);
-    if (status == STATUS_OK) return STATUS_OK;
+    const int status = Mat_PivotedGramSchmidt(bf.NumTerms, level.NumPoints, level.PolyBasis.get(),
+                                              &level.PolyRank);
+    const bool tolerated = status == STATUS_DEPENDENT && workspace.Options.AllowDependent;
+    if (status == STATUS_OK || tolerated) return STATUS_OK;
     return refuse(workspace.InnerFeedback, status,
                   "Error points do not span required polynomial space.");
 }
@@ -107,8 +107,8 @@ int adopt_coarse_sample(const FitterWorkspace& workspace, FitterLevel& level, In
     }
     int unisolvent[MAX_POLY_TERMS];
     int count = 0;
-    const int status = Poly_ChooseUnisolvent(bf.Dimension, bf.PolyDegree, level.NumPoints,
-                                             level.Centres, unisolvent, &count);
+    const int status =
+        choose_unisolvent_points(bf, level.NumPoints, level.Centres, unisolvent, &count);
     if (status != STATUS_OK && status != STATUS_DEPENDENT) return status;
     sample.insert(sample.end(), unisolvent, unisolvent + count);
     IntList_SortUnique(sample);

@@ -60,6 +60,11 @@ struct FitterOptions {
     /// One per centre, or null. Read for `START_FROM_RESIDUAL`, and written by a successful fit.
     double* Residual = nullptr;
     double Confidence = 1;  ///< the fraction of the points that must meet the accuracy
+    /// Whether iterated levels bear centres that do not fix the polynomial, as the coarsest does.
+    bool AllowDependent = false;
+    /// Whether the fit is a step of a larger one, which judges the outcome itself. Otherwise a fit
+    /// whose accuracy is lost to rounding fails.
+    bool Intermediate = false;
 
     /// While the error falls more slowly than this per iteration, the coarser level gets points.
     double DesiredRate = 0.4;

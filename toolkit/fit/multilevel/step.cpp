@@ -53,7 +53,7 @@ int solve_subdomains(FitterWorkspace& workspace, FitterLevel& level, double end)
                                      workspace.InnerFeedback, end);
     if (status) return status;
     serve_free_request(workspace);
-    status = impose_side_conditions(workspace, level, level.Direction.data());
+    status = impose_side_conditions(level, level.Direction.data());
     SolverFeedback_Debug(step_timings(workspace, level), "%*sCholesky Backsubs took %.3e sec",
                          level.indent(), "", stopwatch.seconds());
     return status;
@@ -176,10 +176,9 @@ int Fitter_FastMultiply(FitterWorkspace& workspace, FitterLevel& level, const do
     return STATUS_OK;
 }
 
-int impose_side_conditions(const FitterWorkspace& workspace, const FitterLevel& level,
-                           double* coeffs) {
-    const int terms = workspace.BasicFunc.NumTerms;
-    return terms > 0 ? Vec_ProjectOut(terms, level.NumPoints, level.PolyBasis.get(), coeffs) : 0;
+int impose_side_conditions(const FitterLevel& level, double* coeffs) {
+    const int rank = level.PolyRank;
+    return rank > 0 ? Vec_ProjectOut(rank, level.NumPoints, level.PolyBasis.get(), coeffs) : 0;
 }
 
 int find_direction(FitterWorkspace& workspace, FitterLevel& level, double tolerance,

@@ -11,8 +11,7 @@ int Fitter_FastMultiply(FitterWorkspace& workspace, FitterLevel& level, const do
                         double accuracy);
 
 /// Removes from the kernel coefficients whatever breaks the side conditions P' lambda = 0.
-int impose_side_conditions(const FitterWorkspace& workspace, const FitterLevel& level,
-                           double* coeffs);
+int impose_side_conditions(const FitterLevel& level, double* coeffs);
 
 /// Finds the coefficients of a function that comes close to the level's `Residual`, whose largest
 /// entry is `largest_residual`. They go to `Direction`, and the function's values, to a fraction of

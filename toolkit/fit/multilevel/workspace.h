@@ -32,11 +32,15 @@ struct FitterLevel {
     TrackedVector<double> Direction;   ///< the coefficients of the next step
     TrackedVector<double> Correction;  ///< the coarser levels' share of that step
     TrackedMatrix PolyBasis;           ///< orthonormal rows that span the polynomials
+    int PolyRank = 0;                  ///< how many they are
     SDData Decomposition;
     IndexList CoarseIdx;  ///< which of these points is each point of the coarser level
     TrackedMatrix CoarsePoints;
 
     bool is_coarsest() const { return Direct.system.has_value(); }
+    bool fixes_polynomial(int terms) const {
+        return (is_coarsest() ? Direct.NumUnisolvent : PolyRank) == terms;
+    }
     int NumCoarse() const { return static_cast<int>(CoarseIdx.size()); }
     /// Of the messages that concern this level.
     int indent() const { return 2 * Index - 2; }

@@ -64,6 +64,7 @@ struct SDData {
     int Capacity = 0;                 ///< splits may not take the count beyond this
     int BadSubdomain = NO_SUBDOMAIN;  ///< whose factorisation or update failed
     Box BoundingBox;
+    bool Transposed = false;  ///< which form of the preconditioner is applied
 
     int NumSubdomains() const { return static_cast<int>(Subdomains.size()); }
     /// The most points that a subdomain has.

@@ -1,6 +1,7 @@
 #include "toolkit/fit/subdomains/preconditioner.h"
 
 #include "toolkit/core/status.h"
+#include "toolkit/fit/dense/ldl.h"
 
 namespace korvane {
 namespace {
@@ -80,6 +81,17 @@ void SDData_SolveSubdomain(const Subdomain& subdomain, const RbfFactor& factor,
     }
 }
 
+void add_transposed_solution(const Subdomain& subdomain, const RbfFactor& factor,
+                             const double* residual, double* output, double* work) {
+    const int n = subdomain.NumPoints();
+    const int order = n - factor.NumUnisolvent;
+    for (int k = 0; k < n; ++k)
+        work[k] = k < subdomain.NumOuter ? 0 : residual[subdomain.Indices[k]];
+    LinAlg_LDLSolveTail(order, order, factor.ReducedFactor.rows(), work + factor.NumUnisolvent);
+    complete_coefficients(factor, n, work);
+    for (int k = 0; k < n; ++k) output[subdomain.Indices[k]] += work[k];
+}
+
 }  // namespace
 
 int SDData_FactorAll(ConstRows points, SDData* data, const BasicFunction& bf, double rho,
@@ -116,13 +128,16 @@ int SDData_Precondition(ConstRows points, SDData* data, double* output, const do
         RbfFactor passing;
         TrackedVector<double> work(max_size);
         ProgressMeter progress(sf, end, data->NumSubdomains());
+        for (const Subdomain& subdomain : data->Subdomains) {
+            for (const int point : subdomain.inner()) output[point] = 0;
+        }
+        const auto solve = data->Transposed ? add_transposed_solution : SDData_SolveSubdomain;
         for (Subdomain& subdomain : data->Subdomains) {
             const bool stored = subdomain.has_factor();
             const int status =
                 stored ? 0 : SDData_FactorSubdomain(system, points, subdomain, max_size, passing);
             if (status) return status;
-            SDData_SolveSubdomain(subdomain, stored ? subdomain : passing, residual, output,
-                                  work.data());
+            solve(subdomain, stored ? subdomain : passing, residual, output, work.data());
             progress.advance();
             if (aborted(sf)) return STATUS_ABORTED;
         }

@@ -4,6 +4,11 @@
 // the coefficients of its inner points. As many factors as memory allows are stored; the other
 // subdomains are factored afresh for every solve, which gives the same result more slowly.
 //
+// In the transposed form, each subdomain interpolates the residual at its inner points and zero at
+// its outer points, and all its coefficients are summed. Those meet the side conditions, so their
+// effect dies away with distance even where they are huge, as among points far denser than the
+// rest. On even data the plain form is the better and the cheaper.
+//
 // Functions that return an int return an inner status and do not throw. Those that take `sf` and
 // `end` move the progress towards `end` and watch the abort word, but send nothing.
 
