@@ -23,8 +23,8 @@ def text_points(path, points):
     peer = best_time(lambda: np.savetxt(path, points, fmt="%.10g"), repeat=1)
     report("1,000,000 lines: numpy.savetxt / export_txt3", peer / ours, at_least=2)
     ours = on_file(path, "rb", lambda f: K.import_txt(f, "%x %y %z", "#", None))
-    report("1,000,000 lines: import_txt / numpy.loadtxt", ours / best_time(lambda: np.loadtxt(path)),
-           at_most=1.5)
+    peer = best_time(lambda: np.loadtxt(path))
+    report("1,000,000 lines: import_txt / numpy.loadtxt", ours / peer, at_most=1.5)
 
 
 def mesh_format(path, mesh, export, import_, **options):

@@ -94,8 +94,9 @@ def surface(solution, seeds, size):
 
 
 def simplify(points, tris, solution, size):
-    points, _, tris, _, _ = K.simplify(points, tris, None, solution, None, ACCURACY * size / 2, 0, 10,
-                                       0, 0, 0, ACCURACY * size / 10, 0, feedback)
+    accuracy = ACCURACY * size
+    points, _, tris, _, _ = K.simplify(points, tris, None, solution, None, accuracy / 2, 0, 10,
+                                       0, 0, 0, accuracy / 10, 0, feedback)
     return points, tris
 
 

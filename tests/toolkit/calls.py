@@ -28,12 +28,13 @@ def working_calls(count=120, resolution=0.6):
     cloud = sphere * np.resize([0.8, 1, 1.2], count)[:, None]
     values = np.linalg.norm(cloud, axis=1) - 1
     flat, wave, tolerance = cloud[:, :2].copy(), np.sin(2 * cloud[:, 0]), np.full(count, 0.01)
-    direct = fit_attributes(K.FIT_DIRECT)
+    direct, reducing, bounded = map(fit_attributes, (K.FIT_DIRECT, K.FIT_REDUCE, K.FIT_ERROR_BAR))
     solution = K.fit3(None, cloud, values, None, 1e-3, 1000, 1, direct, None)
     solution2 = K.fit2(None, flat, wave, None, 1e-3, 1000, 1, direct, None)
     low, high, nodes = np.full(3, -1.9), np.full(3, 1.9), np.full(3, 1 + round(3 / resolution))
-    surfacing = (solution, K.EvalWS(), resolution, 0.0, 1, 0, K.ISOSURF_CLOSE_PLUS, K.ISOSURF_OPTIMAL,
-                 K.ISOSURF_TRI_ONLY, 1e-3, 0.0, low, high, 7, np.eye(4), 1, 1, sphere[count // 2:])
+    surfacing = (solution, K.EvalWS(), resolution, 0.0, 1, 0, K.ISOSURF_CLOSE_PLUS,
+                 K.ISOSURF_OPTIMAL, K.ISOSURF_TRI_ONLY, 1e-3, 0.0, low, high, 7, np.eye(4), 1, 1,
+                 sphere[count // 2:])
     points, normals, tris, _ = K.isosurf(*surfacing, None)
     quads = np.array([[0, 1, 2, 3]], np.int32)
     grid = K.grideval3(solution, None, None, nodes, low, high, 1e-3, 0, 0, None)
@@ -57,10 +58,11 @@ def working_calls(count=120, resolution=0.6):
         "uniquemesh": (cloud, 0.3, 0),
         "fit2": (None, flat, wave, None, 0.01, 1000, 1, direct),
         "fit3": (solution, cloud, values, None, 1e-4, 1000, 1, direct | {"initial": 1}),
-        "fit3 reducing": (None, cloud, wave, tolerance, 0.01, 1000, 1, fit_attributes(K.FIT_REDUCE)),
+        "fit3 reducing": (None, cloud, wave, tolerance, 0.01, 1000, 1, reducing),
         "pointeval2": (solution2, K.EvalWS(), flat, 1e-6, 0.0, 1),
         "pointeval3": (solution, K.EvalWS(), cloud, 1e-6, 0.0, 1),
-        "grideval2": (solution2, None, np.full(2, resolution), None, low[:2], high[:2], 1e-6, 0.0, 0),
+        "grideval2": (solution2, None, np.full(2, resolution), None, low[:2], high[:2],
+                      1e-6, 0.0, 0),
         "grideval3": (solution, None, None, nodes, low, high, 1e-6, 0.0, 1),
         "isosurf": surfacing,
         "mcubes": (grid, 0.0, 0, 1, 0),
@@ -69,7 +71,8 @@ def working_calls(count=120, resolution=0.6):
                         (solution, solution, solution, 0.5, 1e-3, 0.0), *simplifying),
         "check_mesh": (*mesh, 1),
         "extract_mesh_parts": (points, None, tris, None, K.NON_MANIFOLD_KEEP, None, None),
-        "extract_mesh_parts by labels": (points, normals, tris, quads, K.NON_MANIFOLD_JOIN, *labels),
+        "extract_mesh_parts by labels": (points, normals, tris, quads, K.NON_MANIFOLD_JOIN,
+                                         *labels),
         "normals_from_mesh": (points, tris, None),
         "normals_from_points": (sphere, np.zeros_like(sphere), *plane_fit),
         "normals_from_signs": (sphere, sphere, *plane_fit),
@@ -96,8 +99,8 @@ def working_calls(count=120, resolution=0.6):
         "export_iges": (b"", *mesh, 1),
     }
     return {label: (*arguments, FEEDBACK) for label, arguments in with_feedback.items()} | {
-        "fit3 within bounds": (None, cloud, wave, tolerance, 0.01, 1000, 1,
-                               fit_attributes(K.FIT_ERROR_BAR), FEEDBACK, np.resize([3, 3, 1], count)),
+        "fit3 within bounds": (None, cloud, wave, tolerance, 0.01, 1000, 1, bounded, FEEDBACK,
+                               np.resize([3, 3, 1], count)),
         "transformrbf2": (solution2, np.diag([2.0, 2, 1])),
         "transformrbf3": (solution, np.eye(4)),
         "mesh_area_and_volume": mesh,
