@@ -22,7 +22,10 @@ def mesh_handle(points, tris):
 
 
 def measure_rings(points, tris, count=21, angle_step=3):
-    """Returns the radii (rings, angles), and the points (rings, angles, 3) that they reach."""
+    """Returns the radii (rings, angles), and the points (rings, angles, 3) that they reach.
+
+    The rings stop at the first gap in the mesh.
+    """
     centre = points.mean(axis=0)
     along, u, v = np.linalg.svd(points - centre, full_matrices=False)[2]
     heights = (points - centre) @ along
@@ -33,12 +36,12 @@ def measure_rings(points, tris, count=21, angle_step=3):
     # Each end of the axis is given as the crossing of two lines, along u and along v.
     axis = R.createAxis(*map(vector_block, (u, v, start - u, start - v, end - u, end - v)))
     job = R.createAaopObject(axis, angle_step, spacing, mesh_handle(points, tris))
-    if R.processAaopObject(job) != 1:
-        raise ValueError("a slice is empty")
+    R.processAaopObject(job)
     block = R.getRadii(job)
     radii = np.reshape([R.darray_get(block, i) for i in range(R.getnradii(job))], (count, -1))
     R.deleteAaopObject(job)
+    radii = radii[radii.any(axis=1)]
 
     angles = np.radians(angle_step * np.arange(radii.shape[1]))[:, None]
-    centres = start + spacing * np.arange(count)[:, None, None] * along
+    centres = start + spacing * np.arange(len(radii))[:, None, None] * along
     return radii, centres + radii[..., None] * (np.cos(angles) * v + np.sin(angles) * u)

@@ -64,9 +64,15 @@ def clean(points, size):
 
 
 def estimate_normals(points, outward):
-    if outward is None:
-        return K.normals_from_points(points, None, 0, 2.0, 0, 0, feedback)
-    return K.normals_from_signs(points, outward, 0, 2.0, 0, 0, feedback)
+    if outward is not None:
+        return K.normals_from_signs(points, outward, 0, 2.0, 0, 0, feedback)
+    # Without a scanner to face, each call spreads its choice of side over one connected piece.
+    normals = np.zeros_like(points)
+    for _ in range(20):
+        if (rest := ~normals.any(axis=1)).mean() < 0.03:
+            break
+        normals[rest] = K.normals_from_points(points[rest], None, 0, 2.0, 0, 0, feedback)
+    return normals
 
 
 def add_density(points, normals, size):
@@ -109,14 +115,13 @@ def data_items(solution):
             yield name, value, K.MorvaFile_INT if whole else K.MorvaFile_DOUBLE
 
 
-def write_files(folder, points, tris, solution, radii):
+def write_files(folder, points, tris, solution):
     with open(folder / "surface.obj", "wb") as file:
         K.export_obj(file, points, None, tris, None, None, None, None, 1, feedback)
     with open(folder / "surface.stl", "wb") as file:
         K.export_stl(file, points, tris, 0, feedback)
     with open(folder / "solution.morva", "wb") as file:
         K.morvafile_save(file, list(data_items(solution)))
-    np.savetxt(folder / "radii.txt", radii, fmt="%.6g", header="a row per slice, every 3 degrees")
 
 
 def draw(folder, points, tris, rings):
@@ -148,6 +153,8 @@ def main():
         stage("making a sample", sample_limb.write_scan, path)
 
     scanned, outward = stage("reading", read_scan, path)
+    if scanned is None:
+        sys.exit(f"error: {path} holds no points")
     size = np.linalg.norm(np.ptp(np.percentile(scanned, [0.5, 99.5], axis=0), axis=0))
     kept = stage("cleaning", clean, scanned, size)
     points = scanned[kept]
@@ -159,8 +166,9 @@ def main():
     vertices, tris = stage("simplifying", simplify, *fine, solution, size)
     check = stage("checking", K.check_mesh, vertices, tris, None, 0, feedback)
     area, volume = K.mesh_area_and_volume(vertices, tris, None)
+    stage("writing", write_files, folder, vertices, tris, solution)
     radii, rings = stage("slicing", measure_rings, *fine)
-    stage("writing", write_files, folder, vertices, tris, solution, radii)
+    np.savetxt(folder / "radii.txt", radii, fmt="%.6g", header="a row per slice, every 3 degrees")
     if importlib.util.find_spec("tovel2"):
         draw(folder, vertices, tris, rings)
 
