@@ -16,8 +16,9 @@ void try_input(std::string_view bytes) {
         OwnedMesh mesh;
         if (reader(&mesh, {open_bytes(bytes).get(), size}, &line, nullptr) != API_OK) continue;
         if (!FaceList_Check(&mesh, 0, nullptr) ||
-            !FaceList_CheckIndices(&mesh, mesh.Length, nullptr))
+            !FaceList_CheckIndices(&mesh, mesh.Length, nullptr)) {
             std::abort();
+        }
     }
     for (const auto reader : {Korvane_Pto_Load, Korvane_Ptx_LoadAndCompress}) {
         OwnedScan scan;

@@ -101,8 +101,9 @@ struct Samples {
         const int code = Korvane_PointEval<Dim>(&solution, nullptr, nullptr, &fitted, MAIN_FIELDS,
                                                 false, nullptr);
         miss = 0;
-        for (int i = 0; code == API_OK && i < list.Length; ++i)
+        for (int i = 0; code == API_OK && i < list.Length; ++i) {
             miss = std::max(miss, std::abs(fitted.Value[i] - values[i]));
+        }
         return code;
     }
 
@@ -203,8 +204,9 @@ TEST_F(NoMemoryWithMesh, NormalsAndDensity) {
         points.Length = mesh.Length;
         std::copy_n(mesh.Location, 3 * mesh.Length, points.Location);
         code = Korvane_NormalsFromPoints3(&points, MAIN_FIELDS, 0, 1.5, false, 0, nullptr);
-        if (code == API_OK)
+        if (code == API_OK) {
             code = Korvane_DensityFromNormals3(&points, MAIN_FIELDS, 0.05, 0.001, nullptr, nullptr);
+        }
         if (code == API_OK) summary = sum(points.Location, 3 * points.Length);
         return code;
     });
@@ -260,8 +262,9 @@ TEST(NoMemory, Files) {
                     MorvaFile_Hooks hooks;
                     MorvaFile_SetStdioHooks(&hooks, file.stream);
                     MorvaFile_Desc desc;
-                    if (const int status = MorvaFile_ReadIndex(&desc, &hooks, &line, nullptr))
+                    if (const int status = MorvaFile_ReadIndex(&desc, &hooks, &line, nullptr)) {
                         return status;
+                    }
                     desc.items[0].data = &summary;
                     return MorvaFile_ReadBody(&desc, &line, nullptr, nullptr);
                 });

@@ -123,8 +123,9 @@ protected:
 
         Numbers numbers;
         const GLuint* hit = buffer.data();  // count, two depths, the shape's id, its numbers
-        for (int i = 0; i < n_hits; ++i, hit += 3 + hit[0])
+        for (int i = 0; i < n_hits; ++i, hit += 3 + hit[0]) {
             numbers.assign(hit + 4, hit + 3 + hit[0]);
+        }
         return drew ? std::optional(numbers) : std::nullopt;
     }
 

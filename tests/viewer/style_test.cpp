@@ -231,8 +231,9 @@ protected:
             glNormal3d(0, 0, facing);
             for (const auto kind :
                  {tovel_style_draw_face, tovel_style_draw_vertex, tovel_style_draw_edge}) {
-                if (kind(style, params))
+                if (kind(style, params)) {
                     glRectd(100.5 - 30 * facing, 45.5, 100.5 + 30 * facing, 105.5);
+                }
             }
         };
         look_at_pixels(context);

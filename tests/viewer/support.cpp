@@ -15,8 +15,9 @@ constexpr int PATIENCE_MILLISECONDS = 30'000;
 std::vector<ExpectLog*> expectations;
 
 void on_log(const char* domain, GLogLevelFlags level, const char* message, gpointer data) {
-    if (std::ranges::any_of(expectations, [&](ExpectLog* each) { return each->claim(message); }))
+    if (std::ranges::any_of(expectations, [&](ExpectLog* each) { return each->claim(message); })) {
         return;
+    }
     if ((level & (G_LOG_LEVEL_CRITICAL | G_LOG_LEVEL_WARNING)) != 0) {
         ADD_FAILURE() << "unexpected message: " << message;
     } else {

@@ -91,8 +91,9 @@ const char* parameter_fault(int type, double c, int k) {
         case TYPE_MULTIQUADRIC:
             if (!odd) return "Multiquadric exponent must be odd";
             if (k > MAX_MULTIQUADRIC_EXPONENT) return "Multiquadric exponent must be 5 or less";
-            if (k < 0 && !(c > 0))
+            if (k < 0 && !(c > 0)) {
                 return "Multiquadric constant must be positive with negative exponents";
+            }
             break;
         case TYPE_GAUSSIAN:
             if (!(c > 0)) return "Gaussian constant must be positive";

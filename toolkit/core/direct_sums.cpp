@@ -80,8 +80,9 @@ double Phi(const BasicFunction* bf, double r2) { return kernel_loops(*bf).phi(*b
 void FillSymmetric(const BasicFunction* bf, int n, ConstRows centres, Rows a) {
     const KernelLoops& loops = kernel_loops(*bf);
     for_each_tile(bf->Dimension, n, centres, [&](const CentreBlock& block, int first) {
-        for (int i = first + 1; i < n; ++i)
+        for (int i = first + 1; i < n; ++i) {
             loops.fill(*bf, head(block, i - first), centres[i], a[i] + first);
+        }
     });
     const double at_zero = loops.phi(*bf, 0);
     for (int i = 0; i < n; ++i) a[i][i] = at_zero;

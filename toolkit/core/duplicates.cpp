@@ -102,8 +102,9 @@ int find_duplicates(Points points, int dim, int n, double distance, bool relativ
     if (num_kept) *num_kept = 0;
     return catch_no_memory([&]() -> int {
         NearPoints search;
-        if (const int status = search.build(dim, n, points, distance, relative, abort))
+        if (const int status = search.build(dim, n, points, distance, relative, abort)) {
             return status;
+        }
         TrackedVector<int> map(n);
         if (const int status = claim_duplicates(search, points, map, abort)) return status;
         const int kept = deliver(map, flags, order, duplicate_of);

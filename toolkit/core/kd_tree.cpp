@@ -275,8 +275,9 @@ private:
 
         const int axis = next_axis(range.axis);
         if (range.begin < split) pending_.push_back({range.begin, split, axis, range.depth + 1});
-        if (split + 1 < range.end)
+        if (split + 1 < range.end) {
             pending_.push_back({split + 1, range.end, axis, range.depth + 1});
+        }
     }
 
     /// The median, moved to the nearest position whose coordinate exceeds the one before it.

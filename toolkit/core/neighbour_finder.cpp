@@ -49,8 +49,9 @@ bool NeighbourFinder_WithinRadius(const double* p, double radius, int max_count,
                                   int* indices, NeighbourFinder* finder) {
     *count = 0;
     const int n = finder->tree.size();
-    if (!Vec_AllFinite(p, 3) || !std::isfinite(radius) || !make_room(finder->candidates, n))
+    if (!Vec_AllFinite(p, 3) || !std::isfinite(radius) || !make_room(finder->candidates, n)) {
         return false;
+    }
 
     double box[6];
     KdTree3_BoxAroundPoint(p, radius, box);

@@ -52,8 +52,9 @@ void for_each_derivative(int dim, int degree, const double* coeffs, ConstRows ke
 void add_linear_on_grid(int degree, const double* coeffs, const double* origin,
                         const GridNodes& grid, double* values, ptrdiff_t node_stride) {
     ptrdiff_t strides[MAX_DIM] = {node_stride};
-    for (int axis = 1; axis < grid.dim; ++axis)
+    for (int axis = 1; axis < grid.dim; ++axis) {
         strides[axis] = strides[axis - 1] * grid.size[axis - 1];
+    }
     Array_AddScalar(grid.dim, grid.size, values, strides, coeffs[0]);
     if (degree == 0) return;
 
@@ -88,8 +89,9 @@ double Poly_Value(int dim, int degree, const double* coeffs, const double* origi
     if (degree < 0) return 0;
     if (degree == 1) {
         double value = coeffs[0];
-        for (int axis = 0; axis < dim; ++axis)
+        for (int axis = 0; axis < dim; ++axis) {
             value += coeffs[1 + axis] * (point[axis] - origin[axis]);
+        }
         return value;
     }
     const double* end = coeffs + block_size(dim, degree);

@@ -20,8 +20,9 @@ int LinAlg_CholeskyFactor(int n, Rows a) {
         const double pivot = subtract_products(a[i][i], a[i], a[i], i);
         if (!(pivot > 0)) return STATUS_NOT_DEFINITE;
         a[i][i] = std::sqrt(pivot);
-        for (int j = i + 1; j < n; ++j)
+        for (int j = i + 1; j < n; ++j) {
             a[j][i] = subtract_products(a[j][i], a[j], a[i], i) / a[i][i];
+        }
     }
     return STATUS_OK;
 }

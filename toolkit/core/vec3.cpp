@@ -42,8 +42,9 @@ void Affine_Multiply(const double* a, const double* b, double* out) {
     double product[16] = {};
     for (int column = 0; column < 4; ++column) {
         for (int row = 0; row < 4; ++row) {
-            for (int k = 0; k < 4; ++k)
+            for (int k = 0; k < 4; ++k) {
                 product[4 * column + row] += a[4 * k + row] * b[4 * column + k];
+            }
         }
     }
     std::copy_n(product, 16, out);

@@ -55,8 +55,9 @@ int check_bars(const ErrorBars& bars, int n, const SolverFeedback* sf) {
         return STATUS_BAD_ARGUMENT;
     }
     for (int i = 0; i < n; ++i) {
-        if (type_of(bars, i) != BOUND_BOTH || upper_width(bars, i) > -lower_width(bars, i))
+        if (type_of(bars, i) != BOUND_BOTH || upper_width(bars, i) > -lower_width(bars, i)) {
             continue;
+        }
         if (bars.upper && bars.lower) {
             SolverFeedback_Error(sf, "Upper and Lower bounds intersect at index %d", i);
         } else {
@@ -284,8 +285,9 @@ private:
         SolverFeedback inner = at_level(sf_, options_.FitterMsgLevel);
         inner.progress = nullptr;
         active_.fitter_options.UseLambda = fit_afresh_ ? START_FROM_ZERO : START_FROM_COEFFS;
-        if (const int status = active_.fit(targets_.data(), fit_accuracy_, &inner, 0))
+        if (const int status = active_.fit(targets_.data(), fit_accuracy_, &inner, 0)) {
             return status;
+        }
         fit_afresh_ = false;
         ++num_fits_;
         total_fit_size_ += active_.size();

@@ -200,8 +200,9 @@ private:
 
     int take_accuracies() {
         int code = copy_field(PointList_Accuracy(args_.points, args_.alt), "accuracy", upper_);
-        if (!code)
+        if (!code) {
             code = Fit_SanitiseVector(upper_, "Accuracy per point", args_.accuracy, feedback_);
+        }
         if (code) return code;
         if (upper_.empty() && !(args_.accuracy > 0)) {
             return frame_.fail(

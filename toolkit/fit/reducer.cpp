@@ -190,8 +190,9 @@ private:
     int begin_pass() {
         ++pass_;
         ++passes_on_panels_;
-        if (passes_on_panels_ % std::max(options_.RefreshPeriod * sample_rate_, 1) == 0)
+        if (passes_on_panels_ % std::max(options_.RefreshPeriod * sample_rate_, 1) == 0) {
             wake_panels();
+        }
         pending_.resize(pending_.size() + std::min(room(), 0));
         return static_cast<int>(pending_.size());
     }
@@ -230,8 +231,9 @@ private:
     IndexList points_to_evaluate() const {
         IndexList points;
         for (int point = offset_; point < n_; point += sample_rate_) {
-            if (!centres_.contains(point) && countdown_[panel_of_[point]] > 0)
+            if (!centres_.contains(point) && countdown_[panel_of_[point]] > 0) {
                 points.push_back(point);
+            }
         }
         return points;
     }
@@ -330,8 +332,9 @@ private:
         const int dim = data_.bf->Dimension;
         TrackedVector<double> values(points.size());
         TrackedMatrix gradients;
-        if (options_.UseGradient)
+        if (options_.UseGradient) {
             gradients = make_tracked_matrix(static_cast<int>(points.size()), dim);
+        }
         const int status = centres_.evaluate(points, margin_, values.data(), gradients.get(), sf_);
         if (status) return status;
         for (size_t k = 0; k < points.size(); ++k) {
@@ -348,8 +351,9 @@ private:
         const bool partial = num_active_ < panels_.size() || sample_rate_ > 1;
         const int others = n_ - centres_.size();
         int num_bad = 0;
-        for (int point = 0; point < n_; ++point)
+        for (int point = 0; point < n_; ++point) {
             num_bad += residual_[point] >= allowed_residual(point);
+        }
         const double unseen = static_cast<double>(panels_.size()) / num_active_ * sample_rate_;
         const double likely_bad = std::min<double>(std::trunc(unseen * num_bad), others);
         const double centres_per_good = centres_.size() / (n_ - likely_bad);
@@ -504,8 +508,9 @@ int fit_all_points(const FitData& data, double accuracy, size_t memory_limit,
 int reduce(const FitData& data, std::span<const double> accuracies, size_t memory_limit,
            ReducerOptions& options, Rbf* result, double* achieved, const SolverFeedback* sf,
            double end) {
-    if (!std::ranges::all_of(accuracies, [](double a) { return a > 0; }))
+    if (!std::ranges::all_of(accuracies, [](double a) { return a > 0; })) {
         return STATUS_BAD_ACCURACY;
+    }
     const auto is_within = [](double accuracy, double value) { return std::abs(value) < accuracy; };
     if (std::equal(accuracies.begin(), accuracies.end(), data.values, is_within)) {
         if (achieved) store_shared(*achieved, Vec_MaxAbs(data.values, data.n));

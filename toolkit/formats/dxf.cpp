@@ -24,8 +24,9 @@ void write_points(Output& out, const Mesh3& mesh, const NumberFormat& format) {
 void write_faces(Output& out, const Mesh3& mesh, const NumberFormat& format) {
     for_each_face(mesh, [&](Corners corners) {
         out.write("  0\r\n3DFACE\r\n  8\r\n0\r\n");
-        for (int i = 0; i < 4; ++i)
+        for (int i = 0; i < 4; ++i) {
             write_corner(out, i, vertex(mesh, i < 3 ? corners[i] : corners.back()), format);
+        }
         out.step();
     });
 }

@@ -109,8 +109,9 @@ private:
     void write_patch(Corners corners) {
         write_parameters("128,1,1,1,1,0,0,1,0,0,0.0,0.0,1.0,1.0,0.0,0.0,1.0,1.0,1.0,1.0,");
         write_parameters("1.0,1.0,", corners[0], ",");
-        for (const int index : {corners[1], corners.back(), corners[2]})
+        for (const int index : {corners[1], corners.back(), corners[2]}) {
             write_parameters("", index, ",");
+        }
         write_parameters("0.0,1.0,0.0,1.0;");
     }
 

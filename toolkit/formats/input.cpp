@@ -66,8 +66,9 @@ std::string_view LineReader::require() {
 
 void LineReader::refill() {
     const size_t kept = unread_.size();
-    if (kept > 0 && unread_.data() != buffer_.data())
+    if (kept > 0 && unread_.data() != buffer_.data()) {
         std::memmove(buffer_.data(), unread_.data(), kept);
+    }
     buffer_.resize(kept + BLOCK_SIZE);
     const size_t count = read_bytes(file_.stream, buffer_.data() + kept, BLOCK_SIZE);
     ended_ = count < BLOCK_SIZE;
@@ -79,20 +80,23 @@ void LineReader::stop_if_aborted() const {
 }
 
 double* room_for_point(int dim, PointList& list) {
-    if (list.Length == list.Capacity)
+    if (list.Length == list.Capacity) {
         require_ok(PointList_Resize(dim, &list, next_capacity(list.Capacity)));
+    }
     return list.Location + static_cast<size_t>(list.Length) * dim;
 }
 
 int* room_for_tri(FaceList& faces) {
-    if (faces.NumTri == faces.MaxTri)
+    if (faces.NumTri == faces.MaxTri) {
         require_ok(FaceList_Resize(&faces, next_capacity(faces.MaxTri), faces.MaxQuad));
+    }
     return faces.Tri + size_t{3} * faces.NumTri;
 }
 
 int* room_for_quad(FaceList& faces) {
-    if (faces.NumQuad == faces.MaxQuad)
+    if (faces.NumQuad == faces.MaxQuad) {
         require_ok(FaceList_Resize(&faces, faces.MaxTri, next_capacity(faces.MaxQuad)));
+    }
     return faces.Quad + size_t{4} * faces.NumQuad;
 }
 

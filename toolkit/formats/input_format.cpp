@@ -111,8 +111,9 @@ private:
 
         if (rest_ == "d" && first == 'd') reject_format("expecting dx, dy or dz, found 'd'");
         if (first == 'd') reject_format("expecting dx', dy or dz, found 'd%c'", rest_[1]);
-        if (set_name)
+        if (set_name) {
             reject_format("invalid altarray field '%c', expecting v, a, l, u, dx, dy or dz", first);
+        }
         reject_format(parenthesised ? "invalid point list field '%c'" : "invalid format '%%%c'",
                       first);
     }
@@ -211,8 +212,9 @@ bool TxtLoad_MatchLine(std::string_view line, const InFormatList& format,
                 break;
             case InFormatStep::CONVERSION:
                 double skipped;
-                if (!match_conversion(line, step, step.stored ? (*column++)[row] : skipped))
+                if (!match_conversion(line, step, step.stored ? (*column++)[row] : skipped)) {
                     return false;
+                }
         }
     }
     return true;

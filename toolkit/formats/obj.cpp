@@ -67,8 +67,9 @@ private:
         if (count < needed) syntax_error("Vertex %d does not have %d components", index, needed);
 
         std::copy_n(numbers, 3, room_for_point(3, mesh_));
-        for (int set = 0; set < mesh_.NumAltArrays; ++set)
+        for (int set = 0; set < mesh_.NumAltArrays; ++set) {
             mesh_.AltArrays[set].Value[index] = numbers[3 + set];
+        }
         ++mesh_.Length;
     }
 
@@ -135,8 +136,9 @@ void write_vertices(Output& out, const Mesh3& mesh, VertexColours* colours, Feed
     for (int i = 0; i < mesh.Length; ++i) {
         out.write("v ");
         write_vector(out, vertex(mesh, i), FULL_PRECISION);
-        for (int channel = 0; colours && channel < 3; ++channel)
+        for (int channel = 0; colours && channel < 3; ++channel) {
             out.write(" ", colours->byte(channel, i));
+        }
         out.write("\n");
         out.step();
     }

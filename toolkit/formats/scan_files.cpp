@@ -33,8 +33,9 @@ void require_countable(const Scan& scan, int64_t more_points) {
 
 void begin_scan(Scan& scan, const double* origin) {
     if (scan.NumScans == INT_MAX) throw FileFailure{API_NO_MEMORY};
-    if (scan.NumScans == scan.MaxScans)
+    if (scan.NumScans == scan.MaxScans) {
         require_ok(Scan_ResizeScans(&scan, grown_capacity(scan.MaxScans)));
+    }
     std::copy_n(origin, 3, scan.ScanOrigin + size_t{3} * scan.NumScans);
     scan.ScanSize[scan.NumScans++] = 0;
 }
@@ -98,8 +99,9 @@ int load(FunctionId id, Scan* scan, const InputFile& file, int* line, Feedback* 
                 PointList3_AddAltArray(scan, PTO_INTENSITY_SET, nullptr, {.value = FIELD_WANTED}));
         }
         report_file_size(file, feedback);
-        for (std::string_view first = lines.require(); !first.empty(); first = lines.next())
+        for (std::string_view first = lines.require(); !first.empty(); first = lines.next()) {
             read_scan(first, lines);
+        }
         require_ok(PointList3_Resize(scan, scan->Length));
     });
     if (conclude_load(code, *line, feedback)) {

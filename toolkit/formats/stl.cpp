@@ -70,8 +70,9 @@ void write_ascii(Output& out, const Mesh3& mesh) {
 
 uint32_t read_facet_count(std::FILE* stream) {
     char start[FACETS_START];
-    if (read_bytes(stream, start, sizeof start) < sizeof start)
+    if (read_bytes(stream, start, sizeof start) < sizeof start) {
         throw FileFailure{API_UNEXPECTED_EOF};
+    }
     uint32_t count;
     std::memcpy(&count, start + HEADER_SIZE, sizeof count);
     return count;
@@ -137,8 +138,9 @@ int Korvane_Stl_Save(const Mesh3* mesh, std::FILE* file, bool ascii, Feedback* f
     if (!Mesh_Check(mesh, feedback)) return API_BAD_SCAN;  // not `API_BAD_MESH`: callers know this
     if (!file) return refuse_null_file(call);
     if (mesh->NumTri == 0) return call.fail(API_BAD_MESH, "Mesh does not contain any triangles");
-    if (mesh->NumQuad > 0)
+    if (mesh->NumQuad > 0) {
         Feedback_Warning(feedback, "Mesh quads ingnored, STL does not support quads");
+    }
 
     Feedback_Report(feedback, "Encoding", ascii ? "ASCII" : "binary");
     Feedback_Report(feedback, "Points", "%d", mesh->Length);

@@ -51,8 +51,9 @@ std::vector<StoredSet> TxtLoad_CollectFields(const InFormatList& format) {
         if (set == sets.end()) set = sets.insert(set, {item.set_name});
         set->codes.set(item.code);
     }
-    if (!sets[0].codes[CODE_X] || !sets[0].codes[CODE_Y])
+    if (!sets[0].codes[CODE_X] || !sets[0].codes[CODE_Y]) {
         reject_format("text import must provide x and y fields");
+    }
     return sets;
 }
 
@@ -61,8 +62,9 @@ void check_gradient(const StoredSet& set, int dim) {
     if ((set.codes >> CODE_DX).none()) return;
     const std::string owner = set.name ? "'" + *set.name + "' " : "";
     for (int code = CODE_DX; code < CODE_DX + dim; ++code) {
-        if (!set.codes[code])
+        if (!set.codes[code]) {
             reject_format("%sgradient is missing '%s' field", owner.c_str(), FIELD_LETTERS[code]);
+        }
     }
     if (dim == 2 && set.codes[CODE_DZ]) reject_format("Cannot use 'dz' format with 2D data");
 }
@@ -182,16 +184,18 @@ int Korvane_Txt_Load(PointList* points2, PointList* points3, int* dimension, con
         int line;
         const LineCounts counts =
             TxtLoad_ReadLines(dim, list, compiled, comment, {file, &line, feedback});
-        if (counts.good == 0)
+        if (counts.good == 0) {
             throw FileFailure{call.fail(API_UNEXPECTED_EOF, "%s", emptiness_reason(counts))};
+        }
         report_loaded(call, list, counts, feedback);
     });
     if (code == API_OK) return code;
 
     if (code == API_READ_FAILED) FileStatus_ReportLoad(feedback, 0, code);
     if (code == API_ABORTED) call.fail(code, "User abort");
-    if (code == API_NO_MEMORY)
+    if (code == API_NO_MEMORY) {
         call.fail(code, reading ? "Memory allocation failed" : "memory allocation failed");
+    }
     PointList_Free(points2);
     PointList_Free(points3);
     return code;

@@ -50,8 +50,9 @@ FieldCode TxtSave_ParseFieldSpec(std::string_view& format) {
     const std::string_view letters = format;
     const std::optional<FieldCode> code = take_field_code(format);
     if (code && code != CODE_L && code != CODE_U) return *code;
-    if (letters.starts_with('d'))
+    if (letters.starts_with('d')) {
         reject_format("Invalid type '%s'", std::string(letters.substr(0, 2)).c_str());
+    }
     reject_character("Invalid type", letters);
 }
 
@@ -96,11 +97,13 @@ Column TxtSave_BindField(int dim, const PointList& list, const std::optional<std
     const char* const letters = FIELD_LETTERS[code];
     const char* const name = set_name ? set_name->c_str() : "";
     int alt;
-    if (PointList_FindAltArray(&list, name, &alt) != API_OK)
+    if (PointList_FindAltArray(&list, name, &alt) != API_OK) {
         reject_format("No alt-array with name '%s'", name);
+    }
     if (dim == 2 && code == CODE_Z) reject_format("Cannot use 'z' format with a 2D point list");
-    if (set_name && code <= CODE_Z)
+    if (set_name && code <= CODE_Z) {
         reject_format("Cannot use '%s' format with an alternate array", letters);
+    }
 
     const PointFields& main_fields = list;
     const Column column(dim, list, alt == MAIN_FIELDS ? main_fields : list.AltArrays[alt], code);

@@ -38,8 +38,9 @@ Ref narrow_to_ints(const Ref& doubles) {
 
 template <class T>
 Ref converted(PyObject* object, int axes) {
-    if (std::is_same_v<T, int> && !is_int_array(object))
+    if (std::is_same_v<T, int> && !is_int_array(object)) {
         return narrow_to_ints(contiguous(object, NPY_DOUBLE, axes));
+    }
     return contiguous(object, ELEMENT_TYPE<T>, axes);
 }
 
@@ -67,8 +68,9 @@ Array<T> Array<T>::from(PyObject* object) {
 template <class T>
 Array<T> Array<T>::from(PyObject* object, Shape shape) {
     Ref array = converted<T>(object, static_cast<int>(shape.size()));
-    if (!has_shape(array, shape))
+    if (!has_shape(array, shape)) {
         raise_error(PyExc_ValueError, "argument array has incorrect size");
+    }
     return Array(std::move(array));
 }
 

@@ -45,8 +45,9 @@ Ref booleans_from(PyObject* values) {
 
 /// One byte per character, by Latin-1. A string, or an array's longer strings, add a last axis.
 Ref characters_from(PyObject* values) {
-    if (PyUnicode_Check(values))
+    if (PyUnicode_Check(values)) {
         return characters_from(Ref::take(PyUnicode_AsLatin1String(values)).get());
+    }
     if (PyBytes_Check(values)) {
         const npy_intp length = PyBytes_GET_SIZE(values);
         Ref characters = new_array(MorvaFile_CHAR, {&length, 1});
@@ -152,8 +153,9 @@ Ref morvafile_save(PyObject* args) {
     const char* comment = nullptr;
     parse_arguments(args, "OO|iz", &file, &sequence, &ascii, &comment);
     FileStream stream(file, FileStream::WRITE, ascii ? FileStream::TEXT : FileStream::BINARY);
-    if (!PySequence_Check(sequence))
+    if (!PySequence_Check(sequence)) {
         raise_error(PyExc_TypeError, "save argument 2 must be a sequence");
+    }
 
     MorvaFile_Desc desc;
     desc.encoding = ascii ? MORVA_ASCII : MORVA_BINARY;

@@ -130,14 +130,16 @@ void assign(PyFeedbackObject& self, PyObject* name, PyObject* value) {
         check(truth >= 0);
         store_shared(self.record.abort, truth);
     } else if (named("maxlevel")) {
-        if (!value || !PyIndex_Check(value))
+        if (!value || !PyIndex_Check(value)) {
             raise_error(PyExc_TypeError, "maxlevel value must be an integer");
+        }
         const Py_ssize_t level = PyNumber_AsSsize_t(value, nullptr);
         check(!PyErr_Occurred());
         store_shared(self.record.maxlevel, clamp_level(level));
     } else if (named("msghandler")) {
-        if (!is_handler(value))
+        if (!is_handler(value)) {
             raise_error(PyExc_TypeError, "msghandler value must be callable or None");
+        }
         replace_handler(self, value);
     } else {
         raise_error(PyExc_TypeError, "attribute does not exist or cannot be set");

@@ -118,8 +118,9 @@ bool FileStream::flush() {
     const bool handed_over = std::fflush(stream_) == 0;
     return call_object([&] {
                if (!pending_.empty()) write_text(true);
-               if (PyObject_HasAttrString(file_.get(), "flush"))
+               if (PyObject_HasAttrString(file_.get(), "flush")) {
                    call_method(file_, "flush", nullptr);
+               }
            }) &&
            handed_over;
 }

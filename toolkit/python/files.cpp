@@ -151,8 +151,9 @@ Ref save_coloured(Call& call, PyObject* file, const Mesh3& mesh, const ColourArg
     const auto channel = [&](PyObject* object) {
         const Array<double> array =
             given(object) ? Array_DoublesArg(call, object) : Array<double>();
-        if (!array || array.size() != mesh.Length)
+        if (!array || array.size() != mesh.Length) {
             raise_error(PyExc_ValueError, "RGB arrays have incorrect length");
+        }
         return array.data();
     };
     const double *red = channel(colours.red), *green = channel(colours.green),

@@ -29,8 +29,9 @@ FitAttr Convert_FitAttr(PyObject* dict) {
 
 template <int Dim>
 void copy_initial_solution(Call& call, PyObject* dict, Solution<Dim>* solution) {
-    if (!given(dict))
+    if (!given(dict)) {
         raise_error(PyExc_RuntimeError, "Solution not provided with 'initial' option.");
+    }
     const Solution<Dim> initial = Convert_DictToSolution<Dim>(call, dict);
     if (Solution_Copy<Dim>(solution, &initial) != API_OK) {
         raise_error(PyExc_MemoryError, "Memory allocation failed.");

@@ -31,8 +31,9 @@ Ref Module_Init() {
                                      nullptr,
                                      nullptr,
                                      nullptr};
-    if (_import_array() < 0)
+    if (_import_array() < 0) {
         raise_error(PyExc_ImportError, "numpy.core.multiarray failed to import");
+    }
     Mem_Startup();
 
     Ref module = Ref::take(PyModule_Create(&definition));
@@ -57,8 +58,9 @@ Ref Module_Init() {
 }  // namespace
 
 void Module_AddConstants(PyObject* module, std::initializer_list<Constant> constants) {
-    for (const auto& [name, value] : constants)
+    for (const auto& [name, value] : constants) {
         check(PyModule_AddIntConstant(module, name, value) == 0);
+    }
 }
 
 void Module_AddFunctions(PyObject* module, PyMethodDef* functions) {
@@ -67,8 +69,9 @@ void Module_AddFunctions(PyObject* module, PyMethodDef* functions) {
 
 PyObject* get_attribute_or_name(PyObject* object, PyObject* name) {
     PyObject* const value = PyObject_GenericGetAttr(object, name);
-    if (!value && PyErr_ExceptionMatches(PyExc_AttributeError))
+    if (!value && PyErr_ExceptionMatches(PyExc_AttributeError)) {
         PyErr_SetObject(PyExc_AttributeError, name);
+    }
     return value;
 }
 

@@ -15,8 +15,9 @@ void convert_fields(Temporaries& temporaries, const char* set_name, int length, 
         if (!given(object)) return nullptr;
         const auto array = Array_ContiguousArg<double>(temporaries, object, shape);
         if (array.size() == length) return array.data();
-        if (set_name)
+        if (set_name) {
             raise_error(PyExc_ValueError, "'%s.%s' field has incorrect length", set_name, name);
+        }
         raise_error(PyExc_ValueError, "point list %s field has incorrect length", name);
     };
     fields.Value = field("value", value, {ANY_SIZE});

@@ -114,8 +114,9 @@ struct Colours {
 };
 
 Colours convert_colours(Call& call, PyObject* tuple) {
-    if (!PyTuple_Check(tuple))
+    if (!PyTuple_Check(tuple)) {
         raise_error(PyExc_TypeError, "colour argument must be a tuple or None");
+    }
     Colours colours;
     PyObject* dicts[3];
     EvalAttr attr;

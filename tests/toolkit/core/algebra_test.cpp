@@ -72,8 +72,9 @@ TEST(Unisolvent, ChosenPointsFixThePolynomialAndDegenerateSetsAreTold) {
             ASSERT_EQ(count, terms);
             EXPECT_TRUE(std::is_sorted(chosen, chosen + count));
             Table monomials(terms, terms);
-            for (int i = 0; i < terms; ++i)
+            for (int i = 0; i < terms; ++i) {
                 Poly_MonomialRow(dim, degree, points[chosen[i]], points[0], monomials[i]);
+            }
             EXPECT_EQ(Mat_PivotedGramSchmidt(terms, terms, monomials.rows(), nullptr), 0);
 
             for (int i = 0; i < points.size(); ++i) points[i][dim - 1] = 0.25;
@@ -94,8 +95,9 @@ TEST(Dense, GramSchmidtAndProjection) {
     ASSERT_EQ(Vec_ProjectOut(rank, 37, vectors.rows(), x[0]), 0);
     for (int i = 0; i < rank; ++i) {
         EXPECT_NEAR(Vec_Dot(vectors[i], x[0], 37), 0, 1e-12);
-        for (int j = 0; j < rank; ++j)
+        for (int j = 0; j < rank; ++j) {
             EXPECT_NEAR(Vec_Dot(vectors[i], vectors[j], 37), i == j, 1e-12);
+        }
     }
 }
 

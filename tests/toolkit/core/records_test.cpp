@@ -80,8 +80,9 @@ TEST(PointList, RandomEditsMatchAModel) {
         if (step % 5 == 0) {
             ASSERT_EQ(PointList3_Resize(&list, 1 + random() % 30), 0);
             std::fill_n(list.Location, 3 * list.Capacity, 0.0);
-            for (auto& [_, values] : model)
+            for (auto& [_, values] : model) {
                 values.resize(std::min<size_t>(values.size(), 3 * list.Capacity));
+            }
         } else if (step % 5 == 1) {
             PointList_FindAltArray(&list, name.c_str(), &index);
             ASSERT_EQ(PointList_RemoveAltArray(&list, index),

@@ -74,8 +74,9 @@ TEST(KdTree, BoxQueriesGiveTheRightPointsInTreeOrder) {
         for (const Table& points : awkward_sets(dim)) {
             const int n = points.size();
             std::vector<Indices> sorted(dim, Indices(n));
-            for (int axis = 0; axis < dim; ++axis)
+            for (int axis = 0; axis < dim; ++axis) {
                 Sort_IndexCoord(points.rows(), sorted[axis].data(), n, axis, nullptr);
+            }
             Indices order;
             append_in_tree_order(points, sorted, all_indices(n), 0, order);
 
@@ -105,8 +106,9 @@ TEST(NeighbourFinder, MatchesAFullSort) {
             const double* p = q % 2 ? queries[q / 2] : points[q % n];
             const auto distances = [&](const Indices& indices, int count) {
                 std::vector<double> result;
-                for (int i = 0; i < count; ++i)
+                for (int i = 0; i < count; ++i) {
                     result.push_back(Vec_DistanceSq(p, points[indices[i]], 3));
+                }
                 return result;
             };
             std::vector<double> all = distances(all_indices(n), n);

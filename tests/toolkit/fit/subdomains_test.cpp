@@ -115,8 +115,9 @@ TEST(SubdomainUpdate, EditsEqualRefactoringForBothSigns) {
             draw(diff.Outer, subdomain.NumUnisolvent, subdomain.NumOuter);
             draw(diff.Inner, subdomain.NumOuter, subdomain.NumPoints());
             ASSERT_EQ(SDData_UpdateSubdomain(&subdomain, diff, points.rows(), system), STATUS_OK);
-            for (const int point : diff.Inner.New)
+            for (const int point : diff.Inner.New) {
                 ASSERT_EQ(std::ranges::count(subdomain.inner(), point), 1);
+            }
         }
         ASSERT_TRUE(subdomain.has_factor());
         expect_factors_are_fresh(points, data, bf);

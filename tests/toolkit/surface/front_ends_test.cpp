@@ -58,8 +58,9 @@ TEST(MarchingCubes, TellingCases) {
         const mcubes::CubeEdge* edge = entry.edges.data();
         std::string text;
         for (const int size : entry.sizes) {
-            for (int n = 0; n < size; ++n, ++edge)
+            for (int n = 0; n < size; ++n, ++edge) {
                 text += {"01234567"[edge->corner], "xyz"[edge->axis]};
+            }
             if (size > 0) text += ' ';
         }
         EXPECT_EQ(text, polygons);

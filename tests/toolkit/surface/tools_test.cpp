@@ -26,8 +26,9 @@ TEST(PrincipalAxes, FindTheSidesOfATurnedBoxOfAnyRank) {
         for (int i = 0; i < 8; ++i) {
             const double along[3] = {i & 1 ? a : -a, i & 2 ? b : -b, i & 4 ? c : -c};
             std::fill_n(corners[i], 3, 1.0);
-            for (int k = 0; k < 3; ++k)
+            for (int k = 0; k < 3; ++k) {
                 Vec3_AddScaled(corners[i], along[k] / 7, sides[k], corners[i]);
+            }
         }
         PrincipalAxes axes;
         ASSERT_TRUE(Pca3_Axes(8, corners.data(), &axes, scratch));
@@ -44,8 +45,9 @@ TEST(PrincipalAxes, FindTheSidesOfATurnedBoxOfAnyRank) {
 TEST(NearbySearch, IsExactWhateverTheLastQueryWas) {
     // Very uneven density, with a heap of identical points.
     const Table points = Table::random(1500, 3, 1);
-    for (int i = 0; i < points.size(); ++i)
+    for (int i = 0; i < points.size(); ++i) {
         Vec3_Scale(points[i], i < 100 ? 0 : std::pow(points[i][0], 4), points[i]);
+    }
     NeighbourFinder finder;
     ASSERT_TRUE(NeighbourFinder_Init(points.size(), points.data(), &finder));
     NearbySearch search(finder, 40);
@@ -55,8 +57,9 @@ TEST(NearbySearch, IsExactWhateverTheLastQueryWas) {
         for (int j = 0; j < points.size(); ++j) expected[j] = Vec_DistanceSq(query, points[j], 3);
         std::partial_sort(expected.begin(), expected.begin() + 40, expected.end());
         const auto found = search.nearest(query);
-        for (int k = 0; k < 40; ++k)
+        for (int k = 0; k < 40; ++k) {
             ASSERT_EQ(Vec_DistanceSq(query, points[found[k].index], 3), expected[k]);
+        }
     }
 }
 

@@ -51,8 +51,9 @@ int level_degree(int level, double largest_coeff, double accuracy) {
     degree = std::max(degree, 2);
     for (int l = FIRST_FAR_LEVEL; l < level; ++l) {
         error /= 4;
-        for (; error * CLOSE_SEPARATION < accuracy && degree > 2; --degree)
+        for (; error * CLOSE_SEPARATION < accuracy && degree > 2; --degree) {
             error *= CLOSE_SEPARATION;
+        }
     }
     return degree;
 }

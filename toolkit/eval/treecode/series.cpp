@@ -166,8 +166,9 @@ Number horner_in_loops(int degree, const double* terms, const InvertedOffset<Num
         Number in_y = {};
         for (int b = degree - a; b >= 0; --b) {
             Number in_z = {};
-            for (int c = degree - a - b; c >= 0; --c)
+            for (int c = degree - a - b; c >= 0; --c) {
                 in_z = terms[term_index(a, b, c)] + u.z * in_z;
+            }
             in_y = in_z + u.y * in_y;
         }
         in_x = in_y + u.x * in_x;

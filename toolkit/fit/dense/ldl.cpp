@@ -113,8 +113,9 @@ private:
 
     bool factor_diagonal_block(int first, int last) {
         static_assert(HEIGHT % COLUMNS == 0);
-        for (int j = first; first > 0 && j < last; j += COLUMNS)
+        for (int j = first; first > 0 && j < last; j += COLUMNS) {
             eliminate<COLUMNS, false>(j, first);
+        }
 
         for (int j = first; j < last; ++j) {
             const double pivot = entries(j)[j - first];
@@ -124,8 +125,9 @@ private:
             for (int i = j + 1; i < last; ++i) {
                 const double multiplier = entries(j)[i - first] * reciprocal_[j];
                 a_[i][j] = multiplier;
-                for (int v = 0; v < VECTORS; ++v)
+                for (int v = 0; v < VECTORS; ++v) {
                     strip_[i].part[v] -= multiplier * strip_[j].part[v];
+                }
             }
         }
         return true;
@@ -191,8 +193,9 @@ void LinAlg_LDLSolveTail(int n, int k, ConstRows factor, double* b) {
     ldl_forward_substitute(n, factor, b);
     const int first = n - k;
     for (int i = first; i < n; ++i) b[i] /= factor[i][i];
-    for (int i = n - 1; i > first; --i)
+    for (int i = n - 1; i > first; --i) {
         Vec_AddScaled(b + first, -b[i], factor[i] + first, i - first);
+    }
 }
 
 }  // namespace korvane

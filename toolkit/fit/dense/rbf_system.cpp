@@ -84,8 +84,9 @@ void RbfSystem::interpolate_by_polynomial(double* values) const {
 int RbfSystem::form_lagrange_basis() {
     double reach = 0;
     for (int axis = 0; axis < bf_.Dimension; ++axis) {
-        for (int k = 0; k < m_; ++k)
+        for (int k = 0; k < m_; ++k) {
             reach = std::max(reach, std::abs(axis_[axis][k] - poly_centre_[axis]));
+        }
     }
     poly_scale_ = std::isnormal(reach) ? 1 / reach : 1;
     // Too few centres fix only the monomials that pivoting prefers. R is definite if those include

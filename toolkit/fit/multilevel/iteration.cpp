@@ -411,8 +411,9 @@ int Fitter_SolveLevel(FitterWorkspace& workspace, const LevelProblem& problem) {
         }
     }
     if (aborted(workspace.InnerFeedback)) return STATUS_ABORTED;
-    if (workspace.level(problem.index).is_coarsest())
+    if (workspace.level(problem.index).is_coarsest()) {
         return solve_directly(workspace, problem, clock);
+    }
     return LevelIteration(workspace, problem, clock).run();
 }
 

@@ -63,8 +63,9 @@ int solve_subdomains(FitterWorkspace& workspace, FitterLevel& level, double end)
 void restrict_remainder(FitterWorkspace& workspace, const FitterLevel& level, FitterLevel& coarse) {
     for (int j = 0; j < coarse.NumPoints; ++j) {
         int point = j;
-        for (int k = coarse.Index - 1; k >= level.Index; --k)
+        for (int k = coarse.Index - 1; k >= level.Index; --k) {
             point = workspace.level(k).CoarseIdx[point];
+        }
         coarse.Rhs[j] = level.Smoothed[point] - coarse.Product[j];
     }
 }

@@ -145,8 +145,9 @@ std::span<int> SubdomainBuilder::query(const Box& box) {
 /// Moves the `count` candidates that are nearest to the box to the front.
 void SubdomainBuilder::keep_nearest(const Box& box, std::span<int> candidates, int count) {
     by_distance_.clear();
-    for (const int index : candidates)
+    for (const int index : candidates) {
         by_distance_.emplace_back(box.distance(points_[index]), index);
+    }
     std::nth_element(by_distance_.begin(), by_distance_.begin() + count, by_distance_.end());
     for (int i = 0; i < count; ++i) candidates[i] = by_distance_[i].second;
 }

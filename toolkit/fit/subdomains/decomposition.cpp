@@ -79,8 +79,9 @@ int build_subdomains(int n, int dim, ConstRows points, SDData& data, const int* 
 
 int SDData::MaxSize() const {
     int largest = 0;
-    for (const Subdomain& subdomain : Subdomains)
+    for (const Subdomain& subdomain : Subdomains) {
         largest = std::max(largest, subdomain.NumPoints());
+    }
     return largest;
 }
 

@@ -29,8 +29,9 @@ void IntList_SortSubtract(IndexList& list, std::span<const int> excluded) {
 }
 
 void Mat_GatherRows(Rows destination, std::span<const int> indices, int dim, ConstRows source) {
-    for (size_t k = 0; k < indices.size(); ++k)
+    for (size_t k = 0; k < indices.size(); ++k) {
         std::copy_n(source[indices[k]], dim, destination[k]);
+    }
 }
 
 TrackedMatrix gathered_rows(std::span<const int> indices, int dim, ConstRows source) {

@@ -85,8 +85,9 @@ void add_transposed_solution(const Subdomain& subdomain, const RbfFactor& factor
                              const double* residual, double* output, double* work) {
     const int n = subdomain.NumPoints();
     const int order = n - factor.NumUnisolvent;
-    for (int k = 0; k < n; ++k)
+    for (int k = 0; k < n; ++k) {
         work[k] = k < subdomain.NumOuter ? 0 : residual[subdomain.Indices[k]];
+    }
     LinAlg_LDLSolveTail(order, order, factor.ReducedFactor.rows(), work + factor.NumUnisolvent);
     complete_coefficients(factor, n, work);
     for (int k = 0; k < n; ++k) output[subdomain.Indices[k]] += work[k];

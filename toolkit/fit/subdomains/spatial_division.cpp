@@ -61,8 +61,9 @@ private:
     }
 
     void partition_other_axes(const SpatialBox& box, int split_axis, int middle) {
-        for (int i = box.start; i < box.end; ++i)
+        for (int i = box.start; i < box.end; ++i) {
             in_lower_part_[sorted_[split_axis][i]] = i < middle;
+        }
         for (int axis = 0; axis < dim_; ++axis) {
             if (axis == split_axis) continue;
             int* const list = sorted_[axis].data();

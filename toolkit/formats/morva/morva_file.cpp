@@ -58,8 +58,9 @@ int64_t MorvaFile_ElementCount(const MorvaFile_Item& item) {
 
 double MorvaFile_IndexSize(const MorvaFile_Desc* desc) {
     size_t size = 20 + (desc->comment ? desc->comment->size() + 10 : 0);
-    for (const MorvaFile_Item& item : desc->items)
+    for (const MorvaFile_Item& item : desc->items) {
         size += item.name.size() + 8 * item.dims.size() + 15;
+    }
     return static_cast<double>(size);
 }
 

@@ -134,8 +134,9 @@ private:
             in_string_ = !in_string_;
         }
         if (in_.peek() == Scanner::END) unexpected(in_);
-        if (in_string_)
+        if (in_string_) {
             return in_.take_word("\\") ? escape() : character(in_.take_counting_lines());
+        }
         if (in_.take_word("TRUE")) return {MorvaFile_BOOL, 1};
         if (in_.take_word("FALSE")) return {MorvaFile_BOOL, 0};
         return number();
@@ -146,8 +147,9 @@ private:
         if (in_.peek() == Scanner::END) return character('\\');
         if (const size_t digits = in_.end_of_digits(0); digits > 0 && in_.peek(digits) == '.') {
             uint8_t byte = 0;
-            for (const char digit : in_.take(digits + 1).substr(0, digits))
+            for (const char digit : in_.take(digits + 1).substr(0, digits)) {
                 byte = byte * 10 + (digit - '0');
+            }
             return character(byte);
         }
         const char c = in_.take(1).front();
@@ -168,10 +170,12 @@ private:
         const size_t integer_end = end_of_signed_digits(0);
         if (integer_end == 0) unexpected(in_);
         size_t end = integer_end;
-        if (in_.peek(end) == '.' && in_.end_of_digits(end + 1) > end + 1)
+        if (in_.peek(end) == '.' && in_.end_of_digits(end + 1) > end + 1) {
             end = in_.end_of_digits(end + 1);
-        if (in_.peek(end) == 'e' || in_.peek(end) == 'E')
+        }
+        if (in_.peek(end) == 'e' || in_.peek(end) == 'E') {
             end = std::max(end, end_of_signed_digits(end + 1));
+        }
 
         Value value = {end == integer_end ? MorvaFile_INT : MorvaFile_DOUBLE, 0};
         std::string_view token = in_.take(end);

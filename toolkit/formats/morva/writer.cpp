@@ -18,8 +18,9 @@ constexpr double LARGEST_IN_TEXT = 1.79769313486231e308;
 bool is_valid(const MorvaFile_Item& item, int encoding) {
     const std::string& name = item.name;
     if (name.empty() || is_ascii_digit(name[0]) ||
-        !std::all_of(name.begin(), name.end(), is_name_character))
+        !std::all_of(name.begin(), name.end(), is_name_character)) {
         return false;
+    }
     const int64_t count = MorvaFile_ElementCount(item);
     if (!is_type(item.type) || count < 0 || (count > 0 && !item.data)) return false;
     // The text of a NaN or an infinity could not be read back.

@@ -347,8 +347,9 @@ int sweep_layers(Sweep& sweep, Caps* caps, MCubesSliceFn slice, void* data, doub
     for (int z = 0; z + 1 < nz; ++z) {
         for (const int needed = std::max(VALUE_SLICES, std::min(z + 3, nz)); num_fetched < needed;
              ++num_fetched) {
-            if (const int status = slice(num_fetched, sweep.values(num_fetched), data))
+            if (const int status = slice(num_fetched, sweep.values(num_fetched), data)) {
                 return status;
+            }
         }
         if (z == 0) sweep.classify(0);
         sweep.classify(z + 1);

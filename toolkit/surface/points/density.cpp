@@ -119,8 +119,9 @@ private:
                             offsets_.one_sided ? "No" : "Yes");
         }
         Feedback_Report(feedback_, "Maximum point increase", "%.0f%%", offsets_.increase * 100);
-        if (attr_.use_values || has_grid())
+        if (attr_.use_values || has_grid()) {
             Feedback_Report(feedback_, "Cone Angle", "%.2g", attr_.cone_angle);
+        }
         if (has_grid()) {
             Feedback_Report(feedback_, "Grid points", "%d", attr_.grid_points);
             Feedback_Report(feedback_, "Grid point max dist", "%.2g", attr_.grid_max_distance);

@@ -85,8 +85,9 @@ void NearbySearch::sort_gathered(int gathered) {
     std::fill_n(bucket_ends_.begin(), gathered + 1, 0);
     for (const Neighbour& neighbour : ball) ++bucket_ends_[bucket_of(neighbour) + 1];
     std::partial_sum(bucket_ends_.begin(), bucket_ends_.begin() + gathered, bucket_ends_.begin());
-    for (const Neighbour& neighbour : ball)
+    for (const Neighbour& neighbour : ball) {
         sorted_[bucket_ends_[bucket_of(neighbour)]++] = neighbour;
+    }
 
     // An insertion pass, in which no point leaves its bucket.
     for (int next = 1; next < gathered; ++next) {

@@ -213,8 +213,9 @@ private:
             Vec3_NearestOther(target, job_.points, job_.n, -1, &candidate);
             PlaneFit fit;
             if (candidate < 0 || points_[candidate].has_normal) continue;
-            if (!Normals_ChooseFit(context_, candidate, fit) || !(fit.quality > best.quality))
+            if (!Normals_ChooseFit(context_, candidate, fit) || !(fit.quality > best.quality)) {
                 continue;
+            }
             seed = candidate;
             best = fit;
             Vec3_Sub(outward, row(job_.points, seed), outward);

@@ -151,8 +151,9 @@ bool spread_nodes(int wanted, const double* extent, std::span<const int> spanned
     const double per_length = std::pow(wanted / volume, 1.0 / std::ssize(spanned)) / 2;
     double nodes = 1;
     for (const int axis : spanned) nodes *= 2 * std::trunc(per_length * extent[axis]) + 1;
-    if (!(nodes <= MAX_NODE_EXCESS * wanted && per_length * extent[spanned[0]] < INT32_MAX))
+    if (!(nodes <= MAX_NODE_EXCESS * wanted && per_length * extent[spanned[0]] < INT32_MAX)) {
         return false;
+    }
     for (const int axis : spanned) half_count[axis] = static_cast<int>(per_length * extent[axis]);
     return true;
 }
@@ -244,8 +245,9 @@ GridLayout OffSurface_GridLayout(int wanted, const double* box) {
     std::ranges::sort(longest_first, std::greater(), [&](int axis) { return extent[axis]; });
     for (int spanned = 3; spanned > 0; --spanned) {
         if (spread_nodes(wanted, extent, std::span(longest_first).first(spanned),
-                         layout.half_count))
+                         layout.half_count)) {
             break;
+        }
     }
 
     layout.num_nodes = 1;

@@ -56,8 +56,9 @@ Statistics summarise(std::span<const Spacing> spacings, double threshold) {
     for (const Spacing& spacing : spacings) sum += spacing.nearest;
     const auto mean = static_cast<double>(sum / spacings.size());
     double sum_sq = 0;
-    for (const Spacing& spacing : spacings)
+    for (const Spacing& spacing : spacings) {
         sum_sq += (spacing.nearest - mean) * (spacing.nearest - mean);
+    }
     const double deviation = std::sqrt(sum_sq / spacings.size());
     return {mean, deviation, mean + threshold * deviation};
 }
@@ -66,8 +67,9 @@ Statistics summarise(std::span<const Spacing> spacings, double threshold) {
 int Outliers_Flag(const PointList& points, int cluster_size, double threshold, int* flags,
                   Statistics* statistics, Feedback* feedback) {
     std::vector<Spacing> spacings(points.Length);
-    if (const int status = measure_spacings(points, cluster_size, spacings, feedback))
+    if (const int status = measure_spacings(points, cluster_size, spacings, feedback)) {
         return status;
+    }
     *statistics = summarise(spacings, threshold);
     // Evenly spaced points all lie at the limit, and rounding must not pick among them.
     std::ranges::transform(spacings, flags, [&](const Spacing& spacing) {

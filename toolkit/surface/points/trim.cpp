@@ -134,8 +134,9 @@ int Korvane_TrimPointList(const PointList* points, const PointList* trim, double
     if (const int code = check_trimming(call, Dim, trim, distance, feedback)) return code;
     Feedback_Report(feedback, "Input Points", "%d", points->Length);
 
-    if (const int code = Trim_FlagFarPoints<Dim>(*points, *trim, distance, keep, feedback))
+    if (const int code = Trim_FlagFarPoints<Dim>(*points, *trim, distance, keep, feedback)) {
         return code;
+    }
     *num_kept = invert_flags(keep, points->Length);
     Feedback_Report(feedback, "Output Points", "%d", *num_kept);
     return call.finish();

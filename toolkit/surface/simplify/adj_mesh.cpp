@@ -221,8 +221,9 @@ int AdjMesh_Export(const AdjMesh& mesh, std::span<const AdjFace* const> faces, M
     for (const AdjFace* face : faces) {
         std::array<int, 4> corners;
         const AdjEdge* edge = face->entry;
-        for (int n = 0; n < face->corners; ++n, edge = edge->next)
+        for (int n = 0; n < face->corners; ++n, edge = edge->next) {
             corners[n] = new_index[edge->from];
+        }
         append_face(*output, std::span(corners).first(face->corners));
     }
     return API_OK;

@@ -60,8 +60,9 @@ void Collapser::Simplify_InitColours(int channel) {
 void Collapser::Simplify_LockBoxVertices() {
     for (size_t i = 0; i < flags_.size(); ++i) flags_[i] = box_faces_at(mesh_.points[i]);
     for (const AdjEdge& edge : mesh_.edges) {
-        if (edge.twin || ((flags_[edge.from] & BOX_FACES) && (flags_[edge.to] & BOX_FACES)))
+        if (edge.twin || ((flags_[edge.from] & BOX_FACES) && (flags_[edge.to] & BOX_FACES))) {
             continue;
+        }
         flags_[edge.from] |= LOCKED;
         flags_[edge.to] |= LOCKED;
     }

@@ -280,8 +280,9 @@ int simplify_mesh(FrontEnd& call, const Mesh3& input, Mesh3* output, const Colla
         mesh = AdjMesh_Build(input);
         return API_OK;
     };
-    if (catch_no_memory(build) != API_OK)
+    if (catch_no_memory(build) != API_OK) {
         return call.fail(API_NO_MEMORY, "Memory allocation failed");
+    }
     if (!mesh) return call.fail(API_INTERNAL_ERROR, "Mesh is not manifold.");
 
     report_limits(feedback, attr, rules, functions.coloured());

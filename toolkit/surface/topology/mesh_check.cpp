@@ -126,8 +126,9 @@ int Korvane_ExtractMeshParts3(const Mesh3* mesh, const int* triparts, const int*
 
     const int code = run_and_report(feedback, [&](const SolverFeedback* sf) {
         PartList list;
-        if (const int status = MeshTopo_LabelParts(*mesh, {triparts, quadparts}, mode, &list))
+        if (const int status = MeshTopo_LabelParts(*mesh, {triparts, quadparts}, mode, &list)) {
             return status;
+        }
         *parts = new_array<Mesh3>(list.count);
         const auto take_part = [&](int index, MeshPart& part) {
             MeshPart_ToMesh(*parts + index, &part);
@@ -137,8 +138,9 @@ int Korvane_ExtractMeshParts3(const Mesh3* mesh, const int* triparts, const int*
         return MeshTopo_ExtractParts(mesh->Length, mesh->Location, mesh->Gradient, *mesh, list,
                                      take_part, sf);
     });
-    if (code != API_OK)
+    if (code != API_OK) {
         MeshArray_Free(std::exchange(*parts, nullptr), std::exchange(*num_parts, 0));
+    }
     return code;
 }
 

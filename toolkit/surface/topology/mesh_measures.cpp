@@ -41,8 +41,9 @@ void write_vertex_normals(const Mesh3& mesh, double* normals, Feedback* feedback
         }
         progress.advance();
     }
-    if (flat_triangles > 0)
+    if (flat_triangles > 0) {
         Feedback_Warning(feedback, "Mesh has %d zero area faces", flat_triangles);
+    }
 
     for (ptrdiff_t i = 0; i < mesh.Length; ++i) {
         normalise(normals + 3 * i);

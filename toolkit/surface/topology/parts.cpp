@@ -121,8 +121,9 @@ int MeshTopo_LabelParts(const FaceList& faces, PerFace<const int> labels, int mo
         return STATUS_BAD_ARGUMENT;
     }
     const TrackedVector<LabelledFace> sorted = sort_by_part(faces, labels, mode);
-    if (mode == NON_MANIFOLD_JOIN && !joins_are_sound(faces, labels, sorted))
+    if (mode == NON_MANIFOLD_JOIN && !joins_are_sound(faces, labels, sorted)) {
         return STATUS_BAD_ARGUMENT;
+    }
 
     size_t num_parts = 0;
     for_each_run(sorted, [&](Run) { ++num_parts; });
