@@ -50,8 +50,8 @@ inline void prefetch(const void* address) {
 /// page faults to fill, and fewer address translations to read at random.
 void request_huge_pages(void* memory, size_t bytes);
 
-template <class T>
-void reserve_in_huge_pages(std::vector<T>& items, size_t count) {
+template <class T, class Allocator>
+void reserve_in_huge_pages(std::vector<T, Allocator>& items, size_t count) {
     items.reserve(count);
     request_huge_pages(items.data(), std::as_bytes(std::span(items.data(), count)).size());
 }

@@ -173,7 +173,9 @@ int OffSurface_Generate(SampledSurface& surface, const Offsets& offsets, double 
 
     const ConeTest cone_test(surface, SEARCH_MARGIN * offsets.length, cone_angle);
     const size_t first = added.size();
-    added.resize(first + static_cast<size_t>(num_slots) * sides, {{}, 0, NO_POINT});
+    const size_t end = first + static_cast<size_t>(num_slots) * sides;
+    reserve_in_huge_pages(added, end);  // the slots are filled in no order
+    added.resize(end, {{}, 0, NO_POINT});
     const int status =
         for_each_chosen(surface, slots, progress, abort, [&](int index, size_t slot) {
             if (!has_normal(surface, index) || !agrees_with_neighbour(surface, index)) return;
@@ -210,7 +212,7 @@ int OffSurface_FitNormalLengths(SampledSurface& surface, const Offsets& offsets,
         });
     if (status != STATUS_OK) return status;
 
-    added.reserve(added.size() + num_slots * sides);
+    reserve_in_huge_pages(added, added.size() + num_slots * sides);
     for (int side = 0; side < sides; ++side) {
         for (int i = 0; i < surface.n; ++i) {
             if (slots[i] == NO_POINT) continue;
