@@ -9,9 +9,9 @@
 #endif
 #include <pygobject.h>
 
-#include <cxxabi.h>
 #include <unistd.h>
 
+#include <exception>
 #include <new>
 #include <stdexcept>
 #include <utility>
@@ -78,7 +78,8 @@ Result guarded(Result failure, Body body) noexcept {
         PyErr_NoMemory();
     } catch (const std::exception& error) {
         PyErr_SetString(PyExc_RuntimeError, error.what());
-    } catch (const abi::__forced_unwind&) {
+    } catch (...) {
+        if (std::current_exception()) std::terminate();  // one of our own, which no handler expects
         // The interpreter is shutting down and ends this daemon thread by unwinding its stack. To
         // let that go on from here would abort the process, so the thread waits for the exit.
         while (true) pause();
