@@ -96,8 +96,9 @@ Column TxtSave_BindField(int dim, const PointList& list, const std::optional<std
                          FieldCode code) {
     const char* const letters = FIELD_LETTERS[code];
     const char* const name = set_name ? set_name->c_str() : "";
-    int alt;
-    if (PointList_FindAltArray(&list, name, &alt) != API_OK) {
+    // An empty name would find the main fields, which are no set of their own.
+    int alt = MAIN_FIELDS;
+    if (set_name && (set_name->empty() || PointList_FindAltArray(&list, name, &alt) != API_OK)) {
         reject_format("No alt-array with name '%s'", name);
     }
     if (dim == 2 && code == CODE_Z) reject_format("Cannot use 'z' format with a 2D point list");

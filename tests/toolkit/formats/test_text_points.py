@@ -133,6 +133,7 @@ def test_input_errors(format, message):
     ("%<s>dz", "Cannot use 'dz' format with 2D data"),
     ("%<s>x", "Cannot use 'x' format with an alternate array"),
     ("%<t>v", "No alt-array with name 't'"),
+    ("%<>v", "No alt-array with name ''"),
     ("%v", "'%v' invalid; value field is missing"),
     ("%<s>a", "'%<s>a' invalid; 's' accuracy field is missing"),
 ])
