@@ -60,18 +60,19 @@ private:
     double distance_ = 0;
 };
 
-/// Lets each kept point, in index order, claim the later points near it.
+/// Lets each kept point, in index order, claim the later points near it. `duplicate_of` starts with
+/// each point its own, and shows the claims made so far when the search is aborted.
 template <class Points>
 int claim_duplicates(NearPoints& search, Points points, std::span<int> duplicate_of,
                      const int* abort) {
+    if (aborted(abort)) return STATUS_ABORTED;
     if (search.all_coincide()) {
         std::fill(duplicate_of.begin(), duplicate_of.end(), 0);
-        return aborted(abort) ? STATUS_ABORTED : STATUS_OK;
+        return STATUS_OK;
     }
     TrackedVector<char> crowded(duplicate_of.size());
     search.for_each_crowded(abort, [&](int i) { return crowded[i] = true; });
 
-    std::iota(duplicate_of.begin(), duplicate_of.end(), 0);
     for (int i = 0; i < std::ssize(duplicate_of); ++i) {
         if (aborted(abort)) return STATUS_ABORTED;
         if (!crowded[i] || duplicate_of[i] != i) continue;
@@ -101,12 +102,17 @@ int find_duplicates(Points points, int dim, int n, double distance, bool relativ
                     int* order, int* duplicate_of, int* num_kept, const int* abort) {
     if (num_kept) *num_kept = 0;
     return catch_no_memory([&]() -> int {
+        TrackedVector<int> map(n);
+        std::iota(map.begin(), map.end(), 0);
         NearPoints search;
-        if (const int status = search.build(dim, n, points, distance, relative, abort)) {
+        int status = search.build(dim, n, points, distance, relative, abort);
+        if (status == STATUS_OK) status = claim_duplicates(search, points, map, abort);
+        if (status != STATUS_OK) {
+            // A failed search shows the duplicates it found, in the caller's order.
+            deliver(map, flags, nullptr, duplicate_of);
+            if (order) std::iota(order, order + n, 0);
             return status;
         }
-        TrackedVector<int> map(n);
-        if (const int status = claim_duplicates(search, points, map, abort)) return status;
         const int kept = deliver(map, flags, order, duplicate_of);
         if (num_kept) *num_kept = kept;
         return STATUS_OK;

@@ -18,7 +18,8 @@ inline constexpr double DEFAULT_DUPLICATE_DISTANCE = 1e-10;
 ///
 /// The outputs have `n` entries and each may be null: `flags` is 1 for a duplicate, `order` lists
 /// the kept points and then the others, and `duplicate_of` is the last kept point that a duplicate
-/// is near, and a kept point's own index.
+/// is near, and a kept point's own index. After an abort `flags` and `duplicate_of` hold what was
+/// found so far, `order` lists the points in turn and the kept count is 0.
 int Duplicates_Find(ConstRows points, int dim, int n, double distance, bool relative, int* flags,
                     int* order, int* duplicate_of, int* num_kept, const int* abort);
 
@@ -27,7 +28,8 @@ int Duplicates_Check(int dim, int n, ConstRows points, double distance, bool rel
                      const int* abort);
 
 /// Sets `keep` to 0 for each duplicate and 1 for every other point; `duplicate_of` may be null.
-/// A distance that is not positive means `DEFAULT_DUPLICATE_DISTANCE`. Returns an `ApiCode`.
+/// A distance that is not positive means `DEFAULT_DUPLICATE_DISTANCE`. Returns an `ApiCode`. After
+/// an abort `keep` holds the duplicate flags found so far, not inverted, and the kept count is 0.
 template <int Dim>
 int Korvane_Unique(const PointList* points, double distance, bool relative, int* keep,
                    int* duplicate_of, int* num_kept, Feedback* feedback);

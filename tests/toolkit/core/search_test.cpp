@@ -13,6 +13,7 @@ namespace korvane {
 namespace {
 
 using testing::Table;
+using testing::Transcript;
 using Indices = std::vector<int>;
 
 Indices all_indices(int n) {
@@ -146,6 +147,36 @@ TEST(Duplicates, TheLastKeptPointClaimsADuplicateAndKeptPointsComeFirst) {
     EXPECT_EQ(kept, 3);
     EXPECT_EQ(Duplicates_Check(2, 5, points.rows(), 0.1, true, nullptr), STATUS_DUPLICATE_POINTS);
     EXPECT_EQ(Duplicates_Check(2, 5, points.rows(), 0.1, false, nullptr), 0);
+}
+
+TEST(Duplicates, AnAbortShowsTheFlagsFoundSoFarUninverted) {
+    const Table points({0, 0, 0, 0, 0.5, 0, 0, 0, 0, 9, 9, 9}, 3);
+    Indices flags(4, 7), order(4, 7), map(4, 7);
+    int kept = 7;
+    const int abort = 1;
+    EXPECT_EQ(Duplicates_Find(points.rows(), 3, 4, 1, false, flags.data(), order.data(), map.data(),
+                              &kept, &abort),
+              STATUS_ABORTED);
+    EXPECT_EQ(flags, Indices(4, 0));
+    EXPECT_EQ(order, all_indices(4));
+    EXPECT_EQ(map, all_indices(4));
+    EXPECT_EQ(kept, 0);
+
+    PointList list = {};
+    list.Location = points.data();
+    list.Length = list.Capacity = 4;
+    Transcript feedback(LEVEL_INFO);
+    feedback.abort = 1;
+    Indices keep(4, 7);
+    map.assign(4, 7);
+    EXPECT_EQ(Korvane_Unique3(&list, 1, false, keep.data(), map.data(), &kept, &feedback),
+              API_ABORTED);
+    EXPECT_EQ(keep, Indices(4, 0));  // no duplicate found yet, and the flags are not inverted
+    EXPECT_EQ(map, all_indices(4));
+    EXPECT_EQ(kept, 0);
+    EXPECT_TRUE(std::any_of(feedback.lines.begin(), feedback.lines.end(), [](const auto& line) {
+        return line.starts_with("Duplicate Points:") && line.ends_with(" 4");
+    }));
 }
 
 TEST(Sorts, OrderAnyKeysAndSurviveNaN) {
