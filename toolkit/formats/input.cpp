@@ -35,6 +35,11 @@ LineReader::LineReader(const InputFile& file, int* line, Feedback* feedback)
     if (file.size <= 0) set_progress(feedback, PROGRESS_UNKNOWN);
 }
 
+LineReader::~LineReader() {
+    // A stream that cannot seek refuses, and stays where reading stopped.
+    if (!unread_.empty()) std::fseek(file_.stream, -static_cast<long>(unread_.size()), SEEK_CUR);
+}
+
 std::string_view LineReader::next() {
     size_t newline = unread_.find('\n');
     while (newline == std::string_view::npos && !ended_) {

@@ -13,7 +13,8 @@
 
 namespace korvane {
 
-/// An open stream, which a reader neither rewinds nor closes.
+/// An open stream, which a reader neither rewinds nor closes. A reader leaves it just after the
+/// last byte that it used, if the stream can seek back over what was read ahead.
 struct InputFile {
     std::FILE* stream;
     int64_t size = 0;  ///< the bytes that are left to read, or 0 if that is not known
@@ -25,11 +26,16 @@ size_t read_bytes(std::FILE* stream, void* bytes, size_t size);
 /// Sends the "File Size" line.
 void report_file_size(const InputFile& file, Feedback* feedback);
 
-/// Hands out the lines of a file, however long. It keeps the progress, and stops on an abort.
+/// Hands out the lines of a file, however long. It keeps the progress, and stops on an abort. At
+/// its end it seeks back over what it read ahead, so that a stream that can seek is left just after
+/// the last line handed out.
 class LineReader {
 public:
     /// Counts the lines in `*line`, which it sets to 0 first.
     LineReader(const InputFile& file, int* line, Feedback* feedback);
+    ~LineReader();
+    LineReader(const LineReader&) = delete;
+    LineReader& operator=(const LineReader&) = delete;
 
     /// The next line with its newline, valid until the next call. Empty at the end of the file.
     std::string_view next();

@@ -215,6 +215,7 @@ Ref morvafile_load(PyObject* args) {
     run(stream, desc, [&](const MorvaFile_Hooks*, int* line) {
         return MorvaFile_ReadBody(&desc, line, nullptr, nullptr);
     });
+    stream.return_unread();
 
     Ref result = Ref::take(PyTuple_New(std::ssize(arrays)));
     for (Py_ssize_t i = 0; i < std::ssize(arrays); ++i) {

@@ -4,6 +4,8 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <tuple>
+#include <utility>
 
 namespace korvane {
 namespace {
@@ -36,6 +38,45 @@ bool seeks_directly(Ref file) {
         }
     }
     return is_io(file, "FileIO") || is_io(file, "BytesIO") || is_io(file, "StringIO");
+}
+
+/// Whether the object says that it can move back, and where it is.
+bool says_seekable(const Ref& file) {
+    if (!PyObject_HasAttrString(file.get(), "seekable")) return false;
+    try {
+        const int seekable = PyObject_IsTrue(call_method(file, "seekable", nullptr).get());
+        check(seekable >= 0);
+        return seekable && PyObject_HasAttrString(file.get(), "tell");
+    } catch (const PythonError&) {
+        if (!PyErr_ExceptionMatches(PyExc_Exception)) throw;
+        PyErr_Clear();
+        return false;
+    }
+}
+
+/// The bytes of one character in UTF-8, where a character that stands for an undecodable byte is
+/// that byte again.
+int encoded_size(Py_UCS4 c) {
+    if (c < 0x80 || (c >= 0xDC80 && c <= 0xDCFF)) return 1;
+    return c < 0x800 ? 2 : c < 0x10000 ? 3 : 4;
+}
+
+/// The first characters of `text` that hold at least `bytes` bytes, if it has them, and their
+/// bytes.
+std::pair<Py_ssize_t, int64_t> characters_holding(PyObject* text, int64_t bytes) {
+    const Py_ssize_t length = PyUnicode_GET_LENGTH(text);
+    if (PyUnicode_IS_ASCII(text)) {
+        const Py_ssize_t count = std::min<int64_t>(bytes, length);
+        return {count, count};
+    }
+    const int kind = PyUnicode_KIND(text);
+    const void* const data = PyUnicode_DATA(text);
+    Py_ssize_t count = 0;
+    int64_t held = 0;
+    for (; held < bytes && count < length; ++count) {
+        held += encoded_size(PyUnicode_READ(kind, data, count));
+    }
+    return {count, held};
 }
 
 long long as_integer(const Ref& object) {
@@ -76,22 +117,46 @@ bool FileStream::accepts(PyObject* file, Direction direction) {
 
 FileStream::FileStream(PyObject* file, Direction direction, Content content)
     : file_(Ref::share(file)),
+      direction_(direction),
       text_mode_(PyObject_HasAttrString(file, "encoding")),
       buffer_(BLOCK_SIZE) {
     if (!accepts(file, direction)) {
         raise_error(PyExc_TypeError, "argument 1 must be file, not %s", Py_TYPE(file)->tp_name);
     }
     if (content == BINARY) require_binary_mode();
-    stream_ = fopencookie(this, direction == READ ? "r" : "w",
-                          {read_block, write_block, nullptr, nullptr});
+    rewindable_ = direction == READ && says_seekable(file_);
+    stream_ =
+        fopencookie(this, direction == READ ? "r" : "w",
+                    {read_block, write_block, direction == READ ? seek_block : nullptr, nullptr});
     if (!stream_) throw std::bad_alloc();
     setvbuf(stream_, buffer_.data(), _IOFBF, buffer_.size());
 }
 
 FileStream::~FileStream() {
+    if (direction_ == READ && !returned_) {
+        // A failed call leaves the file where its reader stopped too, and its exception stands.
+        PyObject *type, *value, *traceback;
+        PyErr_Fetch(&type, &value, &traceback);
+        try {
+            return_unread();
+        } catch (...) {
+        }
+        PyErr_Restore(type, value, traceback);
+    }
     // Whatever `flush` has not handed over belongs to a failed call, whose exception is pending.
     __fpurge(stream_);
     std::fclose(stream_);
+}
+
+void FileStream::return_unread() {
+    returned_ = true;
+    if (direction_ != READ) return;
+    const off64_t used = ftello(stream_);
+    if (used < 0 || used == taken_ || !can_move_to(used)) return;
+    if (!call_object([&] { move_to(used); })) {
+        restore_error(error_);
+        throw PythonError();
+    }
 }
 
 void FileStream::require_binary_mode() const {
@@ -152,6 +217,26 @@ ssize_t FileStream::read_block(void* self, char* bytes, size_t size) {
                : -1;
 }
 
+int FileStream::seek_block(void* self, off64_t* offset, int whence) {
+    auto& stream = *static_cast<FileStream*>(self);
+    const int64_t here = stream.position();
+    const int64_t target = whence == SEEK_SET ? *offset : whence == SEEK_CUR ? here + *offset : -1;
+    if (target != here) {
+        if (!stream.can_move_to(target)) {
+            errno = stream.rewindable_ ? EINVAL : ESPIPE;
+            return -1;
+        }
+        bool moved = false;
+        if (!stream.call_object([&] { moved = stream.move_to(target); })) return -1;
+        if (!moved) {
+            errno = ESPIPE;
+            return -1;
+        }
+    }
+    *offset = target;
+    return 0;
+}
+
 ssize_t FileStream::write_block(void* self, const char* bytes, size_t size) {
     auto& stream = *static_cast<FileStream*>(self);
     const bool written = stream.call_object([&] {
@@ -162,14 +247,90 @@ ssize_t FileStream::write_block(void* self, const char* bytes, size_t size) {
     return written ? static_cast<ssize_t>(size) : 0;
 }
 
+bool FileStream::can_move_to(int64_t target) const {
+    // Bytes of text that have not been read have no known place.
+    return rewindable_ && error_number_ == 0 && !blocks_.empty() && target >= 0 &&
+           (!text_mode_ || target <= taken_);
+}
+
+/// A binary object is at its first position plus the bytes. Text is found from the start of the
+/// block that holds the target: its characters are read again, as many as hold the bytes before
+/// the target.
+bool FileStream::move_to(int64_t target) {
+    const auto after =
+        std::upper_bound(blocks_.begin(), blocks_.end(), target,
+                         [](int64_t at, const Block& block) { return at < block.start; });
+    Block& block = *std::prev(after);
+    const int64_t offset = target - block.start;
+    if (!text_mode_) {
+        const Ref position = Ref::take(PyLong_FromLongLong(as_integer(block.position) + offset));
+        if (!first_seek(position)) return false;
+        blocks_.erase(after, blocks_.end());
+        pending_.clear();
+        taken_ = target;
+        return true;
+    }
+
+    if (!first_seek(block.position)) return false;
+    const Ref content = call_method(file_, "read", "n", block.size);
+    auto [count, held] = std::pair<Py_ssize_t, int64_t>(offset, offset);
+    if (PyUnicode_Check(content.get())) {
+        std::tie(count, held) = characters_holding(content.get(), offset);
+    }
+    call_method(file_, "seek", "(O)", block.position.get());
+    call_method(file_, "read", "n", count);
+    block.size = count;
+    blocks_.erase(after, blocks_.end());
+    pending_.clear();
+    taken_ = block.start + held;
+    if (held > offset) {
+        // The target lies within a character, whose other bytes come next.
+        const Ref last = Ref::take(PyUnicode_Substring(content.get(), count - 1, count));
+        const Ref bytes = Ref::take(PyUnicode_AsEncodedString(last.get(), "utf-8", LOSSLESS));
+        const Py_ssize_t size = PyBytes_GET_SIZE(bytes.get());
+        pending_.assign(PyBytes_AS_STRING(bytes.get()) + size - (held - offset), held - offset);
+    }
+    return true;
+}
+
+/// An object may say that it can seek and then refuse, as a decompressor over a pipe does when it
+/// would have to start again. It is then treated as one that cannot seek.
+bool FileStream::first_seek(const Ref& position) {
+    try {
+        call_method(file_, "seek", "(O)", position.get());
+        return true;
+    } catch (const PythonError&) {
+        if (!PyErr_ExceptionMatches(PyExc_Exception)) throw;
+        PyErr_Clear();
+        rewindable_ = false;
+        return false;
+    }
+}
+
+void FileStream::note_block(Py_ssize_t size) {
+    // Binary needs only the first position.
+    if (!rewindable_ || (!text_mode_ && !blocks_.empty())) return;
+    try {
+        blocks_.push_back({call_method(file_, "tell", nullptr), taken_, size});
+    } catch (const PythonError&) {
+        if (!PyErr_ExceptionMatches(PyExc_Exception)) throw;
+        PyErr_Clear();
+        rewindable_ = false;
+        blocks_.clear();
+    }
+}
+
 size_t FileStream::read(char* bytes, size_t size) {
     if (pending_.empty()) {
-        Ref block = call_method(file_, "read", "n", static_cast<Py_ssize_t>(size));
+        const auto asked = static_cast<Py_ssize_t>(size);
+        note_block(asked);
+        Ref block = call_method(file_, "read", "n", asked);
         if (PyUnicode_Check(block.get())) {
             block = Ref::take(PyUnicode_AsEncodedString(block.get(), "utf-8", LOSSLESS));
         }
         block = Ref::take(PyBytes_FromObject(block.get()));
         pending_.assign(PyBytes_AS_STRING(block.get()), PyBytes_GET_SIZE(block.get()));
+        taken_ += std::ssize(pending_);
     }
     const size_t count = pending_.copy(bytes, size);
     pending_.erase(0, count);

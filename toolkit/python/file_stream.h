@@ -15,6 +15,12 @@ namespace korvane {
 /// It is made and destroyed with the interpreter lock held, and may be used without: it takes the
 /// lock for each block. An exception of the object's fails the stream, with `errno` set, and is
 /// kept for `chain_errors`.
+///
+/// A stream for reading counts in bytes from where the object stood, of text as UTF-8. It reads
+/// ahead, and so may its reader; if the object says it is `seekable`, `fseek` and `ftell` work
+/// within what has been read (and beyond it in binary mode), and the object is left just after the
+/// last byte that the reader took. Any other object, and one that refuses to move back after all,
+/// is left where reading stopped.
 class FileStream {
 public:
     enum Direction { READ, WRITE };
@@ -44,6 +50,11 @@ public:
     /// Hands over what is buffered and flushes the object, so that a full disk shows now.
     bool flush();
 
+    /// Moves a seekable object back to just after the last byte that the reader took, and raises if
+    /// that fails. Needs the interpreter lock. Without this call the destructor does the same, and
+    /// keeps any exception that is pending.
+    void return_unread();
+
     /// Runs `work`. If that raises, an exception that the object raised becomes its cause.
     template <class Work>
     void chain_errors(Work work) {
@@ -56,18 +67,36 @@ public:
     }
 
 private:
+    /// Where a block of what was read began: the object's position, and the bytes before it.
+    struct Block {
+        Ref position;
+        int64_t start;
+        Py_ssize_t size;  ///< as asked of `read`, in characters for text
+    };
+
     static ssize_t read_block(void* self, char* bytes, size_t size);
     static ssize_t write_block(void* self, const char* bytes, size_t size);
+    static int seek_block(void* self, off64_t* offset, int whence);
 
     template <class Step>
     bool call_object(Step step);
+    int64_t position() const { return taken_ - std::ssize(pending_); }
+    bool can_move_to(int64_t target) const;
+    bool move_to(int64_t target);
+    bool first_seek(const Ref& position);
+    void note_block(Py_ssize_t size);
     size_t read(char* bytes, size_t size);
     void write_bytes(const char* bytes, size_t size);
     void write_text(bool final);
     void chain_to_pending_error();
 
     Ref file_;
+    Direction direction_;
     bool text_mode_;
+    bool rewindable_ = false;
+    bool returned_ = false;
+    std::vector<Block> blocks_;  ///< of a rewindable object, in order
+    int64_t taken_ = 0;          ///< the bytes that the object has given
     std::string pending_;  ///< read beyond what was asked for, or an unwritten part of a character
     Ref error_;
     int error_number_ = 0;

@@ -22,6 +22,7 @@ void load(Call& call, PyObject* file, FileStream::Content content, Reader reader
     FileStream stream(file, FileStream::READ, content);
     const InputFile input = stream.input();
     stream.chain_errors([&] { call.run([&](Feedback* record) { return reader(input, record); }); });
+    stream.return_unread();
 }
 
 /// Runs `writer(FILE*, Feedback*)` on a Python file.

@@ -249,6 +249,9 @@ def test_any_object_can_be_a_file():
 
 def test_a_compressed_stream_is_read_only_once():
     assert len(K.import_obj(gzip.open(Pipe(gzip.compress(VERTICES))), None)[0]) == 3
+    # It says that it can seek, but over a pipe it cannot go back over what was read ahead.
+    stl = written(K.export_stl, CUBE, TRIS, 0) + bytes(100_000)
+    assert len(K.import_stl(gzip.open(Pipe(gzip.compress(stl))), None)[1]) == 4
 
 
 @pytest.mark.parametrize("mode, buffering", [("r", -1), ("rb", -1), ("rb", 0)])

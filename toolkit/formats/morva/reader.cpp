@@ -1,8 +1,11 @@
 // The reader is more liberal than the writer: any white space may stand between tokens, and a word
-// needs no delimiter after it. What follows the last item's values is not looked at.
+// needs no delimiter after it. Of what follows the last item's values, only the end of the body as
+// the writer lays it out is taken; the stream is left just after that, where it can seek, so that
+// whatever follows (another data file, say) can be read.
 
 #include <algorithm>
 #include <climits>
+#include <span>
 
 #include "toolkit/core/text.h"
 #include "toolkit/formats/morva/layout.h"
@@ -119,11 +122,32 @@ public:
         }
     }
 
+    /// Takes what the writer puts after the last value, as far as it is there: the quote that
+    /// closes a text and the line end, then for each item without elements that follows, the quotes
+    /// of an empty text and their line end. Nothing else is looked at.
+    void take_end(std::span<const MorvaFile_Item> items_after) {
+        if (in_string_ && !in_.take_word("\"")) return;
+        in_string_ = false;
+        if (!take_line_end()) return;
+        for (const MorvaFile_Item& item : items_after) {
+            if (item.type != MorvaFile_CHAR) continue;
+            if (!in_.take_word("\"\"") || !take_line_end()) return;
+        }
+    }
+
 private:
     struct Value {
         MorvaFile_Type type;
         double number;
     };
+
+    /// Not counted: the line stays that of the last value.
+    bool take_line_end() {
+        if (in_.peek() == '\r' && in_.peek(1) == '\n') in_.take(1);
+        if (in_.peek() != '\n') return false;
+        in_.take(1);
+        return true;
+    }
 
     static Value character(uint8_t byte) { return {MorvaFile_CHAR, static_cast<double>(byte)}; }
 
@@ -189,13 +213,17 @@ private:
 
 void read_ascii_body(Scanner& in, const MorvaFile_Desc& desc, Progress& progress) {
     AsciiValues values(in);
-    for (const MorvaFile_Item& item : desc.items) {
+    size_t after_last_value = 0;
+    for (size_t k = 0; k < desc.items.size(); ++k) {
+        const MorvaFile_Item& item = desc.items[k];
         const int64_t count = MorvaFile_ElementCount(item);
         for (int64_t i = 0; i < count; ++i) {
             values.read_element(item, i);
             progress.count(TYPES[item.type].ascii_estimate);
         }
+        if (count > 0) after_last_value = k + 1;
     }
+    values.take_end(std::span(desc.items).subspan(after_last_value));
 }
 
 void MorvaFile_SwapBytes(void* elements, int size, int64_t count) {
@@ -252,6 +280,7 @@ int MorvaFile_ReadIndex(MorvaFile_Desc* desc, const MorvaFile_Hooks* hooks, int*
         desc->encoding = read_index_entries(*desc->scanner, desc->items, abort);
     });
     *line = desc->scanner ? desc->scanner->line() : 0;
+    if (desc->scanner) desc->scanner->give_back();
     if (status != MORVA_OK) {
         MorvaFile_FreeScanner(desc);
         desc->items.clear();
@@ -269,6 +298,7 @@ int MorvaFile_ReadBody(MorvaFile_Desc* desc, int* line, double* progress, const 
         meter.complete();
     });
     *line = binary ? -1 : in.line();
+    in.give_back();
     return status != MORVA_OK && aborted(abort) ? MORVA_ABORTED : status;
 }
 

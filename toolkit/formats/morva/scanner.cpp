@@ -62,6 +62,15 @@ bool MorvaFile_Scanner::take_bytes(void* bytes, size_t count) {
     return complete;
 }
 
+void MorvaFile_Scanner::give_back() {
+    const size_t unread = buffer_.size() - next_;
+    if (unread == 0 || hooks_.seek(hooks_.stream, -static_cast<long>(unread), SEEK_CUR) != 0) {
+        return;
+    }
+    buffer_.resize(next_);
+    ended_ = false;
+}
+
 bool MorvaFile_Scanner::refill() {
     if (ended_) return false;
     buffer_.erase(0, next_);

@@ -40,6 +40,10 @@ public:
     /// Reads raw bytes, or skips them if `bytes` is null. False if there are too few.
     bool take_bytes(void* bytes, size_t count);
 
+    /// Seeks the stream back over what was read ahead, if it can, so that it stands just after the
+    /// last byte taken.
+    void give_back();
+
 private:
     bool refill();
     void check_stream() const;
