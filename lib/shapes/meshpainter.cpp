@@ -46,13 +46,6 @@ void disable_texturing() {
     glDisable(GL_TEXTURE_2D);
 }
 
-/// Lets lines win against the faces that they lie on.
-void shift_depths_towards_viewer(const TovelGlinfo& glinfo) {
-    const double shift = std::exp2(1 - glinfo.bits_depth / 2.0);
-    glDepthRange(-shift, 1 - shift);
-    glDepthMask(GL_FALSE);
-}
-
 }  // namespace
 
 MeshPainter::MeshPainter(TovelMesh* mesh, const TovelDrawParams* params, Purpose purpose)
@@ -289,7 +282,7 @@ void MeshPainter::draw_slice_line() {
     apply_paint(tovel_style_get_line_colour(style_, context_), with_values);
     if (tovel_style_get_face_visible(style_, context_) &&
         tovel_style_get_slice_mode(style_, context_) != TOVEL_SLICE_REMOVE_ALL) {
-        shift_depths_towards_viewer(*params_->glinfo);
+        shift_depths_towards_viewer(*params_);
     }
 
     int start = 0;
