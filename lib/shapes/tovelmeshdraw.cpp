@@ -67,6 +67,17 @@ void draw_highlight(TovelMesh* mesh, const TovelDrawParams& params) {
 
 }  // namespace
 
+TovelMeshFaceOrder tovel_mesh_depth_sort(TovelMesh* mesh, const tovel::Vector3d& view) {
+    TovelMesh::Private& priv = *mesh->priv;
+    return {priv.cache.back_to_front(priv.geometry, priv.geometry.tris, view),
+            priv.cache.back_to_front(priv.geometry, priv.geometry.quads, view)};
+}
+
+const tovel::PlaneSlice<float>* tovel_mesh_get_slice(TovelMesh* mesh, const tovel::Plane3d& plane,
+                                                     const tovel::VertexPair* values) {
+    return mesh->priv->cache.slice(mesh->priv->geometry, plane, values);
+}
+
 void tovel_mesh_draw(TovelShape* shape, const TovelDrawParams* params) {
     TovelMesh* mesh = TOVEL_MESH(shape);
     if (mesh->priv->geometry.n_vertices() == 0) return;
