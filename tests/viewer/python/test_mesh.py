@@ -366,6 +366,14 @@ def test_a_highlight_shows_over_what_it_lies_on(context, faces, kind, arguments,
         assert len(found) == 8 * 8
 
 
+def test_a_highlight_stays_behind_nearer_faces(context):
+    cover = SQUARE * 1.2 + (0, 0, 0.01)
+    mesh = tovel2.Mesh(np.vstack([GRID, cover]), tris=np.vstack([GRID_TRIS, SQUARE_TRIS + 9]))
+    for kind, arguments in [("VERTEX", (4,)), ("TRIANGLE_EDGE", (3, 0))]:
+        mesh.set_highlight(getattr(tovel2, f"MESH_PRIMITIVE_{kind}"), *arguments)
+        assert len(where(show(context, mesh, vertex_size=6), YELLOW)) == 0
+
+
 def test_a_pick_names_the_polyline_or_the_whole_mesh(context):
     lines = [(x, y, 0) for y in (0.9, -0.9) for x in (-0.5, 0.5)]
     mesh = tovel2.Mesh(np.vstack([lines, SQUARE]), tris=SQUARE_TRIS + 4,
