@@ -183,7 +183,8 @@ void tovel_context_draw(TovelContext* context, const TovelDrawParams* params);
 /// Shows the last scene again with a fresh front layer; no shape's `draw` is called.
 void tovel_context_draw_front(TovelContext* context, const TovelDrawParams* params);
 
-/// Draws frames for at least that long; returns how many were drawn per second, or 0 without GL.
+/// Draws frames for at least that long; returns how many were drawn per second, or 0 without GL or
+/// during a frame.
 double tovel_context_benchmark(TovelContext* context, double seconds_to_run);
 
 /// What was last drawn, as a new pixbuf; null without GL or without the memory.

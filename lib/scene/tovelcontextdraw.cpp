@@ -289,6 +289,7 @@ void tovel_context_event_expose(TovelContext* context) {
 double tovel_context_benchmark(TovelContext* context, double seconds_to_run) {
     TOVEL_RETURN_VAL_IF_FAIL(TOVEL_IS_CONTEXT(context), 0.0);
     TOVEL_RETURN_VAL_IF_FAIL(seconds_to_run > 0, 0.0);
+    TOVEL_RETURN_VAL_IF_FAIL(!tovel::is_drawing(context), 0.0);  // every frame would be refused
     if (!tovel::GlSession(context)) return 0.0;
     const tovel::HeldDrawParams params(context);
     const tovel::Owned<GTimer, g_timer_destroy> timer(g_timer_new());

@@ -89,7 +89,8 @@ def test_pbuffer(pbuffer, log):
     lambda context, params: tovel2.Tiler(context).draw_to_signal(300, 300, 2, False),
     lambda context, params: context.event_expose(),
     lambda context, params: context.draw(params),
-], ids=["tiles to a pixbuf", "tiles to signals", "expose", "draw"])
+    lambda context, params: context.benchmark(1) or None,
+], ids=["tiles to a pixbuf", "tiles to signals", "expose", "draw", "benchmark"])
 def test_a_frame_cannot_start_another_of_its_own_context(context, log, start):
     # Only the first draw asks, or a frame that were started would ask again, for ever.
     answers = []
