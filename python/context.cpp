@@ -227,9 +227,10 @@ void add_selection_class(PyObject* module) {
         });
 }
 
-/// The property's own conversion takes any int, and GObject would then make an arrow.
+/// The property's own conversion takes any int, and GObject would then make an arrow. The enum's
+/// two markers, for an image and for the end of the list, name no pointer.
 void init_cursor(Construction<TovelCursor> cursor, TovelCursorName name) {
-    if (name < TOVEL_CURSOR_IS_PIXBUF || name > TOVEL_CURSOR_LAST) {
+    if (name < TOVEL_CURSOR_ARROW || name >= TOVEL_CURSOR_LAST) {
         raise(PyExc_TypeError, "%d is not a TovelCursorName", name);
     }
     cursor.create(Object::take(Py_BuildValue("{si}", "name", name)).get());

@@ -67,15 +67,26 @@ int config_attribute(Display* display, GLXFBConfig config, int attribute) {
     return glXGetFBConfigAttrib(display, config, attribute, &value) == Success ? value : 0;
 }
 
-std::vector<GLXFBConfig> find_configs(Display* display, int screen,
-                                      std::span<const int> attributes) {
-    if (!has_glx_1_3(display)) return {};
+std::vector<GLXFBConfig> find_configs(Display* display, int screen, std::span<const int> attributes,
+                                      int* x_error) {
+    int ignored = 0;
+    int& error = x_error != nullptr ? *x_error : ignored;
+    error = 0;
+    if (!has_glx_1_3(display)) {
+        error = UNEXPLAINED_ERROR;
+        return {};
+    }
     std::vector<int> request(attributes.begin(), attributes.end());
     request.insert(request.end(), {GLX_RENDER_TYPE, GLX_RGBA_BIT, None});
     int count = 0;
-    const Owned<GLXFBConfig, XFree> found(
-        glXChooseFBConfig(display, screen, request.data(), &count));
-    if (!found) return {};
+    Owned<GLXFBConfig, XFree> found;
+    error = error_of(display, [&] {
+        found.reset(glXChooseFBConfig(display, screen, request.data(), &count));
+        // Null also means that nothing matched, which only a screen without any configuration
+        // cannot tell from a failure.
+        return found || Owned<GLXFBConfig, XFree>(glXGetFBConfigs(display, screen, &count));
+    });
+    if (error != 0 || !found) return {};
 
     std::vector<GLXFBConfig> configs(found.get(), found.get() + count);
     std::erase_if(configs, [display](GLXFBConfig config) {

@@ -32,9 +32,11 @@ std::string describe_x_error(Display* display, const char* message, int code);
 bool has_glx_1_3(Display* display);
 
 /// The RGBA configurations that have at least the given (attribute, value) pairs, in GLX's order of
-/// preference. Multisampled ones and those with more than 8 bits a channel are left out.
-std::vector<GLXFBConfig> find_configs(Display* display, int screen,
-                                      std::span<const int> attributes);
+/// preference. Multisampled ones and those with more than 8 bits a channel are left out. When GLX
+/// cannot choose at all, as for a screen that it does not serve, there are none, and `x_error`, if
+/// given, receives the X error, or BadImplementation if the server gave none; otherwise 0.
+std::vector<GLXFBConfig> find_configs(Display* display, int screen, std::span<const int> attributes,
+                                      int* x_error = nullptr);
 
 /// An attribute of a configuration; 0 if GLX does not know it.
 int config_attribute(Display* display, GLXFBConfig config, int attribute);

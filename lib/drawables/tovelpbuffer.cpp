@@ -22,15 +22,17 @@ namespace {
 
 constexpr int DEFAULT_SIZE = 512;
 
-/// The least bits that a configuration must have; the first row that any satisfies is used.
+/// The least bits that a configuration must have; the first row that any satisfies is used. The
+/// last takes any configuration at all, so that one that cannot make a pbuffer is reported as such.
 constexpr struct {
+    int drawable_type;
     int colour, alpha, depth, accum_colour, accum_alpha;
 } CANDIDATES[] = {
-    {8, 8, 32, 16, 16},  // excellent
-    {8, 8, 24, 0, 0},    // keeps alpha, which gives captured images a transparent background
-    {8, 0, 24, 1, 0},    // good
-    {4, 0, 16, 1, 0},    // acceptable
-    {1, 0, 1, 0, 0},     // hopeless
+    {GLX_PBUFFER_BIT, 8, 8, 32, 16, 16},  // excellent
+    {GLX_PBUFFER_BIT, 8, 0, 24, 1, 0},    // good
+    {GLX_PBUFFER_BIT, 4, 0, 16, 1, 0},    // acceptable
+    {GLX_PBUFFER_BIT, 1, 0, 1, 0, 0},     // hopeless
+    {GLX_WINDOW_BIT, 0, 0, 0, 0, 0},      // not a pbuffer
 };
 
 /// Mesa's software renderer keeps a pbuffer in a pixmap as deep as the colour buffer, and flushes
@@ -40,11 +42,12 @@ bool depths_agree(Display* display, GLXFBConfig config) {
     return !visual || visual->depth == tovel::config_attribute(display, config, GLX_BUFFER_SIZE);
 }
 
-GLXFBConfig choose_config(Display* display) {
+/// Null if no candidate is met, or if GLX could not choose, when `x_error` receives its error.
+GLXFBConfig choose_config(Display* display, int* x_error) {
     for (const auto& least : CANDIDATES) {
         // clang-format off
         const int attributes[] = {
-            GLX_DRAWABLE_TYPE, GLX_PBUFFER_BIT,  GLX_DOUBLEBUFFER, False,
+            GLX_DRAWABLE_TYPE, least.drawable_type,  GLX_DOUBLEBUFFER, False,
             GLX_RED_SIZE, least.colour,  GLX_GREEN_SIZE, least.colour,  GLX_BLUE_SIZE, least.colour,
             GLX_ALPHA_SIZE, least.alpha,  GLX_DEPTH_SIZE, least.depth,
             GLX_ACCUM_RED_SIZE, least.accum_colour,  GLX_ACCUM_GREEN_SIZE, least.accum_colour,
@@ -52,9 +55,10 @@ GLXFBConfig choose_config(Display* display) {
         };
         // clang-format on
         for (GLXFBConfig config :
-             tovel::find_configs(display, DefaultScreen(display), attributes)) {
+             tovel::find_configs(display, DefaultScreen(display), attributes, x_error)) {
             if (depths_agree(display, config)) return config;
         }
+        if (*x_error != 0) return nullptr;
     }
     return nullptr;
 }
@@ -70,9 +74,9 @@ GLXFBConfig choose_config(Display* display) {
     return false;
 }
 
-bool fail_in_system(GError** error, const GlxSurface& surface, const char* message, int x_error) {
+bool fail_in_system(GError** error, Display* display, const char* message, int x_error) {
     return fail(error, TOVEL_PBUFFER_ERROR_SYSTEM, "%s",
-                tovel::describe_x_error(surface.display(), message, x_error).c_str());
+                tovel::describe_x_error(display, message, x_error).c_str());
 }
 
 bool create_buffer(GlxSurface& surface, int width, int height, const TovelGlinfo* glinfo,
@@ -89,8 +93,9 @@ bool create_buffer(GlxSurface& surface, int width, int height, const TovelGlinfo
             return fail(error, TOVEL_PBUFFER_ERROR_NOPFD,
                         "The chosen pixel format turned out to be invalid");
         default:
-            return fail_in_system(
-                error, surface, "Unepected error creating pbuffer (in glXCreatePbuffer)", x_error);
+            return fail_in_system(error, surface.display(),
+                                  "Unepected error creating pbuffer (in glXCreatePbuffer)",
+                                  x_error);
     }
 }
 
@@ -98,8 +103,8 @@ bool create_gl_context(GlxSurface& surface, GLXContext shared, GError** error) {
     const int sharing_error = surface.create_context(shared);
     if (sharing_error == 0) return true;
     if (const int x_error = surface.create_context(nullptr)) {
-        return fail_in_system(error, surface, "Error creating pbuffer (in glXCreateNewContext)",
-                              x_error);
+        return fail_in_system(error, surface.display(),
+                              "Error creating pbuffer (in glXCreateNewContext)", x_error);
     }
     g_warning("%s",
               tovel::describe_x_error(surface.display(),
@@ -122,7 +127,12 @@ bool create_surface(TovelPbuffer* pbuffer, GError** error) {
                     "OpenGL system is '%s', '%s', '%s'.",
                     "GLX 1.3", glinfo->vendor, glinfo->renderer, glinfo->version_full);
     }
-    GLXFBConfig config = choose_config(display);
+    int x_error = 0;
+    GLXFBConfig config = choose_config(display, &x_error);
+    if (x_error != 0) {
+        return fail_in_system(error, display, "Error choosing pixel format (in glXChooseFBConfig)",
+                              x_error);
+    }
     if (config == nullptr) {
         return fail(error, TOVEL_PBUFFER_ERROR_NOPFD,
                     "No suitable pbuffer pixel format could be found");

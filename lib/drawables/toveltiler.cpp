@@ -186,7 +186,10 @@ bool check_request(TovelTiler* tiler, int width, int height, int scale) {
     TOVEL_RETURN_VAL_IF_FAIL(scale >= 1, false);
     TOVEL_RETURN_VAL_IF_FAIL(width <= MAX_IMAGE_SIZE / scale && height <= MAX_IMAGE_SIZE / scale,
                              false);
-    return TOVEL_CHECK_AS(tiler->priv->border >= 0, "tiler->border >= 0");
+    if (!TOVEL_CHECK_AS(tiler->priv->border >= 0, "tiler->border >= 0")) return false;
+    // Each tile would draw the shape that asked for the tiles again.
+    TOVEL_RETURN_VAL_IF_FAIL(!tovel::is_drawing(tiler->priv->context), false);
+    return true;
 }
 
 bool render(TovelTiler* tiler, const Request& request, GdkPixbuf* image) {

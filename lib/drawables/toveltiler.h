@@ -35,7 +35,8 @@ int tovel_tiler_get_border(TovelTiler* tiler);
 void tovel_tiler_set_border(TovelTiler* tiler, int border);
 
 /// Renders through the signals, holding one tile at a time. Returns whether every tile was
-/// delivered. The drawable must measure at least 2 * border + 5 * scale each way.
+/// delivered. The drawable must measure at least 2 * border + 5 * scale each way, and the context
+/// must not be drawing a frame.
 gboolean tovel_tiler_draw_to_signal(TovelTiler* tiler, int width, int height, int scale,
                                     gboolean has_alpha);
 

@@ -4,6 +4,7 @@
 #include <GL/glu.h>
 
 #include <algorithm>
+#include <cmath>
 
 #include "lib/base/tovelowners.h"
 #include "lib/gl/tovelglinfo.h"
@@ -159,6 +160,13 @@ void gl_line_width(double width, const TovelDrawParams& params) {
 
 void gl_point_size(double size, const TovelDrawParams& params) {
     if (params.glinfo != nullptr) glPointSize(within(params.glinfo->point_size_range, size));
+}
+
+void shift_depths_towards_viewer(const TovelDrawParams& params) {
+    if (params.glinfo == nullptr) return;
+    const double shift = std::exp2(1 - params.glinfo->bits_depth / 2.0);  // 2^-11 for 24 bits
+    glDepthRange(-shift, 1 - shift);
+    glDepthMask(GL_FALSE);
 }
 
 void position_headlight() {

@@ -63,6 +63,10 @@ GLenum normal_rescaling_mode(const TovelDrawParams& params);
 void gl_line_width(double width, const TovelDrawParams& params);
 void gl_point_size(double size, const TovelDrawParams& params);
 
+/// Brings what follows nearer by a few depth steps and stops it writing depth, so that points and
+/// lines win against the faces they lie on, which their own rasterisation would not reliably do.
+void shift_depths_towards_viewer(const TovelDrawParams& params);
+
 /// Places light 0 above and to the right of the viewer, whatever the modelview matrix.
 void position_headlight();
 

@@ -176,12 +176,15 @@ void tovel_context_gl_end(TovelContext* context);
 /// visible box, or zero if a visible shape has a pose.
 void tovel_context_init_draw_params(TovelContext* context, TovelDrawParams* params);
 
-/// Draws a frame now: the scene and then the front layer. `params` may be null.
+/// Draws a frame now: the scene and then the front layer. `params` may be null. A context that is
+/// drawing refuses, with a critical, to start another frame: a shape's `draw` that asked for one
+/// would otherwise be called again for ever.
 void tovel_context_draw(TovelContext* context, const TovelDrawParams* params);
 /// Shows the last scene again with a fresh front layer; no shape's `draw` is called.
 void tovel_context_draw_front(TovelContext* context, const TovelDrawParams* params);
 
-/// Draws frames for at least that long; returns how many were drawn per second, or 0 without GL.
+/// Draws frames for at least that long; returns how many were drawn per second, or 0 without GL or
+/// during a frame.
 double tovel_context_benchmark(TovelContext* context, double seconds_to_run);
 
 /// What was last drawn, as a new pixbuf; null without GL or without the memory.
@@ -257,6 +260,9 @@ void tovel_context_event_expose(TovelContext* context);
 void tovel_context_event_destroy(TovelContext* context);
 
 namespace tovel {
+
+/// Whether one of the context's frames is being drawn.
+bool is_drawing(const TovelContext* context);
 
 /// Keeps a context's GL context current for a scope. It is false if that was not possible.
 class GlSession {

@@ -166,11 +166,27 @@ void show_back_buffer(TovelContext* context) {
     }
 }
 
+/// Marks the context as drawing for a scope, which may see the context disposed of.
+class DrawingMark {
+public:
+    explicit DrawingMark(TovelContext* context) : context_(context) {
+        context_->priv->is_drawing = true;
+    }
+    DrawingMark(const DrawingMark&) = delete;
+    DrawingMark& operator=(const DrawingMark&) = delete;
+    ~DrawingMark() { context_->priv->is_drawing = false; }
+
+private:
+    tovel::Ref<TovelContext> context_;
+};
+
 void tovel_context_draw_internal(TovelContext* context, bool front_only,
                                  const TovelDrawParams* given) {
     TOVEL_RETURN_IF_FAIL(TOVEL_IS_CONTEXT(context));
+    TOVEL_RETURN_IF_FAIL(!tovel::is_drawing(context));
     const tovel::GlSession gl(context);
     if (!gl) return;
+    const DrawingMark drawing(context);
     const tovel::HeldDrawParams params(context, given);
     tovel_gl_queue_run(context);
 
@@ -200,6 +216,8 @@ void tovel::draw_shapes(TovelContext* context, void (*draw)(TovelShape*, const T
         draw(shape, &params);
     }
 }
+
+bool tovel::is_drawing(const TovelContext* context) { return context->priv->is_drawing; }
 
 tovel::HeldDrawParams::HeldDrawParams(TovelContext* owner, const TovelDrawParams* params)
     : TovelDrawParams(params ? *params : TovelDrawParams{}) {
@@ -271,6 +289,7 @@ void tovel_context_event_expose(TovelContext* context) {
 double tovel_context_benchmark(TovelContext* context, double seconds_to_run) {
     TOVEL_RETURN_VAL_IF_FAIL(TOVEL_IS_CONTEXT(context), 0.0);
     TOVEL_RETURN_VAL_IF_FAIL(seconds_to_run > 0, 0.0);
+    TOVEL_RETURN_VAL_IF_FAIL(!tovel::is_drawing(context), 0.0);  // every frame would be refused
     if (!tovel::GlSession(context)) return 0.0;
     const tovel::HeldDrawParams params(context);
     const tovel::Owned<GTimer, g_timer_destroy> timer(g_timer_new());

@@ -77,7 +77,8 @@ struct TovelContext::Private {
     bool redraw_pending = false;
     bool front_redraw_pending = false;
     int freeze_count = 0;
-    int exposed_width = 0;  ///< the drawable's size at the last expose
+    bool is_drawing = false;  ///< during a frame, of either layer
+    int exposed_width = 0;    ///< the drawable's size at the last expose
     int exposed_height = 0;
 
     TovelLastUsed last_used[2] = {};  ///< of the first (centre or left) and the second eye

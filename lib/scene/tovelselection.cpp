@@ -43,6 +43,14 @@ void forget_shape(TovelSelection* selection, TovelShape* shape) {
     selection->priv->shapes.erase(shape->id);
 }
 
+void forget_part(TovelSelection* selection, TovelShape* shape, guint part) {
+    const auto found = selection->priv->shapes.find(shape->id);
+    if (found == selection->priv->shapes.end()) return;
+    std::set<guint>& parts = found->second.parts;
+    parts.erase(part);
+    if (parts.empty()) forget_shape(selection, shape);
+}
+
 void forget_all(TovelSelection* selection) {
     const auto& shapes = selection->priv->shapes;
     while (!shapes.empty()) forget_shape(selection, shapes.begin()->second.shape);
@@ -63,11 +71,17 @@ void tell_shape(TovelSelection* selection, TovelShape* shape, guint part, bool i
     }
 }
 
-/// Unselects everything without emitting "changed". Returns whether anything was selected.
+/// Unselects everything without emitting "changed". Returns whether anything was selected. The
+/// shapes are told while they are still selected, and a pair that a shape's handler unselects is
+/// not told twice; one that a handler selects stays selected, as that shape has been told.
 bool clear(TovelSelection* selection) {
     const std::vector<SelectedPart> pairs = snapshot(selection);
-    forget_all(selection);
-    for (const auto& [shape, part] : pairs) tell_shape(selection, shape, part, false);
+    for (const auto& [shape, part] : pairs) {
+        if (tovel_selection_is_selected(selection, shape, part)) {
+            tell_shape(selection, shape, part, false);
+        }
+    }
+    for (const auto& [shape, part] : pairs) forget_part(selection, shape, part);
     return !pairs.empty();
 }
 
@@ -134,9 +148,7 @@ void tovel_selection_select(TovelSelection* selection, TovelShape* shape, guint 
 
 void tovel_selection_unselect(TovelSelection* selection, TovelShape* shape, guint part) {
     if (!tovel_selection_is_selected(selection, shape, part)) return;
-    std::set<guint>& parts = selection->priv->shapes.at(shape->id).parts;
-    parts.erase(part);
-    if (parts.empty()) forget_shape(selection, shape);
+    forget_part(selection, shape, part);
     tell_shape(selection, shape, part, false);
     tovel_selection_changed(selection);
 }

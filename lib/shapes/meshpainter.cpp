@@ -46,17 +46,11 @@ void disable_texturing() {
     glDisable(GL_TEXTURE_2D);
 }
 
-/// Lets lines win against the faces that they lie on.
-void shift_depths_towards_viewer(const TovelGlinfo& glinfo) {
-    const double shift = std::exp2(1 - glinfo.bits_depth / 2.0);
-    glDepthRange(-shift, 1 - shift);
-    glDepthMask(GL_FALSE);
-}
-
 }  // namespace
 
 MeshPainter::MeshPainter(TovelMesh* mesh, const TovelDrawParams* params, Purpose purpose)
-    : shape_(mesh->parent),
+    : self_(mesh),
+      shape_(mesh->parent),
       mesh_(*mesh->priv),
       geometry_(mesh_.geometry),
       params_(params),
@@ -137,9 +131,9 @@ bool MeshPainter::wants_sorting(bool is_translucent) const {
     return is_translucent && mesh_.sort_if_transparent;
 }
 
-template <size_t N>
-const Primitives<N>& MeshPainter::in_order(const Primitives<N>& primitives, bool sorted) {
-    return sorted ? mesh_.cache.back_to_front(geometry_, primitives, view_) : primitives;
+TovelMeshFaceOrder MeshPainter::faces_in_order(bool sorted) {
+    if (sorted) return tovel_mesh_depth_sort(self_, view_);
+    return {geometry_.tris, geometry_.quads};
 }
 
 /// Empty for index order.
@@ -155,7 +149,7 @@ void MeshPainter::draw_polylines() {
     const Paint paint = apply_paint(tovel_style_get_line_colour(style_, context_),
                                     tovel_style_get_line_use_colourmap(style_, context_));
     if (wants_sorting(apply_translucency(paint))) {
-        return draw_indexed(in_order(geometry_.segments, true));
+        return draw_indexed(mesh_.cache.back_to_front(geometry_, geometry_.segments, view_));
     }
     int start = 0;
     guint line = 0;
@@ -209,8 +203,7 @@ void MeshPainter::draw_faces() {
     const Paint paint = apply_paint(tovel_style_get_face_colour(style_, context_),
                                     tovel_style_get_face_use_colourmap(style_, context_));
     const bool sorted = wants_sorting(apply_translucency(paint, has_translucent_back_faces()));
-    const Primitives<3>& tris = in_order(geometry_.tris, sorted);
-    const Primitives<4>& quads = in_order(geometry_.quads, sorted);
+    const auto [tris, quads] = faces_in_order(sorted);
     if (purpose_ == FOR_PICKING || tovel_style_get_face_smooth(style_, context_)) {
         draw_indexed(tris);
         draw_indexed(quads);
@@ -237,8 +230,7 @@ void MeshPainter::draw_edges() {
                                     tovel_style_get_edge_use_colourmap(style_, context_));
     glDisable(GL_CULL_FACE);
     const bool is_translucent = apply_translucency(paint);
-    const Primitives<3>& tris = in_order(geometry_.tris, is_translucent);
-    const Primitives<4>& quads = in_order(geometry_.quads, is_translucent);
+    const auto [tris, quads] = faces_in_order(is_translucent);
     // Only the outlines of polygons are lifted above visible faces; lines would sink into them.
     if (is_translucent && !tovel_style_get_face_visible(style_, context_)) {
         glDepthFunc(GL_LESS);
@@ -274,8 +266,8 @@ void MeshPainter::draw_slice_line() {
     if (params_->slicer == nullptr || !tovel_style_get_slice_show_line(style_, context_)) return;
     const bool with_values =
         mesh_.has_texcoords && tovel_style_get_line_use_colourmap(style_, context_);
-    const PlaneSlice<float>* slice = mesh_.cache.slice(
-        geometry_, slicer_plane_in_shape(shape_, *params_), with_values ? pairs_ : nullptr);
+    const PlaneSlice<float>* slice = tovel_mesh_get_slice(
+        self_, slicer_plane_in_shape(shape_, *params_), with_values ? pairs_ : nullptr);
     if (slice == nullptr || slice->points.empty()) return;
 
     const AttribScope attributes;
@@ -289,7 +281,7 @@ void MeshPainter::draw_slice_line() {
     apply_paint(tovel_style_get_line_colour(style_, context_), with_values);
     if (tovel_style_get_face_visible(style_, context_) &&
         tovel_style_get_slice_mode(style_, context_) != TOVEL_SLICE_REMOVE_ALL) {
-        shift_depths_towards_viewer(*params_->glinfo);
+        shift_depths_towards_viewer(*params_);
     }
 
     int start = 0;

@@ -62,11 +62,11 @@ private:
     bool has_translucent_back_faces() const;
     bool apply_translucency(const Paint& paint, bool is_translucent_anyway = false) const;
 
-    template <size_t N>
-    const Primitives<N>& in_order(const Primitives<N>& primitives, bool sorted);
+    TovelMeshFaceOrder faces_in_order(bool sorted);
     std::span<const uint32_t> point_order(bool sorted);
     bool wants_sorting(bool is_translucent) const;
 
+    TovelMesh* self_;
     const TovelShape& shape_;
     TovelMesh::Private& mesh_;
     const MeshGeometry& geometry_;

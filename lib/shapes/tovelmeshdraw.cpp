@@ -27,13 +27,16 @@ void draw_selection_box(const tovel::Placement& placement) {
     }
 }
 
-/// Sets the state that makes this kind stand out, and returns the GL primitive to send it as.
+/// Sets the state that makes this kind stand out, and returns the GL primitive to send it as. A
+/// face meets the depths that it left in the scene; a point or an edge lies on faces, or on the
+/// point drawn for it, and is lifted above them.
 GLenum prepare_highlight(TovelMeshPrimitive kind, TovelStyle* style,
                          const TovelDrawParams& params) {
+    glDepthFunc(GL_LEQUAL);
     if (kind == TOVEL_MESH_PRIMITIVE_TRIANGLE || kind == TOVEL_MESH_PRIMITIVE_QUAD) {
-        glDepthFunc(GL_LEQUAL);
         return kind == TOVEL_MESH_PRIMITIVE_QUAD ? GL_QUADS : GL_TRIANGLES;
     }
+    tovel::shift_depths_towards_viewer(params);
     if (tovel::is_edge_kind(kind)) {
         const double width = tovel_style_get_edge_width(style, params.context);
         tovel::gl_line_width(width + HIGHLIGHT_EXTRA_PIXELS, params);
@@ -63,6 +66,17 @@ void draw_highlight(TovelMesh* mesh, const TovelDrawParams& params) {
 }
 
 }  // namespace
+
+TovelMeshFaceOrder tovel_mesh_depth_sort(TovelMesh* mesh, const tovel::Vector3d& view) {
+    TovelMesh::Private& priv = *mesh->priv;
+    return {priv.cache.back_to_front(priv.geometry, priv.geometry.tris, view),
+            priv.cache.back_to_front(priv.geometry, priv.geometry.quads, view)};
+}
+
+const tovel::PlaneSlice<float>* tovel_mesh_get_slice(TovelMesh* mesh, const tovel::Plane3d& plane,
+                                                     const tovel::VertexPair* values) {
+    return mesh->priv->cache.slice(mesh->priv->geometry, plane, values);
+}
 
 void tovel_mesh_draw(TovelShape* shape, const TovelDrawParams* params) {
     TovelMesh* mesh = TOVEL_MESH(shape);

@@ -259,7 +259,7 @@ static void tovel_tris_class_init(TovelTrisClass* klass) {
     TOVEL_SHAPE_CLASS(klass)->draw = draw;
     klass->parent_class.data_changed = on_data_changed;
     klass->parent_class.n_vertices_changed = on_n_vertices_changed;
-    klass->n_faces_changed = forget_per_context_data;
+    klass->n_faces_changed = tovel_tris_real_n_faces_changed;
 
     using tovel::property;
     tovel::install_properties<TovelTris>(
@@ -276,6 +276,11 @@ static void tovel_tris_class_init(TovelTrisClass* klass) {
         g_signal_new("n-faces-changed", G_TYPE_FROM_CLASS(klass), G_SIGNAL_RUN_LAST,
                      G_STRUCT_OFFSET(TovelTrisClass, n_faces_changed), nullptr, nullptr,
                      g_cclosure_marshal_VOID__VOID, G_TYPE_NONE, 0);
+}
+
+void tovel_tris_real_n_faces_changed(TovelTris* tris) {
+    TOVEL_RETURN_IF_FAIL(TOVEL_IS_TRIS(tris));
+    forget_per_context_data(tris);
 }
 
 TovelTris* tovel_tris_new(guint n_vertices, guint n_faces) {

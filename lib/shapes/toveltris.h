@@ -36,6 +36,10 @@ struct TovelTrisClass {
 
 TovelTris* tovel_tris_new(guint n_vertices, guint n_faces);
 
+/// The default handler of "n-faces-changed", for a subclass to chain up to: forgets the slices and
+/// depth orders kept for each context, which the next draw makes afresh.
+void tovel_tris_real_n_faces_changed(TovelTris* tris);
+
 /// Keeps the leading faces; new ones are (0, 0, 0). FALSE, with nothing changed, if memory runs
 /// out.
 gboolean tovel_tris_set_n_faces(TovelTris* tris, guint n_faces);

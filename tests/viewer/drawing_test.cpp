@@ -49,11 +49,12 @@ TEST_F(DrawingTest, ShapesAppearWhereTheirPoseAndOriginPutThem) {
     gdk_pixbuf_fill(adopt(gdk_pixbuf_new_subpixbuf(expected, 120, 110, 20, 20)), 0x00FF00FF);
     EXPECT_EQ(count_differences(image, expected), 0);
 
+    // The background is cleared to alpha 0, which only a drawable with alpha bits keeps.
     const Ref with_alpha = adopt(tovel_context_capture_pixbuf(context, TRUE));
     const auto alpha_at = [&](int u, int v) {
         return gdk_pixbuf_get_pixels(with_alpha)[4 * (v * WIDTH + u) + 3];
     };
-    EXPECT_EQ(alpha_at(0, 0), 0);
+    EXPECT_EQ(alpha_at(0, 0), tovel_context_get_glinfo(context)->bits_alpha > 0 ? 0 : 255);
     EXPECT_EQ(alpha_at(20, 20), 255);
 }
 

@@ -2,6 +2,7 @@
 // and its own checks.
 #include <GL/gl.h>
 
+#include <algorithm>
 #include <optional>
 #include <random>
 
@@ -10,7 +11,9 @@
 #include "lib/scene/tovelstyle.h"
 #include "lib/shapes/meshcache.h"
 #include "lib/shapes/tovelmesh.h"
+#include "lib/shapes/tovelmeshprivate.h"
 #include "lib/shapes/tovelribbons.h"
+#include "lib/shapes/toveltris.h"
 #include "tests/viewer/support.h"
 
 namespace tovel::test {
@@ -67,6 +70,119 @@ TEST_F(Corner, SlicesAndOrdersAreRedoneOnlyForAnotherPlaneOrView) {
     EXPECT_EQ(cache.points_back_to_front(mesh, {1, 0, 0}).front(), 6U);
     EXPECT_TRUE(cache.slice(mesh, {{1, 0, 0}, 1.4}, nullptr)->points.empty());
     EXPECT_EQ(cache.points_back_to_front(mesh, {2, 0, 0}).back(), 6U);
+}
+
+/// Far along the view first, by the sum of the corners, within the rounding of float positions.
+template <size_t N>
+void expect_far_first(const Primitives<N>& faces, const std::vector<Vector3d>& points,
+                      const Vector3d& view) {
+    std::vector<double> depths;
+    for (const Corners<N>& face : faces.corners) {
+        double depth = 0;
+        for (int32_t vertex : face) depth += dot(view, points[vertex]);
+        depths.push_back(depth);
+    }
+    for (size_t i = 1; i < depths.size(); ++i) EXPECT_GE(depths[i - 1], depths[i] - 1e-5) << i;
+}
+
+template <size_t N>
+std::vector<Corners<N>> sorted_rows(std::vector<Corners<N>> rows) {
+    std::ranges::sort(rows);
+    return rows;
+}
+
+TEST(MeshSteps, FacesAreSortedFarthestFirstForEachNewViewOrGeometry) {
+    std::mt19937 random(3);
+    std::uniform_real_distribution<double> coordinate(-1, 1);
+    std::vector<Vector3d> points(80);
+    for (Vector3d& point : points) {
+        point = {coordinate(random), coordinate(random), coordinate(random)};
+    }
+    std::vector<Corners<3>> tris;
+    std::vector<Corners<4>> quads;
+    for (int i = 0; i < 40; ++i) tris.push_back({i, i + 1, i + 2});
+    for (int i = 40; i < 76; ++i) quads.push_back({i, i + 1, i + 2, i + 3});
+    const TovelNumpyArray point_array = describe(points), tri_array = describe(tris),
+                          quad_array = describe(quads);
+    const auto mesh =
+        adopt(tovel_mesh_new_from_arrays(&point_array, nullptr, &tri_array, &quad_array, nullptr));
+
+    const Vector3d view = normalised(Vector3d{1, 2, -3});
+    const TovelMeshFaceOrder order = tovel_mesh_depth_sort(mesh, view);
+    expect_far_first(order.tris, points, view);
+    expect_far_first(order.quads, points, view);
+    EXPECT_EQ(sorted_rows(order.tris.corners), sorted_rows(tris));
+    EXPECT_EQ(sorted_rows(order.quads.corners), sorted_rows(quads));
+    EXPECT_EQ(order.tris.normals.size(), tris.size());
+
+    const std::vector<Corners<3>> first = order.tris.corners;
+    expect_far_first(tovel_mesh_depth_sort(mesh, -view).tris, points, -view);
+    EXPECT_NE(tovel_mesh_depth_sort(mesh, -view).tris.corners, first);
+    EXPECT_EQ(tovel_mesh_depth_sort(mesh, view).tris.corners, first);
+
+    tris.resize(tris.size() / 2);
+    const TovelNumpyArray fewer = describe(tris);
+    ASSERT_TRUE(tovel_mesh_set(mesh, &point_array, nullptr, &fewer, nullptr, nullptr));
+    expect_far_first(tovel_mesh_depth_sort(mesh, view).tris, points, view);
+    EXPECT_EQ(sorted_rows(tovel_mesh_depth_sort(mesh, view).tris.corners), sorted_rows(tris));
+    EXPECT_TRUE(tovel_mesh_depth_sort(mesh, view).quads.corners.empty());
+}
+
+TEST_F(Corner, TheSliceCutsTheTrianglesAndIsKeptForItsPlane) {
+    const auto mesh =
+        adopt(tovel_mesh_new_from_arrays(&point_array, nullptr, &tri_array, &quad_array, nullptr));
+    const Vector3d origin = mesh->priv->geometry.placement.origin;
+    // x = 1.5 meets the triangle's edges at (1.5, 0, 0) and (1.5, 0.25, 0), and misses the quad.
+    const auto cut_at = [&](double x) { return Plane3d{{1, 0, 0}, origin.x - x}; };
+    const PlaneSlice<float>* slice = tovel_mesh_get_slice(mesh, cut_at(1.5), nullptr);
+    ASSERT_NE(slice, nullptr);
+    ASSERT_EQ(slice->lengths, std::vector<int>{2});
+    std::vector<Vector3d> ends;
+    for (const auto& [x, y, z] : slice->points) ends.push_back(Vector3d{x, y, z} + origin);
+    std::ranges::sort(ends, {}, [](const Vector3d& end) { return end.y; });
+    EXPECT_LT(length(ends[0] - Vector3d{1.5, 0, 0}), 1e-6);
+    EXPECT_LT(length(ends[1] - Vector3d{1.5, 0.25, 0}), 1e-6);
+    EXPECT_FALSE(slice->has_values);
+
+    EXPECT_EQ(tovel_mesh_get_slice(mesh, cut_at(1.5), nullptr), slice);
+    const std::vector<VertexPair> pairs(points.size(), VertexPair{1000, 0});
+    const PlaneSlice<float>* with_values = tovel_mesh_get_slice(mesh, cut_at(1.5), pairs.data());
+    ASSERT_NE(with_values, nullptr);
+    EXPECT_EQ(with_values->values, (std::vector<int16_t>{1000, 1000}));
+    EXPECT_TRUE(tovel_mesh_get_slice(mesh, cut_at(2.5), nullptr)->points.empty());
+}
+
+using TrisCaches = SceneTest;
+
+TEST_F(TrisCaches, TheFaceCountsHandlerForgetsEachContextsSliceAndOrder) {
+    const auto tris = adopt(tovel_tris_new(3, 1));
+    TovelShape* shape = TOVEL_SHAPE(tris.get());
+    const float locations[] = {0, 0, 0, 1, 0, 0, 0, 1, 0};
+    ASSERT_TRUE(tovel_vshape_set_locations_from_floats(TOVEL_VSHAPE(tris.get()), locations));
+    const std::vector<Corners<3>> faces{{0, 1, 2}};
+    const TovelNumpyArray face_array = describe(faces);
+    ASSERT_TRUE(tovel_tris_set_faces(tris, &face_array, nullptr));
+    TovelStyle* style = tovel_shape_get_style(shape);
+    tovel_style_set_face_colour(style, {1, 0, 0, 0.5});  // translucent faces are put in order
+    tovel_style_set_slice_show_line(style, true);
+    tovel_context_set_slicer(context, adopt(tovel_slicer_new()));
+    tovel_context_add_shape(context, shape);
+    const auto kept = [&] {
+        const auto has = [&](const char* name) {
+            return tovel_shape_per_context_get(shape, context, g_quark_from_string(name)) !=
+                   nullptr;
+        };
+        return std::pair(has("tris_mesh_slice"), has("tris_depth_sort"));
+    };
+
+    tovel_context_draw(context, nullptr);
+    ASSERT_EQ(kept(), std::pair(true, true));
+    tovel_tris_real_n_faces_changed(tris);
+    EXPECT_EQ(kept(), std::pair(false, false));
+    tovel_context_draw(context, nullptr);
+    ASSERT_EQ(kept(), std::pair(true, true));
+    ASSERT_TRUE(tovel_tris_set_n_faces(tris, 2));  // by way of the class's handler
+    EXPECT_EQ(kept(), std::pair(false, false));
 }
 
 TEST_F(Corner, TheLibraryRefusesIndicesAndLengthsBeyondTheVertices) {

@@ -211,9 +211,12 @@ TEST_F(SceneTest, TheSelectionTellsShapesAndThenAnnouncesOnce) {
     TovelSelection* selection = tovel_context_get_selection(context);
     TovelShape* shape = add_shape()->shape();
     std::string log;
+    // A '*' marks a part that the selection still holds as the shape is told. Clearing tells the
+    // shapes first and then forgets the parts; unselecting one part forgets it first.
     const Connection told =
         connect(shape, "selected", [&](guint part, TovelContext*, gboolean is_selected) {
             log += (is_selected ? "+" : "-") + std::to_string(part);
+            if (tovel_selection_is_selected(selection, shape, part)) log += '*';
         });
     const Connection announced = connect(selection, "changed", [&] { log += '!'; });
     const struct {
@@ -222,14 +225,16 @@ TEST_F(SceneTest, TheSelectionTellsShapesAndThenAnnouncesOnce) {
         const char* log;
         guint size;
     } steps[] = {
-        {tovel_selection_select, 3, "+3!", 1},
+        {tovel_selection_select, 3, "+3*!", 1},
         {tovel_selection_select, 3, "", 1},
         {tovel_selection_unselect, 4, "", 1},
-        {tovel_selection_select_toggle, 4, "+4!", 2},
-        {tovel_selection_select_one, 4, "-3-4+4!", 1},
-        {tovel_selection_select_one_toggle, 5, "-4+5!", 1},
-        {tovel_selection_select, 6, "+6!", 2},
-        {tovel_selection_select_one_toggle, 5, "-5-6!", 0},
+        {tovel_selection_select_toggle, 4, "+4*!", 2},
+        {tovel_selection_select_one, 4, "-3*-4*+4*!", 1},
+        {tovel_selection_select_one_toggle, 5, "-4*+5*!", 1},
+        {tovel_selection_select, 6, "+6*!", 2},
+        {tovel_selection_select_toggle, 6, "-6!", 1},
+        {tovel_selection_select, 6, "+6*!", 2},
+        {tovel_selection_select_one_toggle, 5, "-5*-6*!", 0},
     };
     for (const auto& step : steps) {
         step.change(selection, shape, step.part);

@@ -13,6 +13,11 @@
 #include "lib/scene/tovelselection.h"
 #include "tests/viewer/support.h"
 
+// After GoogleTest, whose names X11's macros would spoil.
+#include <gdk/gdkx.h>
+
+#include "lib/drawables/glx.h"
+
 namespace tovel::test {
 namespace {
 
@@ -146,6 +151,16 @@ TEST_F(WindowTest, TexturesAreSharedWithPbuffers) {
     EXPECT_EQ(pixel_at(screenshot(), 5, 5), BLUE);
 }
 
+TEST_F(WindowTest, APbufferCapturesTheBackgroundsAlphaAsTheWindowDoes) {
+    const auto background_alpha = [](TovelContext* shown) {
+        const Ref image = adopt(tovel_context_capture_pixbuf(shown, TRUE));
+        return gdk_pixbuf_get_pixels(image)[3];
+    };
+    const Ref offscreen = new_pbuffer(20, 20);
+    render(offscreen->context);
+    EXPECT_EQ(background_alpha(offscreen->context), background_alpha(context));
+}
+
 TEST_F(WindowTest, QuickMotionsAreMergedButNeverLostOrLate) {
     std::vector<int> moves;
     const Connection moved = connect(context, "mouse_drag_move_command",
@@ -218,6 +233,19 @@ TEST_F(WindowTest, RealInputSelectsZoomsAndRotates) {
     double azimuth = 0;
     tovel_camera_get_orient_azel(camera, &azimuth, nullptr);
     EXPECT_GT(std::abs(azimuth), 5);
+}
+
+TEST(WindowFormats, GlxFailingToChooseIsToldFromNothingMatching) {
+    Display* display = GDK_DISPLAY_XDISPLAY(gdk_display_get_default());
+    const int impossible[] = {GLX_DEPTH_SIZE, 1000};
+    int x_error = -1;
+    EXPECT_TRUE(find_configs(display, DefaultScreen(display), impossible, &x_error).empty());
+    EXPECT_EQ(x_error, 0);
+    const int any[] = {GLX_DEPTH_SIZE, 0};
+    EXPECT_FALSE(find_configs(display, DefaultScreen(display), any, &x_error).empty());
+    EXPECT_EQ(x_error, 0);
+    EXPECT_TRUE(find_configs(display, ScreenCount(display) + 7, any, &x_error).empty());
+    EXPECT_NE(x_error, 0);
 }
 
 TEST(WindowFormats, AnEarlierMeritOutweighsAllLaterOnes) {

@@ -84,6 +84,31 @@ def test_pbuffer(pbuffer, log):
         tovel2.Pbuffer(2**20, 2**20)
 
 
+@pytest.mark.parametrize("start", [
+    lambda context, params: tovel2.Tiler(context).draw_to_pixbuf(300, 300),
+    lambda context, params: tovel2.Tiler(context).draw_to_signal(300, 300, 2, False),
+    lambda context, params: context.event_expose(),
+    lambda context, params: context.draw(params),
+    lambda context, params: context.benchmark(1) or None,
+], ids=["tiles to a pixbuf", "tiles to signals", "expose", "draw", "benchmark"])
+def test_a_frame_cannot_start_another_of_its_own_context(context, log, start):
+    # Only the first draw asks, or a frame that were started would ask again, for ever.
+    answers = []
+
+    def draw(params):
+        GL.glDisable(GL.GL_LIGHTING)
+        GL.glColor3f(1, 0, 0)
+        GL.glRectf(-0.5, -0.5, 0.5, 0.5)
+        answers.append(start(context, params) if not answers else "drawn again")
+
+    look_down_z(context)
+    context.add_shape(Probe(draw))
+    with log.expect("is_drawing", count=1):
+        image = render(context)
+    assert answers in ([None], [False])
+    assert image[100, 100].tolist() == [255, 0, 0] and image[10, 10].tolist() == [0, 0, 0]
+
+
 def test_glinfo(context):
     info = context.get_glinfo()
     assert context.gl_begin()

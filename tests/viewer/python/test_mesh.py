@@ -335,6 +335,45 @@ def test_highlights_and_the_selection_box(context):
     assert_extent(where(render(context), WHITE), (-0.8, -0.8), (0.8, 0.8))
 
 
+GRID = np.array([(x, y, 0) for y in (-0.8, 0, 0.8) for x in (-0.8, 0, 0.8)])  # 4 is the centre
+GRID_QUADS = np.array([(0, 1, 4, 3), (1, 2, 5, 4), (3, 4, 7, 6), (4, 5, 8, 7)])
+GRID_TRIS = GRID_QUADS[:, [0, 1, 2, 2, 3, 0]].reshape(-1, 3)
+
+
+@pytest.mark.parametrize("faces, kind, arguments, settings, degrees", [
+    (dict(tris=GRID_TRIS), "VERTEX", (4,), dict(vertex_size=6), 0),
+    (dict(quads=GRID_QUADS), "VERTEX", (4,), dict(vertex_size=6, vertex_visible=True), 0),
+    (dict(), "POINT", (4,), dict(point_size=6), 0),
+    (dict(tris=GRID_TRIS), "TRIANGLE_EDGE", (3, 0), dict(edge_width=2, edge_visible=True), 0),
+    (dict(tris=GRID_TRIS), "TRIANGLE_EDGE", (3, 0), dict(edge_width=2), 50),
+    (dict(quads=GRID_QUADS), "QUAD_EDGE", (1, 2), dict(edge_width=2), 0),
+    (dict(quads=GRID_QUADS), "QUAD_EDGE", (1, 2), dict(edge_width=2, edge_visible=True), 50),
+])
+def test_a_highlight_shows_over_what_it_lies_on(context, faces, kind, arguments, settings,
+                                                degrees):
+    # Vertex 4 in the middle, 8 by 8 pixels; the edge from it to vertex 5, 4 pixels wide, with
+    # depths along it that turning about the y axis makes vary, but none across it.
+    mesh = tovel2.Mesh(GRID, **faces)
+    mesh.set_pose(pose_about_y(degrees))
+    mesh.set_highlight(getattr(tovel2, f"MESH_PRIMITIVE_{kind}"), *arguments)
+    found = where(show(context, mesh, **settings), YELLOW)
+    if kind.endswith("EDGE"):
+        end = 0.8 * np.cos(np.radians(degrees))
+        assert_extent(found, (0, -0.02), (end, 0.02))
+        assert len(found) >= (100 * end - 2) * 4
+    else:
+        assert_extent(found, (-0.04, -0.04), (0.04, 0.04))
+        assert len(found) == 8 * 8
+
+
+def test_a_highlight_stays_behind_nearer_faces(context):
+    cover = SQUARE * 1.2 + (0, 0, 0.01)
+    mesh = tovel2.Mesh(np.vstack([GRID, cover]), tris=np.vstack([GRID_TRIS, SQUARE_TRIS + 9]))
+    for kind, arguments in [("VERTEX", (4,)), ("TRIANGLE_EDGE", (3, 0))]:
+        mesh.set_highlight(getattr(tovel2, f"MESH_PRIMITIVE_{kind}"), *arguments)
+        assert len(where(show(context, mesh, vertex_size=6), YELLOW)) == 0
+
+
 def test_a_pick_names_the_polyline_or_the_whole_mesh(context):
     lines = [(x, y, 0) for y in (0.9, -0.9) for x in (-0.5, 0.5)]
     mesh = tovel2.Mesh(np.vstack([lines, SQUARE]), tris=SQUARE_TRIS + 4,

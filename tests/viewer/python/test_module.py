@@ -111,6 +111,8 @@ def test_argument_errors_name_the_method_and_leave_the_library_alone(context):
         (lambda: camera.reset([(0, 0, 0), (1, 1, 1)], 0.5), "cannot be interpreted as an integer"),
         (lambda: camera.set_up(1.5), "enum"),
         (lambda: tovel2.Cursor(99), "99 is not a TovelCursorName"),
+        (lambda: tovel2.Cursor(tovel2.CURSOR_LAST), "22 is not a TovelCursorName"),
+        (lambda: tovel2.Cursor(tovel2.CURSOR_IS_PIXBUF), "-1 is not a TovelCursorName"),
         (lambda: camera.draw(tovel2.Rgba()), "params should be a TovelDrawParams"),
         (lambda: camera.key(None), "command should be a TovelKeyCommand"),
         (lambda: slicer.set_camera_lock(slicer), "camera should be a TovelCamera or None"),
@@ -126,6 +128,8 @@ def test_argument_errors_name_the_method_and_leave_the_library_alone(context):
 
 
 def test_defaults_keywords_and_results():
+    assert [tovel2.Cursor(name).props.name for name in (0, 21)] == [
+        tovel2.CURSOR_ARROW, tovel2.CURSOR_SIZE_NWSE]
     camera = tovel2.Camera()
     camera.reset(orient=0, centre=0, bbox=[(2, 2, 2), (4, 6, 6)])
     assert (list(camera.get_centre()), camera.get_radius()) == ([0, 0, 0], 3)
