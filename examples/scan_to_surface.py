@@ -137,14 +137,22 @@ def plane_spread(points, spacing):
     """The smallest neighbourhood in which most points lie on a plane, and their spread about it.
 
     Noise widens a neighbourhood's spread and makes small ones round, so the radius grows until
-    most have a plane. Curvature adds a little, about radius² / 7 for a unit of curvature.
+    most points have a plane, or until a larger one gives hardly more of them: some are always
+    lost where a rough outward direction leaves the side in doubt. Curvature adds a little to the
+    spread, about radius² / 7 for a unit of curvature.
     """
+    outward = points - points.mean(axis=0)
+    best = None
     for factor in NORMAL_RADII:
         radius = factor * spacing
-        _, distances = K.normals_from_points(points, None, radius, FLATNESS, 1, -1, feedback)
+        _, distances = K.normals_from_signs(points, outward, radius, FLATNESS, 1, -1, feedback)
         found = distances >= 0
+        if best is not None and found.mean() < best[2].mean() / NORMAL_SHARE:
+            break
+        best = radius, distances, found
         if found.mean() >= NORMAL_SHARE:
             break
+    radius, distances, found = best
     return radius, MAD_TO_SIGMA * float(np.median(distances[found]))
 
 
@@ -276,10 +284,15 @@ def write_files(folder, points, tris, solution):
 
 
 def draw(folder, points, tris, rings):
+    from gi.repository import GLib
     from picture import save_picture
 
     start = time.perf_counter()
-    save_picture(folder / "surface.png", points, tris, rings)  # the viewer stays on one thread
+    try:
+        save_picture(folder / "surface.png", points, tris, rings)  # the viewer stays on one thread
+    except GLib.Error as error:  # no display, or none that draws off screen
+        print(f"  no picture: {error.message}")
+        return
     print(f"{'drawing':<22}{time.perf_counter() - start:6.2f} s")
 
 
