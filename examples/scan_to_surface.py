@@ -59,6 +59,7 @@ class Choices:
     spacing: float
     noise: float
     normal_radius: float
+    normals: np.ndarray  # from neighbourhoods of that radius; zero where none was flat
     noisy: bool
     accuracy: float
     smoothing: float
@@ -133,32 +134,32 @@ def clean(points, size):
     return kept, spacing
 
 
-def plane_spread(points, spacing):
+def plane_spread(points, outward, spacing):
     """The smallest neighbourhood in which most points lie on a plane, and their spread about it.
 
     Noise widens a neighbourhood's spread and makes small ones round, so the radius grows until
-    most points have a plane, or until a larger one gives hardly more of them: some are always
-    lost where a rough outward direction leaves the side in doubt. Curvature adds a little to the
-    spread, about radius² / 7 for a unit of curvature.
+    most points have a plane. Curvature adds a little to the spread, about radius² / 7 for a unit
+    of curvature.
     """
-    outward = points - points.mean(axis=0)
     best = None
     for factor in NORMAL_RADII:
         radius = factor * spacing
-        _, distances = K.normals_from_signs(points, outward, radius, FLATNESS, 1, -1, feedback)
+        normals, distances = K.normals_from_signs(points, outward, radius, FLATNESS, 1, -1,
+                                                  feedback)
         found = distances >= 0
-        if best is not None and found.mean() < best[2].mean() / NORMAL_SHARE:
-            break
-        best = radius, distances, found
+        if best is None or found.mean() > best[3].mean():
+            best = radius, normals, distances, found
         if found.mean() >= NORMAL_SHARE:
             break
-    radius, distances, found = best
-    return radius, MAD_TO_SIGMA * float(np.median(distances[found]))
+    radius, normals, distances, found = best
+    if not found.any():
+        raise ScanError("no part of the scan is flat enough for a normal")
+    return radius, normals, MAD_TO_SIGMA * float(np.median(distances[found]))
 
 
-def choose(points, spacing, size, options):
+def choose(points, outward, spacing, size, options):
     """Sets every length from the spacing and the noise, and says why."""
-    radius, noise = plane_spread(points, spacing)
+    radius, normals, noise = plane_spread(points, outward, spacing)
     noisy = noise > QUIET * size
     reasons = [f"spacing    {spacing:.4g}: the mean distance to the nearest point",
                f"noise      {noise:.4g}: the spread about the local planes, within {radius:.3g} "
@@ -189,7 +190,7 @@ def choose(points, spacing, size, options):
     reasons.append(f"resolution {resolution:.4g}: {why}")
     tolerance = accuracy / 2
     reasons.append(f"simplify   to within {tolerance:.4g}: half the accuracy")
-    return Choices(spacing, noise, radius, noisy, accuracy, smoothing, normal_length, resolution,
+    return Choices(spacing, noise, radius, normals, noisy, accuracy, smoothing, normal_length, resolution,
                    tolerance, reasons)
 
 
@@ -202,29 +203,39 @@ def nearest(points, among):
     return np.concatenate(found)
 
 
-def estimate_normals(points, outward, given, choices):
-    """A unit normal for every point, turned outward."""
-    radius = choices.normal_radius
-    if outward is not None:
-        normals = K.normals_from_signs(points, outward, radius, FLATNESS, 0, 0, feedback)
-    else:
-        # Each call spreads its choice of side over one connected piece: go on with the rest.
-        normals = np.zeros_like(points)
-        for _ in range(20):
-            rest = ~normals.any(axis=1)
-            if rest.sum() < 20:
-                break
-            try:
-                normals[rest] = K.normals_from_points(points[rest], None, radius, FLATNESS, 0, 0,
-                                                      feedback)
-            except K.Error:  # none of the rest is outermost and flat
-                break
-            if (~normals.any(axis=1)).sum() == rest.sum():
-                break
-    # A point without a side takes its nearest neighbour's.
-    if (rest := ~normals.any(axis=1)).any():
+def with_sides_everywhere(points, normals):
+    """Gives each point without a normal that of its nearest neighbour with one."""
+    if (rest := ~normals.any(axis=1)).any() and not rest.all():
         sided = np.flatnonzero(~rest)
         normals[rest] = normals[sided[nearest(points[rest], points[sided])]]
+    return normals
+
+
+def rough_outward(points):
+    """Normals turned outward, from the smallest neighbourhoods that are flat.
+
+    Each call spreads its choice of side over one connected patch, so it goes on with the rest.
+    """
+    normals = np.zeros_like(points)
+    for _ in range(20):
+        rest = ~normals.any(axis=1)
+        if rest.sum() < 20:
+            break
+        try:
+            normals[rest] = K.normals_from_points(points[rest], None, 0, FLATNESS, 0, 0, feedback)
+        except K.Error:  # none of the rest is outermost and flat
+            break
+        if (~normals.any(axis=1)).sum() == rest.sum():
+            break
+    return with_sides_everywhere(points, normals)
+
+
+def estimate_normals(points, given, choices):
+    """A unit normal for every point, turned outward.
+
+    Those of the measured neighbourhoods are wide enough to average the noise.
+    """
+    normals = with_sides_everywhere(points, choices.normals.copy())
     if given is not None and len(given) == len(points):
         # Normals in the file are better than ours, but may not be turned outward.
         lengths = np.linalg.norm(given, axis=1)
@@ -339,10 +350,13 @@ def main():
     size = np.linalg.norm(np.ptp(np.percentile(scanned, [0.5, 99.5], axis=0), axis=0))
     kept, spacing = stage("cleaning", clean, scanned, size)
     points = scanned[kept]
-    choices = stage("measuring", choose, points, spacing, size, options)
+    if scan.outward is None:
+        outward = stage("finding sides", rough_outward, points)
+    else:
+        outward = scan.outward[kept]
+    choices = stage("measuring", choose, points, outward, spacing, size, options)
     print(*(f"  {reason}" for reason in choices.reasons), sep="\n")
     normals = stage("estimating normals", estimate_normals, points,
-                    None if scan.outward is None else scan.outward[kept],
                     None if scan.normals is None else scan.normals[kept], choices)
     data, values = stage("adding density", add_density, points, normals, choices)
     solution = stage("fitting", fit, data, values, choices)
