@@ -47,7 +47,7 @@ def ours(points):
     size = np.linalg.norm(np.ptp(points, axis=0))
     kept, spacing = demo.clean(points, size)
     points = points[kept]
-    outward = demo.rough_outward(points)
+    outward = demo.rough_outward(points, spacing)
     choices = demo.choose(points, outward, spacing, size,
                           types.SimpleNamespace(accuracy=None, resolution=None))
     normals = demo.estimate_normals(points, None, choices)

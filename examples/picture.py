@@ -27,7 +27,7 @@ def frame(camera, points):
     low, high = points.min(axis=0), points.max(axis=0)
     corners = np.array([[(low, high)[(k >> axis) & 1][axis] for axis in range(3)]
                         for k in range(8)])
-    across = np.asarray(camera.get_orient_matrix()).reshape(4, 4)[:3, :2]  # its x and y, in the world
+    across = np.asarray(camera.get_orient_matrix()).reshape(4, 4)[:3, :2]  # its x and y axes
     seen = corners @ across
     middle = (seen.min(axis=0) + seen.max(axis=0)) / 2
     half = (seen.max(axis=0) - seen.min(axis=0)) / 2

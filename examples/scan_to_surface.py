@@ -27,6 +27,8 @@ from radial_slices import measure_rings
 NORMAL_RADII = (3, 6, 12, 24, 48)
 NORMAL_SHARE = 0.9
 FLATNESS = 2.0
+PIECE_GAP = 5  # spacings between pieces of the scan, at the least
+SIDED_SAMPLE = 20_000  # points to search for the nearest with a side
 MAD_TO_SIGMA = 1 / 0.6745  # the median of |N(0, s)| is 0.6745 s
 
 # Noise below this fraction of the size is rounding and curvature, not noise.
@@ -182,16 +184,16 @@ def choose(points, outward, spacing, size, options):
     reasons.append(f"accuracy   {accuracy:.4g}: {why_accuracy}")
 
     normal_length = min(max(NORMAL_LENGTH * noise, 2 * spacing), size / 10)
-    reasons.append(f"normals    {normal_length:.4g} long: beyond the noise band "
-                   f"({NORMAL_LENGTH} x noise) and two spacings")
+    reasons.append(f"offsets    {normal_length:.4g}: for the off-surface points, beyond the "
+                   f"noise band ({NORMAL_LENGTH} x noise) and two spacings")
     resolution, why = EDGE * spacing, f"{EDGE} spacings"
     if options.resolution:
         resolution, why = options.resolution, "as asked (--resolution)"
     reasons.append(f"resolution {resolution:.4g}: {why}")
     tolerance = accuracy / 2
     reasons.append(f"simplify   to within {tolerance:.4g}: half the accuracy")
-    return Choices(spacing, noise, radius, normals, noisy, accuracy, smoothing, normal_length, resolution,
-                   tolerance, reasons)
+    return Choices(spacing, noise, radius, normals, noisy, accuracy, smoothing, normal_length,
+                   resolution, tolerance, reasons)
 
 
 def nearest(points, among):
@@ -204,29 +206,39 @@ def nearest(points, among):
 
 
 def with_sides_everywhere(points, normals):
-    """Gives each point without a normal that of its nearest neighbour with one."""
+    """Gives each point without a normal that of a near neighbour with one.
+
+    The neighbour is the nearest of at most SIDED_SAMPLE points, which bounds the work, and is
+    still within a few spacings.
+    """
     if (rest := ~normals.any(axis=1)).any() and not rest.all():
         sided = np.flatnonzero(~rest)
+        sided = sided[:: -(-len(sided) // SIDED_SAMPLE)]
         normals[rest] = normals[sided[nearest(points[rest], points[sided])]]
     return normals
 
 
-def rough_outward(points):
+def rough_outward(points, spacing):
     """Normals turned outward, from the smallest neighbourhoods that are flat.
 
-    Each call spreads its choice of side over one connected patch, so it goes on with the rest.
+    Each call spreads its choice of side over one connected patch. Points that it leaves near the
+    patch take their side from it; those far from it are other pieces, which get a call of their
+    own, since their nearest neighbours on this one may well face the other way.
     """
     normals = np.zeros_like(points)
+    rest = np.arange(len(points))
     for _ in range(20):
-        rest = ~normals.any(axis=1)
-        if rest.sum() < 20:
+        if len(rest) < 20:
             break
         try:
             normals[rest] = K.normals_from_points(points[rest], None, 0, FLATNESS, 0, 0, feedback)
         except K.Error:  # none of the rest is outermost and flat
             break
-        if (~normals.any(axis=1)).sum() == rest.sum():
+        sided = normals.any(axis=1)
+        if sided.all() or not sided.any():
             break
+        near = K.trim3(points[~sided], points[sided], PIECE_GAP * spacing, feedback)
+        rest = np.flatnonzero(~sided)[[] if near is None else near == 0]
     return with_sides_everywhere(points, normals)
 
 
@@ -351,7 +363,7 @@ def main():
     kept, spacing = stage("cleaning", clean, scanned, size)
     points = scanned[kept]
     if scan.outward is None:
-        outward = stage("finding sides", rough_outward, points)
+        outward = stage("finding sides", rough_outward, points, spacing)
     else:
         outward = scan.outward[kept]
     choices = stage("measuring", choose, points, outward, spacing, size, options)
