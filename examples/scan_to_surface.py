@@ -235,7 +235,7 @@ def rough_outward(points, spacing):
         except K.Error:  # none of the rest is outermost and flat
             break
         sided = normals.any(axis=1)
-        if sided.all() or not sided.any():
+        if sided.all() or not sided[rest].any():  # done, or no further
             break
         near = K.trim3(points[~sided], points[sided], PIECE_GAP * spacing, feedback)
         rest = np.flatnonzero(~sided)[[] if near is None else near == 0]
@@ -339,7 +339,8 @@ def parse_options():
                                      formatter_class=argparse.RawDescriptionHelpFormatter)
     parser.add_argument("scan", nargs="?", type=pathlib.Path,
                         help="the scan; without one, a sample is made and checked")
-    parser.add_argument("--output", type=pathlib.Path, default="build/demo", metavar="FOLDER")
+    parser.add_argument("--output", type=pathlib.Path, default="build/demo", metavar="FOLDER",
+                        help="where the results go (default: %(default)s)")
     parser.add_argument("--accuracy", type=positive, metavar="LENGTH",
                         help="the fit's accuracy, in the scan's units, in place of the one "
                              "chosen from the noise")
