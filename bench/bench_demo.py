@@ -19,19 +19,23 @@ COUNT = 40_000
 NOISE = 0.01  # of the radius, along the normals
 
 
-def demo_stages():
+def demo_stages(points=None):
+    """The seconds of each stage of the demo, on its sample or on these points."""
     with tempfile.TemporaryDirectory() as folder:
         command = [sys.executable, ROOT / "examples" / "scan_to_surface.py", "--output", folder]
+        if points is not None:
+            np.savetxt(f"{folder}/scan.txt", points, fmt="%.6f")
+            command.append(f"{folder}/scan.txt")
         output = subprocess.run(command, check=True, capture_output=True, text=True).stdout
     return {name: float(time) for name, time in re.findall(r"^(.+?) +([\d.]+) s$", output, re.M)}
 
 
-def noisy_sphere():
+def noisy_sphere(count=COUNT, noise=NOISE):
     """Points on the unit sphere, moved along their normals, and those normals."""
     random = np.random.default_rng(0)
-    normals = random.normal(size=(COUNT, 3))
+    normals = random.normal(size=(count, 3))
     normals /= np.linalg.norm(normals, axis=1, keepdims=True)
-    return normals * (1 + NOISE * random.normal(size=(COUNT, 1))), normals
+    return normals * (1 + noise * random.normal(size=(count, 1))), normals
 
 
 def radius_errors(points):
@@ -82,6 +86,9 @@ stages = demo_stages()
 for name, seconds in stages.items():
     report(name, seconds, "s")
 report("from a scan of 50,000 points to files and a picture", sum(stages.values()), "s", at_most=60)
+stages = demo_stages(noisy_sphere(20_000, 0.04)[0])
+report("from 20,000 points with 4% noise to files and a picture", sum(stages.values()), "s",
+       at_most=30)
 
 points, normals = noisy_sphere()
 our_time, (vertices, tris, accuracy) = timed(ours, points)
