@@ -3,6 +3,9 @@
 import numpy as np
 import tovel2
 
+WIDTH, HEIGHT = 1000, 560
+MARGIN = 1.4  # room around the mesh for the axes' ticks and labels, and for perspective
+
 
 def ring_lines(rings):
     """Closed loops through the points of `rings`, which is (rings, angles, 3)."""
@@ -15,6 +18,24 @@ def ring_lines(rings):
     return lines
 
 
+def frame(camera, points):
+    """Centres the camera on the mesh as it is seen, and widens its view until all of it fits.
+
+    The camera keeps a circle of its radius in view, and the picture is wider than it is tall, so
+    the radius is the larger of the seen height and the seen width scaled to the height.
+    """
+    low, high = points.min(axis=0), points.max(axis=0)
+    corners = np.array([[(low, high)[(k >> axis) & 1][axis] for axis in range(3)]
+                        for k in range(8)])
+    across = np.asarray(camera.get_orient_matrix()).reshape(4, 4)[:3, :2]  # its x and y axes
+    seen = corners @ across
+    middle = (seen.min(axis=0) + seen.max(axis=0)) / 2
+    half = (seen.max(axis=0) - seen.min(axis=0)) / 2
+    depth = camera.get_view_vector() @ ((low + high) / 2)
+    camera.set_centre(across @ middle + depth * np.asarray(camera.get_view_vector()))
+    camera.set_radius(MARGIN * max(half[1], half[0] * HEIGHT / WIDTH))
+
+
 def save_picture(path, points, tris, rings):
     mesh = tovel2.Mesh(points, tris=tris)
     mesh.get_style().set_face_colour((0.62, 0.68, 0.74))
@@ -22,15 +43,16 @@ def save_picture(path, points, tris, rings):
     axes.set_labels("x", "y", "z")
     axes.set_show_ticks(True)
 
-    pbuffer = tovel2.Pbuffer(1000, 560)
+    pbuffer = tovel2.Pbuffer(WIDTH, HEIGHT)
     context = pbuffer.context
     context.get_style().set_background_colour((0.1, 0.11, 0.15))
-    for shape in (mesh, ring_lines(rings), axes):
+    shapes = [mesh, axes] if rings is None else [mesh, ring_lines(rings), axes]
+    for shape in shapes:
         context.add_shape(shape)
     context.reset_camera()
     camera = context.get_camera()
     camera.set_orient_azel(64, 24)
-    camera.set_radius(0.72 * camera.get_radius())
+    frame(camera, points)
 
     context.event_expose()
     context.capture_pixbuf(False).savev(str(path), "png", [], [])

@@ -1,10 +1,16 @@
 """From a scan to a closed, measured mesh.
 
-Takes a PTO, PTX, OBJ or "x y z" text file, or else makes a sample scan of a known shape and checks
-the result against it. Every length is set as a fraction of the scan's size.
+Takes a PTO, PTX or OBJ file, or text with "x y z" or "x y z nx ny nz" on each line, or else makes
+a sample scan of a known shape and checks the result against it.
+
+The point spacing and the noise are measured on the scan, and every other length follows from
+them: the fit's accuracy and type, how far the off-surface points lie, the mesh's edges and the
+simplifier's tolerance. Each choice is printed with its reason; --accuracy and --resolution
+override the two that matter most.
 """
 
 import argparse
+import dataclasses
 import importlib.util
 import pathlib
 import sys
@@ -17,11 +23,52 @@ import numpy as np
 import sample_limb
 from radial_slices import measure_rings
 
-ACCURACY = 1 / 2000  # of the fit; keep it above the scanner's noise
-RESOLUTION = 1 / 250  # of the mesh
-NORMAL_LENGTH = 1 / 60  # how far the points that say "inside" and "outside" may lie off the surface
+# Neighbourhoods for the normals, in point spacings: the smallest that gives most points a plane.
+NORMAL_RADII = (3, 6, 12, 24, 48)
+NORMAL_SHARE = 0.9
+FLATNESS = 2.0
+PIECE_GAP = 5  # spacings between pieces of the scan, at the least
+SIDED_SAMPLE = 20_000  # points to search for the nearest with a side
+MAD_TO_SIGMA = 1 / 0.6745  # the median of |N(0, s)| is 0.6745 s
+
+# Noise below this fraction of the size is rounding and curvature, not noise.
+QUIET = 1 / 1000
+# A noisy scan is smoothed (the fit misses each value by SMOOTHING * noise times its coefficient),
+# and solved to half the noise; a quiet one is reduced to a few centres, to three times its noise.
+SMOOTHING = 250
+NOISY_ACCURACY = 0.5
+QUIET_ACCURACY = 3
+LEAST_ACCURACY = 1 / 20000  # of the size
+NORMAL_LENGTH = 4  # noise levels beyond the surface, and at least two spacings
+EDGE = 2.5  # spacings per edge of the mesh
 
 feedback = K.Feedback(K.LEVEL_WARNING, lambda level, text: level > 0 and print("  warning:", text))
+
+
+class ScanError(Exception):
+    """A scan that cannot be used, with the reason in one line."""
+
+
+@dataclasses.dataclass
+class Scan:
+    points: np.ndarray
+    outward: np.ndarray | None  # towards the scanner, if the file tells
+    normals: np.ndarray | None  # as the file gives them, maybe not oriented
+
+
+@dataclasses.dataclass
+class Choices:
+    spacing: float
+    noise: float
+    normal_radius: float
+    normals: np.ndarray  # from neighbourhoods of that radius; zero where none was flat
+    noisy: bool
+    accuracy: float
+    smoothing: float
+    normal_length: float
+    resolution: float
+    tolerance: float
+    reasons: list
 
 
 def stage(name, function, *arguments):
@@ -40,69 +87,204 @@ def stage(name, function, *arguments):
     return job.result()
 
 
+def numbers_per_line(file):
+    for line in file:
+        if (words := line.split()) and not words[0].startswith(b"#"):
+            return len(words)
+    return 0
+
+
 def read_scan(path):
-    """The points, and for each the direction to its scanner if the file tells."""
     suffix = path.suffix.lower()
     with open(path, "rb") as file:
         if suffix in (".pto", ".ptx"):
             reader = K.import_pto if suffix == ".pto" else K.import_ptx
             origins, sizes, points = reader(file, feedback)[:3]
-            return points, np.repeat(origins, sizes, axis=0) - points
+            return Scan(points, np.repeat(origins, sizes, axis=0) - points, None)
         if suffix == ".obj":
-            return K.import_obj(file, feedback)[:2]
-        return K.import_txt(file, "%x %y %z", "#", feedback)[1], None
+            points, normals = K.import_obj(file, feedback)[:2]
+            return Scan(points, None, normals)
+        with_normals = numbers_per_line(file) >= 6
+        file.seek(0)
+        _, points, _, _, normals, _ = K.import_txt(
+            file, "%x %y %z %dx %dy %dz" if with_normals else "%x %y %z", "#", feedback)
+        return Scan(points, None, normals)
+
+
+def checked_scan(path):
+    """The scan in the file, or a ScanError that says why there is none."""
+    try:
+        scan = read_scan(path)
+    except (K.Error, OSError, ValueError, UnicodeError, MemoryError) as error:
+        raise ScanError(f"cannot read {path}: {error}") from None
+    if scan.points is None or len(scan.points) < 20:
+        raise ScanError(f"{path} holds {0 if scan.points is None else len(scan.points)} points, "
+                        "too few for a surface")
+    if not np.isfinite(scan.points).all():
+        raise ScanError(f"{path} holds coordinates that are not finite")
+    return scan
 
 
 def clean(points, size):
-    """The indices of the points that are neither repeats nor strays."""
+    """The indices of the points that are neither repeats nor strays, and their mean spacing."""
     kept = np.arange(len(points))
-    if (keep := K.unique3(points, ACCURACY * size / 10, 0, feedback)) is not None:
+    if (keep := K.unique3(points, size * 1e-6, 0, feedback)) is not None:
         kept = kept[keep != 0]
-    if (keep := K.remove_outliers(points[kept], 6, 6.0, feedback)[0]) is not None:
+    keep, spacing, _ = K.remove_outliers(points[kept], 6, 6.0, feedback)
+    if keep is not None:
         kept = kept[keep != 0]
-    return kept
+    return kept, spacing
 
 
-def estimate_normals(points, outward):
-    if outward is not None:
-        return K.normals_from_signs(points, outward, 0, 2.0, 0, 0, feedback)
-    # Without a scanner to face, each call spreads its choice of side over one connected piece.
-    normals = np.zeros_like(points)
-    for _ in range(20):
-        if (rest := ~normals.any(axis=1)).mean() < 0.03:
+def plane_spread(points, outward, spacing):
+    """The smallest neighbourhood in which most points lie on a plane, and their spread about it.
+
+    Noise widens a neighbourhood's spread and makes small ones round, so the radius grows until
+    most points have a plane. Curvature adds a little to the spread, about radius² / 7 for a unit
+    of curvature.
+    """
+    best = None
+    for factor in NORMAL_RADII:
+        radius = factor * spacing
+        normals, distances = K.normals_from_signs(points, outward, radius, FLATNESS, 1, -1,
+                                                  feedback)
+        found = distances >= 0
+        if best is None or found.mean() > best[3].mean():
+            best = radius, normals, distances, found
+        if found.mean() >= NORMAL_SHARE:
             break
-        normals[rest] = K.normals_from_points(points[rest], None, 0, 2.0, 0, 0, feedback)
+    radius, normals, distances, found = best
+    if not found.any():
+        raise ScanError("no part of the scan is flat enough for a normal")
+    return radius, normals, MAD_TO_SIGMA * float(np.median(distances[found]))
+
+
+def choose(points, outward, spacing, size, options):
+    """Sets every length from the spacing and the noise, and says why."""
+    radius, normals, noise = plane_spread(points, outward, spacing)
+    noisy = noise > QUIET * size
+    reasons = [f"spacing    {spacing:.4g}: the mean distance to the nearest point",
+               f"noise      {noise:.4g}: the spread about the local planes, within {radius:.3g} "
+               f"({radius / spacing:.0f} spacings)"]
+    if noisy:
+        accuracy = NOISY_ACCURACY * noise
+        smoothing = SMOOTHING * noise
+        reasons.append(f"fit        smoothed, {smoothing:.3g} = {SMOOTHING} x noise: the noise is "
+                       f"{noise / size:.2%} of the size, and an error-bar or reduced fit would "
+                       "follow it")
+        why_accuracy = f"{NOISY_ACCURACY} x noise, as the smoothing does the rest"
+    else:
+        accuracy = max(QUIET_ACCURACY * noise, LEAST_ACCURACY * size)
+        smoothing = 0.0
+        reasons.append(f"fit        reduced to few centres: the noise is {noise / size:.3%} of the "
+                       "size, which the fit can follow")
+        why_accuracy = f"{QUIET_ACCURACY} x noise, above it"
+    if options.accuracy:
+        accuracy, why_accuracy = options.accuracy, "as asked (--accuracy)"
+    reasons.append(f"accuracy   {accuracy:.4g}: {why_accuracy}")
+
+    normal_length = min(max(NORMAL_LENGTH * noise, 2 * spacing), size / 10)
+    reasons.append(f"offsets    {normal_length:.4g}: for the off-surface points, beyond the "
+                   f"noise band ({NORMAL_LENGTH} x noise) and two spacings")
+    resolution, why = EDGE * spacing, f"{EDGE} spacings"
+    if options.resolution:
+        resolution, why = options.resolution, "as asked (--resolution)"
+    reasons.append(f"resolution {resolution:.4g}: {why}")
+    tolerance = accuracy / 2
+    reasons.append(f"simplify   to within {tolerance:.4g}: half the accuracy")
+    return Choices(spacing, noise, radius, normals, noisy, accuracy, smoothing, normal_length,
+                   resolution, tolerance, reasons)
+
+
+def nearest(points, among):
+    """The index in `among` of the point nearest to each of `points`, by brute force in blocks."""
+    block = max(1, 2**22 // len(among))
+    lengths = (among**2).sum(axis=1)
+    found = [np.argmin(lengths - 2 * part @ among.T, axis=1)
+             for part in np.array_split(points, -(-len(points) // block))]
+    return np.concatenate(found)
+
+
+def with_sides_everywhere(points, normals):
+    """Gives each point without a normal that of a near neighbour with one.
+
+    The neighbour is the nearest of at most SIDED_SAMPLE points, which bounds the work, and is
+    still within a few spacings.
+    """
+    if (rest := ~normals.any(axis=1)).any() and not rest.all():
+        sided = np.flatnonzero(~rest)
+        sided = sided[:: -(-len(sided) // SIDED_SAMPLE)]
+        normals[rest] = normals[sided[nearest(points[rest], points[sided])]]
     return normals
 
 
-def add_density(points, normals, size):
+def rough_outward(points, spacing):
+    """Normals turned outward, from the smallest neighbourhoods that are flat.
+
+    Each call spreads its choice of side over one connected patch. Points that it leaves near the
+    patch take their side from it; those far from it are other pieces, which get a call of their
+    own, since their nearest neighbours on this one may well face the other way.
+    """
+    normals = np.zeros_like(points)
+    rest = np.arange(len(points))
+    for _ in range(20):
+        if len(rest) < 20:
+            break
+        try:
+            normals[rest] = K.normals_from_points(points[rest], None, 0, FLATNESS, 0, 0, feedback)
+        except K.Error:  # none of the rest is outermost and flat
+            break
+        sided = normals.any(axis=1)
+        if sided.all() or not sided[rest].any():  # done, or no further
+            break
+        near = K.trim3(points[~sided], points[sided], PIECE_GAP * spacing, feedback)
+        rest = np.flatnonzero(~sided)[[] if near is None else near == 0]
+    return with_sides_everywhere(points, normals)
+
+
+def estimate_normals(points, given, choices):
+    """A unit normal for every point, turned outward.
+
+    Those of the measured neighbourhoods are wide enough to average the noise.
+    """
+    normals = with_sides_everywhere(points, choices.normals.copy())
+    if given is not None and len(given) == len(points):
+        # Normals in the file are better than ours, but may not be turned outward.
+        lengths = np.linalg.norm(given, axis=1)
+        usable = lengths > 0
+        turned = np.where((np.einsum("ij,ij->i", given, normals) < 0)[:, None], -given, given)
+        normals[usable] = turned[usable] / lengths[usable, None]
+    return normals
+
+
+def add_density(points, normals, choices):
     """Adds points off the surface, and gives all their signed distance from it."""
-    longest = NORMAL_LENGTH * size
+    longest = choices.normal_length
     return K.density_from_normals(points, normals, longest / 10, longest, 0, 0, 0.5, 20, 0, 0.1,
                                   feedback)[:2]
 
 
-def fit(points, values, size):
-    attributes = dict(fittype=K.FIT_DIRECT, basicfunc=K.BIHARMONIC, basicfuncparam=(0, 0), degree=1,
-                      rho=0, initial=0, reductionthresh=0.5, confidence=1, allowredundant=1,
-                      fitaccfactor=0.01)
-    return K.fit3(None, points, values, None, ACCURACY * size, 2000, 1, attributes, feedback)
+def fit(points, values, choices):
+    attributes = dict(fittype=K.FIT_DIRECT if choices.noisy else K.FIT_REDUCE,
+                      basicfunc=K.BIHARMONIC, basicfuncparam=(0, 0), degree=1,
+                      rho=choices.smoothing, initial=0, reductionthresh=0.5, confidence=1,
+                      allowredundant=1, fitaccfactor=0.01)
+    return K.fit3(None, points, values, None, choices.accuracy, 2000, 1, attributes, feedback)
 
 
-def surface(solution, seeds, size):
+def surface(solution, seeds, size, choices):
     points, _, tris, _ = K.isosurf(
-        solution, evalws=None, resolution=RESOLUTION * size, threshold=0, normals=0, invert=0,
+        solution, evalws=None, resolution=choices.resolution, threshold=0, normals=0, invert=0,
         cap=K.ISOSURF_CLOSE_PLUS, mesh=K.ISOSURF_OPTIMAL, face=K.ISOSURF_TRI_ONLY,
-        accuracy=ACCURACY * size / 10, smooth=0, min=solution["datamin"] - size / 20,
+        accuracy=choices.accuracy / 10, smooth=0, min=solution["datamin"] - size / 20,
         max=solution["datamax"] + size / 20, fit=K.ISOSURF_FIT_NONE, orient=None, transformbbox=0,
         seedlimit=0, seeds=seeds, feedback=feedback)
     return points, tris
 
 
-def simplify(points, tris, solution, size):
-    accuracy = ACCURACY * size
-    points, _, tris, _, _ = K.simplify(points, tris, None, solution, None, accuracy / 2, 0, 10,
-                                       0, 0, 0, accuracy / 10, 0, feedback)
+def simplify(points, tris, solution, choices):
+    points, _, tris, _, _ = K.simplify(points, tris, None, solution, None, choices.tolerance, 0, 10,
+                                       0, 0, 0, choices.accuracy / 10, 0, feedback)
     return points, tris
 
 
@@ -125,10 +307,15 @@ def write_files(folder, points, tris, solution):
 
 
 def draw(folder, points, tris, rings):
+    from gi.repository import GLib
     from picture import save_picture
 
     start = time.perf_counter()
-    save_picture(folder / "surface.png", points, tris, rings)  # the viewer stays on one thread
+    try:
+        save_picture(folder / "surface.png", points, tris, rings)  # the viewer stays on one thread
+    except GLib.Error as error:  # no display, or none that draws off screen
+        print(f"  no picture: {error.message}")
+        return
     print(f"{'drawing':<22}{time.perf_counter() - start:6.2f} s")
 
 
@@ -141,29 +328,54 @@ def check_sample(closed, volume, rings):
         sys.exit("The surface does not match the sample's shape.")
 
 
+def positive(text):
+    if not (value := float(text)) > 0:
+        raise argparse.ArgumentTypeError(f"{text} is not a positive length")
+    return value
+
+
+def parse_options():
+    parser = argparse.ArgumentParser(description=__doc__,
+                                     formatter_class=argparse.RawDescriptionHelpFormatter)
+    parser.add_argument("scan", nargs="?", type=pathlib.Path,
+                        help="the scan; without one, a sample is made and checked")
+    parser.add_argument("--output", type=pathlib.Path, default="build/demo", metavar="FOLDER",
+                        help="where the results go (default: %(default)s)")
+    parser.add_argument("--accuracy", type=positive, metavar="LENGTH",
+                        help="the fit's accuracy, in the scan's units, in place of the one "
+                             "chosen from the noise")
+    parser.add_argument("--resolution", type=positive, metavar="LENGTH",
+                        help="the length of the mesh's edges, in place of the one chosen from "
+                             "the spacing")
+    return parser.parse_args()
+
+
 def main():
-    parser = argparse.ArgumentParser(description=__doc__)
-    parser.add_argument("scan", nargs="?", type=pathlib.Path)
-    parser.add_argument("--output", type=pathlib.Path, default="build/demo", metavar="FOLDER")
-    options = parser.parse_args()
+    options = parse_options()
     folder = options.output
     folder.mkdir(parents=True, exist_ok=True)
     path = options.scan or folder / "sample.pto"
     if not options.scan:
         stage("making a sample", sample_limb.write_scan, path)
 
-    scanned, outward = stage("reading", read_scan, path)
-    if scanned is None:
-        sys.exit(f"error: {path} holds no points")
+    scan = stage("reading", checked_scan, path)
+    scanned = scan.points
     size = np.linalg.norm(np.ptp(np.percentile(scanned, [0.5, 99.5], axis=0), axis=0))
-    kept = stage("cleaning", clean, scanned, size)
+    kept, spacing = stage("cleaning", clean, scanned, size)
     points = scanned[kept]
+    if scan.outward is None:
+        outward = stage("finding sides", rough_outward, points, spacing)
+    else:
+        outward = scan.outward[kept]
+    choices = stage("measuring", choose, points, outward, spacing, size, options)
+    print(*(f"  {reason}" for reason in choices.reasons), sep="\n")
     normals = stage("estimating normals", estimate_normals, points,
-                    None if outward is None else outward[kept])
-    data, values = stage("adding density", add_density, points, normals, size)
-    solution = stage("fitting", fit, data, values, size)
-    fine = stage("surfacing", surface, solution, points[::100], size)
-    vertices, tris = stage("simplifying", simplify, *fine, solution, size)
+                    None if scan.normals is None else scan.normals[kept], choices)
+    data, values = stage("adding density", add_density, points, normals, choices)
+    solution = stage("fitting", fit, data, values, choices)
+    seeds = points[:: max(1, len(points) // 1000)]
+    fine = stage("surfacing", surface, solution, seeds, size, choices)
+    vertices, tris = stage("simplifying", simplify, *fine, solution, choices)
     check = stage("checking", K.check_mesh, vertices, tris, None, 0, feedback)
     area, volume = K.mesh_area_and_volume(vertices, tris, None)
     stage("writing", write_files, folder, vertices, tris, solution)
@@ -185,5 +397,7 @@ def main():
 if __name__ == "__main__":
     try:
         main()
-    except (K.Error, OSError) as error:
+    except ScanError as error:
+        sys.exit(f"error: {error}")
+    except (K.Error, OSError, MemoryError) as error:
         sys.exit(f"error: {error}")
