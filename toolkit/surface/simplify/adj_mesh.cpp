@@ -107,6 +107,33 @@ bool is_ear(const AdjEdge* edge) {
     return apex(edge) != NO_VERTEX && !edge->next->twin && !edge->previous->twin;
 }
 
+/// The faces across the two other sides of the half-edge's face, if it is a triangle; null where
+/// there is none. Once the triangle goes, they meet along the side that its two sides become.
+std::array<const AdjFace*, 2> joined_across(const AdjEdge* edge) {
+    if (apex(edge) == NO_VERTEX) return {nullptr, nullptr};
+    const auto across = [](const AdjEdge* side) { return side->twin ? side->twin->face : nullptr; };
+    return {across(edge->next), across(edge->previous)};
+}
+
+bool are_neighbours(const AdjFace& face, const AdjFace& other) {
+    const AdjEdge* side = face.entry;
+    for (int n = 0; n < face.corners; ++n, side = side->next) {
+        if (side->twin && side->twin->face == &other) return true;
+    }
+    return false;
+}
+
+/// Whether two faces would meet along two edges, which leaves a vertex between them with no other
+/// face. Among triangles alone a shared neighbour of the two ends shows it, but two quads, or a
+/// quad and a triangle, can meet again along sides that lead to none.
+bool rejoins_neighbours(const AdjEdge& edge) {
+    const auto left = joined_across(&edge), right = joined_across(edge.twin);
+    for (const auto& [face, other] : {left, right}) {
+        if (face && other && (face == other || are_neighbours(*face, *other))) return true;
+    }
+    return left[0] && left[1] && std::ranges::is_permutation(left, right);
+}
+
 bool on_boundary(AdjMesh& mesh, int vertex) {
     for (const AdjEdge* edge = AdjMesh_FirstEdge(mesh, vertex); edge; edge = edge->larger) {
         if (!edge->twin) return true;
@@ -171,6 +198,7 @@ bool AdjMesh_CanCollapse(AdjMesh& mesh, const AdjEdge& edge) {
     const int left = apex(&edge), right = apex(edge.twin);
     if (left != NO_VERTEX && left == right) return false;
     if (edge.twin ? on_boundary(mesh, a) && on_boundary(mesh, b) : is_ear(&edge)) return false;
+    if (rejoins_neighbours(edge)) return false;
 
     const auto shared_with_a = [&](int vertex) {
         if (vertex == a || vertex == left || vertex == right) return false;
