@@ -116,11 +116,12 @@ TEST(RecentEvaluations, FindOnlyTheSameBatch) {
     const std::vector<Vec3> batch = {{1, 2, 3}, {0.0, 5, 6}};
     const double values[] = {7, 8};
     const Vec3 gradients[] = {{9, 10, 11}, {12, 13, 14}};
-    RecentEvaluations recent;
-    recent.keep(batch, values, gradients);
-
     double found_values[3];
     Vec3 found_gradients[3];
+    RecentEvaluations recent;
+    ASSERT_FALSE(recent.find(batch, found_values, found_gradients));
+    recent.keep(values, gradients);
+
     ASSERT_TRUE(recent.find(batch, found_values, found_gradients));
     EXPECT_TRUE(std::ranges::equal(std::span(found_values, 2), values));
     EXPECT_TRUE(std::ranges::equal(std::span(found_gradients, 2), gradients));
@@ -129,6 +130,10 @@ TEST(RecentEvaluations, FindOnlyTheSameBatch) {
     for (const auto& other : others) {
         EXPECT_FALSE(recent.find(other, found_values, found_gradients));
     }
+    // Nothing is kept for a batch whose evaluation failed.
+    const std::vector<Vec3> failed = {{4, 4, 4}};
+    ASSERT_FALSE(recent.find(failed, found_values, found_gradients));
+    EXPECT_FALSE(recent.find(failed, found_values, found_gradients));
 }
 
 }  // namespace

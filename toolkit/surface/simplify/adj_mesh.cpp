@@ -1,6 +1,7 @@
 #include "toolkit/surface/simplify/adj_mesh.h"
 
 #include <algorithm>
+#include <cstdint>
 #include <numeric>
 
 #include "toolkit/core/memory.h"
@@ -115,10 +116,24 @@ std::array<const AdjFace*, 2> joined_across(const AdjEdge* edge) {
     return {across(edge->next), across(edge->previous)};
 }
 
+/// One number for the half-edge between two vertices.
+uint64_t directed_pair(int from, int to) {
+    return uint64_t{static_cast<uint32_t>(from)} << 32 | static_cast<uint32_t>(to);
+}
+
+/// Reads only the two faces' own half-edges, which lie together, and not their twins.
 bool are_neighbours(const AdjFace& face, const AdjFace& other) {
+    uint64_t reversed[4];
     const AdjEdge* side = face.entry;
     for (int n = 0; n < face.corners; ++n, side = side->next) {
-        if (side->twin && side->twin->face == &other) return true;
+        reversed[n] = directed_pair(side->to, side->from);
+    }
+    side = other.entry;
+    for (int n = 0; n < other.corners; ++n, side = side->next) {
+        if (std::ranges::count(std::span(reversed, face.corners),
+                               directed_pair(side->from, side->to))) {
+            return true;
+        }
     }
     return false;
 }
@@ -131,7 +146,8 @@ bool rejoins_neighbours(const AdjEdge& edge) {
     for (const auto& [face, other] : {left, right}) {
         if (face && other && (face == other || are_neighbours(*face, *other))) return true;
     }
-    return left[0] && left[1] && std::ranges::is_permutation(left, right);
+    const bool swapped = left[0] == right[1] && left[1] == right[0];
+    return left[0] && left[1] && (left == right || swapped);
 }
 
 bool on_boundary(AdjMesh& mesh, int vertex) {

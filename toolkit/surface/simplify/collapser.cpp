@@ -122,7 +122,7 @@ void Collapser::evaluate_surface(std::span<const Vec3> points, double* values, V
     if (recent_.find(points, values, gradients)) return;
     stop_on_failure(surface_.evaluate(static_cast<int>(points.size()), points[0].data(), values,
                                       gradients[0].data()));
-    recent_.keep(points, values, gradients);
+    recent_.keep(values, gradients);
 }
 
 /// All of the record that needs no evaluation. Off the box, the centroid joins `centroids_`.

@@ -22,26 +22,25 @@ public:
 
     RecentEvaluations();
 
-    /// Copies what was kept for exactly these points, in this order; false if nothing was.
-    bool find(std::span<const Vec3> points, double* values, Vec3* gradients) const;
+    /// Copies what was kept for exactly these points, in this order, and returns true. Otherwise
+    /// returns false, and `keep` should follow with the results for these points.
+    bool find(std::span<const Vec3> points, double* values, Vec3* gradients);
 
-    /// Keeps the results of a batch, in place of whatever was kept in its slot.
-    void keep(std::span<const Vec3> points, const double* values, const Vec3* gradients);
+    /// Keeps the results for the points of the `find` before, in place of what their slot held.
+    void keep(const double* values, const Vec3* gradients);
 
 private:
     struct Entry {
         uint64_t key;
-        size_t count = 0;  ///< 0 while empty
+        size_t count = 0;  ///< 0 while it holds no results
         std::array<Vec3, MOST_POINTS> points;
         std::array<double, MOST_POINTS> values;
         std::array<Vec3, MOST_POINTS> gradients;
     };
 
-    static uint64_t key_of(std::span<const Vec3> points);
-    Entry& slot(uint64_t key) { return entries_[key % entries_.size()]; }
-    const Entry& slot(uint64_t key) const { return entries_[key % entries_.size()]; }
-
     std::vector<Entry> entries_;
+    Entry* vacant_ = nullptr;  ///< awaiting `keep`, with its points filled in
+    size_t vacant_count_ = 0;
 };
 
 }  // namespace korvane
