@@ -1,13 +1,16 @@
-// The octree and the face queue, each against a plain model under random operations.
+// The octree and the face queue, each against a plain model under random operations, and the
+// simplifier's store of its latest evaluations.
 
 #include <gtest/gtest.h>
 
 #include <algorithm>
 #include <map>
 #include <random>
+#include <span>
 
 #include "toolkit/surface/plexwind/octree.h"
 #include "toolkit/surface/simplify/face_queue.h"
+#include "toolkit/surface/simplify/recent_evaluations.h"
 
 namespace korvane {
 namespace {
@@ -105,6 +108,32 @@ TEST(FaceQueue, AgreesWithAWalkAlongOneList) {
         ASSERT_EQ(queue.cursor(), model.items[model.cursor].face);
         ASSERT_EQ(queue.cursor_is_first(), model.cursor == 0);
     }
+}
+
+/// Results depend on the order of the points within a batch, and on every bit of each.
+TEST(RecentEvaluations, FindOnlyTheSameBatch) {
+    using Vec3 = RecentEvaluations::Vec3;
+    const std::vector<Vec3> batch = {{1, 2, 3}, {0.0, 5, 6}};
+    const double values[] = {7, 8};
+    const Vec3 gradients[] = {{9, 10, 11}, {12, 13, 14}};
+    double found_values[3];
+    Vec3 found_gradients[3];
+    RecentEvaluations recent;
+    ASSERT_FALSE(recent.find(batch, found_values, found_gradients));
+    recent.keep(values, gradients);
+
+    ASSERT_TRUE(recent.find(batch, found_values, found_gradients));
+    EXPECT_TRUE(std::ranges::equal(std::span(found_values, 2), values));
+    EXPECT_TRUE(std::ranges::equal(std::span(found_gradients, 2), gradients));
+    const std::vector<std::vector<Vec3>> others = {
+        {batch[1], batch[0]}, {batch[0]}, {batch[0], {-0.0, 5, 6}}, {batch[0], batch[1], batch[1]}};
+    for (const auto& other : others) {
+        EXPECT_FALSE(recent.find(other, found_values, found_gradients));
+    }
+    // Nothing is kept for a batch whose evaluation failed.
+    const std::vector<Vec3> failed = {{4, 4, 4}};
+    ASSERT_FALSE(recent.find(failed, found_values, found_gradients));
+    EXPECT_FALSE(recent.find(failed, found_values, found_gradients));
 }
 
 }  // namespace

@@ -27,6 +27,34 @@ def is_closed(tris, quads=None):
     return len(open_edges(tris, quads)) == 0
 
 
+def is_closed_surface(tris, quads=None):
+    """Whether each edge has two faces, wound opposite ways, no two faces meet along more than one
+    edge, and the faces around each vertex make a single fan."""
+    face_of = {}  # of each directed edge
+    turns = {}  # from each vertex, where its face comes from to where it goes on
+    rings = [face for faces in face_lists(tris, quads) for face in faces.tolist()]
+    for number, ring in enumerate(rings):
+        for n, vertex in enumerate(ring):
+            coming, going = ring[n - 1], ring[(n + 1) % len(ring)]
+            if (vertex, going) in face_of or vertex in (coming, going):
+                return False
+            face_of[vertex, going] = number
+            turns.setdefault(vertex, {})[coming] = going
+    if any((to, start) not in face_of for start, to in face_of):
+        return False
+    pairs = {frozenset((face, face_of[to, start])) for (start, to), face in face_of.items()}
+    if len(pairs) != len(face_of) // 2:
+        return False
+    for fan in turns.values():
+        first = next(iter(fan))
+        corner, size = fan[first], 1
+        while corner != first:
+            corner, size = fan[corner], size + 1
+        if size != len(fan) or size < 3:
+            return False
+    return True
+
+
 def euler_number(points, tris, quads=None):
     edges = np.unique(np.sort(directed_edges(tris, quads), axis=1), axis=0)
     return len(points) - len(edges) + sum(map(len, face_lists(tris, quads)))

@@ -2,7 +2,7 @@ import Korvane as K
 import numpy as np
 import pytest
 from toolkit.surface.meshes import (area_vectors, ball, directed_edges, euler_number, face_lists,
-                                    is_closed, isosurf, linear, open_edges, volume)
+                                    is_closed_surface, isosurf, linear, open_edges, volume)
 
 
 def simplify(mesh, solution=ball(), error_limit=0.01, colours=None, threshold=0, angle=10,
@@ -29,9 +29,31 @@ def sphere():
 def test_a_sphere_stays_a_sphere_within_the_error_limit(style, error_limit):
     mesh = isosurf(ball(), **style)
     points, normals, *faces, error = simplify(mesh, error_limit=error_limit)
-    assert normals is None and is_closed(*faces) and euler_number(points, *faces) == 2
+    assert normals is None and is_closed_surface(*faces) and euler_number(points, *faces) == 2
     assert len(points) < 0.45 * len(mesh[0])
     assert error == pytest.approx(sphere_error(points, *faces)) and error <= error_limit
+
+
+@pytest.fixture(scope="module", params=range(3))
+def fitted_sphere(request):
+    """A sphere fitted to scattered points on it and on two shells either side."""
+    directions = np.random.default_rng(request.param).normal(size=(900, 3))
+    directions /= np.linalg.norm(directions, axis=1)[:, None]
+    offsets = np.array([0, 0.05, -0.05])
+    attributes = dict(fittype=K.FIT_DIRECT, basicfunc=K.BIHARMONIC, basicfuncparam=(0, 0), degree=1,
+                      rho=0, initial=0, reductionthresh=0, confidence=1, allowredundant=0,
+                      fitaccfactor=0.01)
+    return K.fit3(None, np.vstack([directions * (1 + offset) for offset in offsets]),
+                  offsets.repeat(len(directions)), None, 1e-4, -1, 1, attributes, None)
+
+
+@pytest.mark.parametrize("style", [
+    dict(face=K.ISOSURF_QUAD_ONLY), dict(face=K.ISOSURF_QUAD_ONLY, resolution=0.07),
+    dict(face=K.ISOSURF_TRI_AND_QUAD), dict(mesh=K.ISOSURF_GRID, face=K.ISOSURF_TRI_AND_QUAD)])
+@pytest.mark.parametrize("limits", [dict(error_limit=0.015), dict(error_limit=0, faces_limit=30)])
+def test_quads_stay_a_closed_surface(fitted_sphere, style, limits):
+    points, _, *faces, error = simplify(isosurf(fitted_sphere, **style), fitted_sphere, **limits)
+    assert is_closed_surface(*faces) and euler_number(points, *faces) == 2
 
 
 def test_size_limits_stop_it_exactly(sphere):

@@ -1,6 +1,7 @@
 #include "toolkit/surface/simplify/adj_mesh.h"
 
 #include <algorithm>
+#include <cstdint>
 #include <numeric>
 
 #include "toolkit/core/memory.h"
@@ -107,6 +108,48 @@ bool is_ear(const AdjEdge* edge) {
     return apex(edge) != NO_VERTEX && !edge->next->twin && !edge->previous->twin;
 }
 
+/// The faces across the two other sides of the half-edge's face, if it is a triangle; null where
+/// there is none. Once the triangle goes, they meet along the side that its two sides become.
+std::array<const AdjFace*, 2> joined_across(const AdjEdge* edge) {
+    if (apex(edge) == NO_VERTEX) return {nullptr, nullptr};
+    const auto across = [](const AdjEdge* side) { return side->twin ? side->twin->face : nullptr; };
+    return {across(edge->next), across(edge->previous)};
+}
+
+/// One number for the half-edge between two vertices.
+uint64_t directed_pair(int from, int to) {
+    return uint64_t{static_cast<uint32_t>(from)} << 32 | static_cast<uint32_t>(to);
+}
+
+/// Reads only the two faces' own half-edges, which lie together, and not their twins.
+bool are_neighbours(const AdjFace& face, const AdjFace& other) {
+    uint64_t reversed[4];
+    const AdjEdge* side = face.entry;
+    for (int n = 0; n < face.corners; ++n, side = side->next) {
+        reversed[n] = directed_pair(side->to, side->from);
+    }
+    side = other.entry;
+    for (int n = 0; n < other.corners; ++n, side = side->next) {
+        if (std::ranges::count(std::span(reversed, face.corners),
+                               directed_pair(side->from, side->to))) {
+            return true;
+        }
+    }
+    return false;
+}
+
+/// Whether two faces would meet along two edges, which leaves a vertex between them with no other
+/// face. Among triangles alone a shared neighbour of the two ends shows it, but two quads, or a
+/// quad and a triangle, can meet again along sides that lead to none.
+bool rejoins_neighbours(const AdjEdge& edge) {
+    const auto left = joined_across(&edge), right = joined_across(edge.twin);
+    for (const auto& [face, other] : {left, right}) {
+        if (face && other && (face == other || are_neighbours(*face, *other))) return true;
+    }
+    const bool swapped = left[0] == right[1] && left[1] == right[0];
+    return left[0] && left[1] && (left == right || swapped);
+}
+
 bool on_boundary(AdjMesh& mesh, int vertex) {
     for (const AdjEdge* edge = AdjMesh_FirstEdge(mesh, vertex); edge; edge = edge->larger) {
         if (!edge->twin) return true;
@@ -171,6 +214,7 @@ bool AdjMesh_CanCollapse(AdjMesh& mesh, const AdjEdge& edge) {
     const int left = apex(&edge), right = apex(edge.twin);
     if (left != NO_VERTEX && left == right) return false;
     if (edge.twin ? on_boundary(mesh, a) && on_boundary(mesh, b) : is_ear(&edge)) return false;
+    if (rejoins_neighbours(edge)) return false;
 
     const auto shared_with_a = [&](int vertex) {
         if (vertex == a || vertex == left || vertex == right) return false;

@@ -59,7 +59,8 @@ AdjEdge* AdjMesh_FindEdge(AdjMesh& mesh, int from, int to);
 AdjEdge* AdjMesh_FirstEdge(AdjMesh& mesh, int vertex);
 
 /// Whether collapsing the edge leaves the topology as it is: no two edges fall together but those
-/// of its own triangles, and no two stretches of boundary meet.
+/// of its own triangles, no two faces come to meet along two edges, and no two stretches of
+/// boundary meet.
 bool AdjMesh_CanCollapse(AdjMesh& mesh, const AdjEdge& edge);
 
 /// Merges vertex `edge.to` into `edge.from`. The edge's triangles go, and its quads become

@@ -111,10 +111,18 @@ Collapser::VertexFlags Collapser::box_faces_at(const Vec3& point) const {
     return faces;
 }
 
-double Collapser::evaluate(SolutionProbe& probe, const Vec3& point, Vec3* gradient) {
+double Collapser::evaluate(SolutionProbe& probe, const Vec3& point) {
     double value = 0;
-    stop_on_failure(probe.evaluate(1, point.data(), &value, gradient ? gradient->data() : nullptr));
+    stop_on_failure(probe.evaluate(1, point.data(), &value, nullptr));
     return value;
+}
+
+/// With gradients. A batch that was among the latest is looked up.
+void Collapser::evaluate_surface(std::span<const Vec3> points, double* values, Vec3* gradients) {
+    if (recent_.find(points, values, gradients)) return;
+    stop_on_failure(surface_.evaluate(static_cast<int>(points.size()), points[0].data(), values,
+                                      gradients[0].data()));
+    recent_.keep(values, gradients);
 }
 
 /// All of the record that needs no evaluation. Off the box, the centroid joins `centroids_`.
@@ -164,8 +172,7 @@ void Collapser::compare_with_surface(std::span<FaceRecord> records) {
     if (centroids_.empty()) return;
     values_.resize(centroids_.size());
     gradients_.resize(centroids_.size());
-    stop_on_failure(surface_.evaluate(static_cast<int>(centroids_.size()), centroids_[0].data(),
-                                      values_.data(), gradients_[0].data()));
+    evaluate_surface(centroids_, values_.data(), gradients_.data());
     size_t next = 0;
     for (FaceRecord& record : records) {
         if (record.on_box) continue;
@@ -230,15 +237,17 @@ std::optional<Collapser::Vertex> Collapser::Simplify_CandidatePosition(const Adj
     }
     if (merged.flags == 0) {
         // One Newton step onto the surface.
+        double value = 0;
         Vec3 gradient;
-        const double shortfall = rules_.threshold - evaluate(surface_, merged.position, &gradient);
+        evaluate_surface({&merged.position, 1}, &value, &gradient);
+        const double shortfall = rules_.threshold - value;
         Vec3_AddScaled(merged.position.data(),
                        shortfall / (Vec3_Dot(gradient.data(), gradient.data()) + TINY),
                        gradient.data(), merged.position.data());
         if (!Vec_AllFinite(merged.position.data(), 3)) return std::nullopt;
     }
     for (size_t channel = 0; channel < colour_probes_.size(); ++channel) {
-        merged.colour[channel] = evaluate(colour_probes_[channel], merged.position, nullptr);
+        merged.colour[channel] = evaluate(colour_probes_[channel], merged.position);
     }
     return merged;
 }

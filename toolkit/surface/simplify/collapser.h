@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "toolkit/surface/simplify/adj_mesh.h"
+#include "toolkit/surface/simplify/recent_evaluations.h"
 #include "toolkit/surface/solution_probe.h"
 
 namespace korvane {
@@ -87,7 +88,8 @@ private:
 
     Vertex vertex(int index, const Trial* trial = nullptr) const;
     VertexFlags box_faces_at(const Vec3& point) const;
-    double evaluate(SolutionProbe& probe, const Vec3& point, Vec3* gradient);
+    double evaluate(SolutionProbe& probe, const Vec3& point);
+    void evaluate_surface(std::span<const Vec3> points, double* values, Vec3* gradients);
 
     FaceRecord Simplify_EdgeData(const AdjFace& face, const Trial* trial);
     void compare_with_surface(std::span<FaceRecord> records);
@@ -116,6 +118,7 @@ private:
     std::vector<Vec3> centroids_;
     std::vector<double> values_;
     std::vector<Vec3> gradients_;
+    RecentEvaluations recent_;
 };
 
 }  // namespace korvane
