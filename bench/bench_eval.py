@@ -22,7 +22,7 @@ def random_solution(n, dim, kind=K.BIHARMONIC, param=(0.0, 0)):
     return oracle.make_solution(rng.random((n, dim)), coeffs, kind, param, degree=2)
 
 
-def fast_time(solution):
+def fast_time(solution, gradients=0):
     """At as many points as centres, to 1e-4 of the range of the values, and checked on a sample."""
     n, dim = solution["centres"].shape
     points = rng.random((n, dim))
@@ -30,7 +30,7 @@ def fast_time(solution):
     accuracy = 1e-4 * np.ptp(exact)
 
     def evaluate():
-        values, _ = POINTEVAL[dim](solution, None, points, accuracy, 0, 0, None)
+        values, _ = POINTEVAL[dim](solution, None, points, accuracy, 0, gradients, None)
         assert np.abs(values[:200] - exact).max() <= accuracy
 
     return best_time(evaluate)
@@ -53,8 +53,10 @@ def peer_time_per_pair(dim, n=2000):
 peer_pair = peer_time_per_pair(3)
 report("direct 3-D biharmonic: SciPy / ours", peer_pair / direct_time_per_pair(n=2000), at_least=3)
 
-large = fast_time(random_solution(N, 3))
+biharmonic = random_solution(N, 3)
+large = fast_time(biharmonic)
 report("3-D biharmonic, 100,000 centres and points", large, "s")
+report("  values with gradients / values", fast_time(biharmonic, gradients=1) / large, at_most=3)
 report("  SciPy / ours", peer_pair * N**2 / large, at_least=30)
 report("  100,000 / 25,000", large / fast_time(random_solution(N // 4, 3)), at_most=6)
 
@@ -67,8 +69,11 @@ for name, kind, param in [
     ("multiquadric, k = 1", K.MULTIQUADRIC, (0.02, 1)),
     ("approximate spherical, k = -3", K.APPROXSPHERICAL, (0.02, -3)),
 ]:
-    ratio = direct_time_per_pair(kind, param) * N**2 / fast_time(random_solution(N, 3, kind, param))
-    report(f"{name}, 100,000: our direct sum / fast", ratio, at_least=1)
+    solution = random_solution(N, 3, kind, param)
+    fast = fast_time(solution)
+    report(f"{name}, 100,000: our direct sum / fast", direct_time_per_pair(kind, param) * N**2 / fast,
+           at_least=1)
+    report("  values with gradients / values", fast_time(solution, gradients=1) / fast, at_most=3)
 
 for n in (10_000, N):
     times = run_program("warm_evaluation", n)

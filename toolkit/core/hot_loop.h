@@ -22,3 +22,75 @@
 #else
 #define HOT_LOOP
 #endif
+
+#include <type_traits>
+
+namespace korvane {
+
+/// For a kernel whose vectors must match the registers to stay in them: calls `use` with
+/// `std::integral_constant<int, W>`, where W is the number of doubles in one vector register of
+/// the instruction set that `HOT_LOOP` would pick (8, 4 or 2), inside a copy compiled for that set
+/// with all that `use` calls inlined. Like a `HOT_LOOP`, `use` must not throw.
+template <class Use>
+void with_register_doubles(Use use);
+
+}  // namespace korvane
+
+// Below, only how.
+
+namespace korvane::hot_loop {
+
+template <int Doubles, class Use>
+inline void run_at(Use& use) {
+    use(std::integral_constant<int, Doubles>());
+}
+
+#if defined(__x86_64__) && defined(__GLIBC__) && !defined(__clang__) && \
+    !defined(__SANITIZE_ADDRESS__)
+template <class Use>
+__attribute__((flatten, target("arch=x86-64-v4"))) void run_v4(Use& use) {
+    run_at<8>(use);
+}
+template <class Use>
+__attribute__((flatten, target("arch=x86-64-v3"))) void run_v3(Use& use) {
+    run_at<4>(use);
+}
+template <class Use>
+__attribute__((flatten)) void run_default(Use& use) {
+    run_at<2>(use);
+}
+
+template <class Use>
+void run_best(Use& use) {
+#if defined(HOT_LOOPS_DEFAULT)
+    run_default(use);
+#elif defined(HOT_LOOPS_V3)
+    run_v3(use);
+#elif defined(HOT_LOOPS_V4)
+    run_v4(use);
+#else
+    // The widest set that the processor runs.
+    if (__builtin_cpu_supports("x86-64-v4")) return run_v4(use);
+    if (__builtin_cpu_supports("x86-64-v3")) return run_v3(use);
+    run_default(use);
+#endif
+}
+#else
+template <class Use>
+void run_best(Use& use) {
+#if defined(__AVX512F__)
+    run_at<8>(use);
+#elif defined(__AVX__)
+    run_at<4>(use);
+#else
+    run_at<2>(use);
+#endif
+}
+#endif
+
+}  // namespace korvane::hot_loop
+
+template <class Use>
+void korvane::with_register_doubles(Use use) {
+    hot_loop::run_best(use);
+}

@@ -5,11 +5,16 @@
 // The series is the real part of a polynomial in w = i (u_x + i u_y), u_z and s. The derivative in
 // w comes from Horner's rule, that in u_z from differentiating the recurrence, and that in s from
 // Euler's theorem, since each term is homogeneous in u.
+//
+// The kernels keep about fifteen sums and recurrences going at once, more than whole `Lanes` leave
+// room for in the registers of most processors. So they work on parts of a block, or of the
+// orders, as wide as one register, and every order is a constant, which unrolls them into
+// straight code whose values all stay in registers.
 
 #include "toolkit/eval/biphi3/far_gradient.h"
 
 #include <cmath>
-#include <type_traits>
+#include <utility>
 
 #include "toolkit/core/hot_loop.h"
 #include "toolkit/core/memory.h"
@@ -37,127 +42,182 @@ struct Slopes {
 };
 
 /// The factor of w^m in three of the `Slopes`.
+template <class Vector>
 struct OrderSlopes {
-    ComplexLanes value;
-    ComplexLanes z;
-    ComplexLanes by_degree;
+    ComplexOf<Vector> value;
+    ComplexOf<Vector> z;
+    ComplexOf<Vector> by_degree;
 
     /// One step of Horner's rule.
-    OrderSlopes then(const ComplexLanes& w, const OrderSlopes& lower) const {
+    OrderSlopes then(const ComplexOf<Vector>& w, const OrderSlopes& lower) const {
         return {value * w + lower.value, z * w + lower.z, by_degree * w + lower.by_degree};
     }
 };
 
-/// Sums the degrees up to `top`: of order m at the points of a block, or of the `LANES` orders from
-/// m at a lone point. T is 0 while m > n, which cancels whatever those lanes read.
-template <class Number>
-OrderSlopes slopes_over_degrees(const FarField& field, int m, int top, const Number& z,
-                                const Number& s) {
-    constexpr bool LONE = std::is_same_v<Number, double>;
-    const auto read = [m](const double* from_order_0) {
+/// Sums the degrees from `First` to `Top`: of order `First` at the points of a part of a block, or,
+/// if `LONE`, of the orders from `First` in the lanes at a lone point. T is 0 while m > n, which
+/// cancels whatever those lanes read.
+template <int Top, int First, bool LONE, class Vector>
+OrderSlopes<Vector> slopes_over_degrees(const FarField& field, const Vector& z, const Vector& s) {
+    constexpr int WIDTH = sizeof(Vector) / sizeof(double);
+    const auto read = [](const double* from_first) {
         if constexpr (LONE) {
-            return load_lanes(from_order_0 + m);
+            return load_part<WIDTH>(from_first);
         } else {
-            return from_order_0[m];
+            return *from_first;  // which a product spreads across the lanes
         }
     };
-    const auto times = [&](const Lanes& factor, const double* re, const double* im, int start) {
-        return ComplexLanes{factor * read(re + start), factor * read(im + start)};
-    };
-    struct Polynomial {
-        Lanes value, z;
+    const auto times = [&](const Vector& factor, const double* re, const double* im, int term) {
+        return ComplexOf<Vector>{factor * read(re + term), factor * read(im + term)};
     };
 
-    OrderSlopes sums = {};
-    Polynomial t = {LONE ? Lanes{1} : Lanes{} + 1, {}};
-    Polynomial s_t[2] = {};  // s T of one and of two degrees less
-    double degree = m;
-    for (int n = m, start = terms_below(m); n <= top; start += ++n, ++degree) {
-        ComplexLanes term = times(t.value, field.n_re, field.n_im, start);
-        sums.z = sums.z + times(t.z, field.n_re, field.n_im, start);
-        if (n >= m + 2) {
-            const int two_less = start - (2 * n - 1);
-            term = term + times(s_t[1].value, field.m_re, field.m_im, two_less);
-            sums.z = sums.z + times(s_t[1].z, field.m_re, field.m_im, two_less);
+    OrderSlopes<Vector> sums = {};
+    Vector t = LONE ? Vector{1} : Vector{} + 1;
+    Vector t_z = {};
+    Vector s_t[2] = {};  // s T of one and of two degrees less
+    Vector s_t_z[2] = {};
+#pragma GCC unroll 16
+    for (int n = First; n <= Top; ++n) {
+        const int term = terms_below(n) + First;
+        ComplexOf<Vector> sum = times(t, field.n_re, field.n_im, term);
+        if (n > First) sums.z = sums.z + times(t_z, field.n_re, field.n_im, term);
+        if (n >= First + 2) {
+            const int two_less = terms_below(n - 2) + First;
+            sum = sum + times(s_t[1], field.m_re, field.m_im, two_less);
+            sums.z = sums.z + times(s_t_z[1], field.m_re, field.m_im, two_less);
         }
-        sums.value = sums.value + term;
-        sums.by_degree = sums.by_degree + ComplexLanes{degree * term.re, degree * term.im};
+        sums.value = sums.value + sum;
+        const double degree = n;
+        sums.by_degree = sums.by_degree + ComplexOf<Vector>{degree * sum.re, degree * sum.im};
 
-        const auto factor = read(ORDER_TABLES.recurrence[n]);
-        Polynomial next = {z * t.value - factor * s_t[0].value,
-                           z * t.z + (t.value - factor * s_t[0].z)};
-        if constexpr (LONE) next.value += read(ORDER_TABLES.start[n]);
+        const auto factor = read(ORDER_TABLES.recurrence[n] + First);
+        Vector next = z * t - factor * s_t[0];
+        const Vector next_z = z * t_z + (t - factor * s_t_z[0]);
+        if constexpr (LONE) next += read(ORDER_TABLES.start[n] + First);
         s_t[1] = s_t[0];
-        s_t[0] = {s * t.value, s * t.z};
+        s_t_z[1] = s_t_z[0];
+        s_t[0] = s * t;
+        s_t_z[0] = s * t_z;
         t = next;
+        t_z = next_z;
     }
     return sums;
 }
 
-Slopes<Lanes> slopes_across_points(const FarField& field, int top, const InvertedOffset<Lanes>& u) {
-    const Lanes s = u.x * u.x + u.y * u.y + u.z * u.z;
-    const ComplexLanes w = {-u.y, u.x};
-    OrderSlopes sums = {};
-    ComplexLanes along_w = {};
-    for (int m = top; m >= 0; --m) {
-        along_w = along_w * w + sums.value;
-        sums = sums.then(w, slopes_over_degrees(field, m, top, u.z, s));
+template <int Order, class Vector>
+Slopes<Vector> slopes_across_points(const FarField& field, const InvertedOffset<Vector>& u) {
+    constexpr int TOP = Order + 2;
+    const Vector s = u.x * u.x + u.y * u.y + u.z * u.z;
+    const ComplexOf<Vector> w = {-u.y, u.x};
+    OrderSlopes<Vector> sums = {};
+    ComplexOf<Vector> along_w = {};
+    [&]<int... I>(std::integer_sequence<int, I...>) {
+        ((along_w = along_w * w + sums.value,
+          sums = sums.then(w, slopes_over_degrees<TOP, TOP - I, false>(field, u.z, s))),
+         ...);
     }
+    (std::make_integer_sequence<int, TOP + 1>());
     return {sums.value.re, -along_w.im, -along_w.re, sums.z.re, sums.by_degree.re};
 }
 
-ComplexLanes in_all_lanes(Complex c) { return {Lanes{} + c.re, Lanes{} + c.im}; }
+/// w^m and its derivative m w^(m - 1), for the orders m below `Count`.
+template <int Count>
+struct Powers {
+    alignas(64) double re[Count];
+    double im[Count];
+    double derivative_re[Count];
+    double derivative_im[Count];
 
-/// m w^(m - 1) in lane m, from w^m.
-ComplexLanes differentiate_powers(const ComplexLanes& powers) {
-    const auto lower = [](const Lanes& v) {
-        return Lanes{0, 1, 2, 3, 4, 5, 6, 7} *
-               __builtin_shufflevector(v, v, 0, 0, 1, 2, 3, 4, 5, 6);
-    };
-    return {lower(powers.re), lower(powers.im)};
-}
-
-Slopes<double> slopes_across_orders(const FarField& field, int top,
-                                    const InvertedOffset<double>& u) {
-    const double s = u.x * u.x + u.y * u.y + u.z * u.z;
-    const Complex w = {-u.y, u.x};
-    const ComplexLanes powers = powers_of(w);
-
-    OrderSlopes sums = slopes_over_degrees(field, 0, top, u.z, s);
-    ComplexLanes along_w = {};
-    if (top >= LANES) {
-        const OrderSlopes high = slopes_over_degrees(field, LANES, top, u.z, s);
-        const Complex w7 = {powers.re[LANES - 1], powers.im[LANES - 1]};
-        sums = high.then(in_all_lanes(w7 * w), sums);
-        along_w = in_all_lanes(LANES * w7) * powers * high.value;
+    explicit Powers(Complex w) {
+        Complex power[Count] = {{1, 0}};
+        for (int m = 1; m < Count; ++m) power[m] = m == 1 ? w : power[m / 2] * power[m - m / 2];
+        for (int m = 0; m < Count; ++m) {
+            re[m] = power[m].re;
+            im[m] = power[m].im;
+            const Complex derivative = m == 0 ? Complex{} : m * power[m - 1];
+            derivative_re[m] = derivative.re;
+            derivative_im[m] = derivative.im;
+        }
     }
-    along_w = along_w + differentiate_powers(powers) * sums.value;
-    const auto total = [&](const ComplexLanes& factors) {
-        return sum_lanes((powers * factors).re);
-    };
-    return {total(sums.value), -sum_lanes(along_w.im), -sum_lanes(along_w.re), total(sums.z),
-            total(sums.by_degree)};
+};
+
+template <class Vector>
+double sum_of(const Vector& v) {
+    double sum = 0;
+    for (size_t lane = 0; lane < sizeof(Vector) / sizeof(double); ++lane) sum += v[lane];
+    return sum;
 }
 
-void add_at_point(const Panel& panel, const FarField& field, int top, const PointBlock& block,
-                  int lane, BlockSums& sums) {
+template <int Order, int Width>
+Slopes<double> slopes_across_orders(const FarField& field, const InvertedOffset<double>& u) {
+    using Part = LanePart<Width>;
+    constexpr int NUM_PARTS = (Order + 2) / Width + 1;
+    const double s = u.x * u.x + u.y * u.y + u.z * u.z;
+    const Powers<NUM_PARTS * Width> powers({-u.y, u.x});
+
+    Slopes<Part> sums = {};
+    [&]<int... P>(std::integer_sequence<int, P...>) {
+        const auto add = [&]<int First>(std::integral_constant<int, First>) {
+            const auto at =
+                slopes_over_degrees<Order + 2, First, true>(field, Part{} + u.z, Part{} + s);
+            const ComplexOf<Part> power = {load_part<Width>(powers.re + First),
+                                           load_part<Width>(powers.im + First)};
+            const auto real = [&](const ComplexOf<Part>& factor) {
+                return power.re * factor.re - power.im * factor.im;
+            };
+            sums.value += real(at.value);
+            sums.z += real(at.z);
+            sums.by_degree += real(at.by_degree);
+            const ComplexOf<Part> along_w =
+                ComplexOf<Part>{load_part<Width>(powers.derivative_re + First),
+                                load_part<Width>(powers.derivative_im + First)} *
+                at.value;
+            sums.x -= along_w.im;
+            sums.y -= along_w.re;
+        };
+        (add(std::integral_constant<int, P * Width>()), ...);
+    }
+    (std::make_integer_sequence<int, NUM_PARTS>());
+    return {sum_of(sums.value), sum_of(sums.x), sum_of(sums.y), sum_of(sums.z),
+            sum_of(sums.by_degree)};
+}
+
+template <int Order, int Width>
+void add_at_point(const Panel& panel, const FarField& field, const PointBlock& block, int lane,
+                  BlockSums& sums) {
     const auto u = inverted_offset(block, lane, panel.centre, panel.radius);
-    const Slopes<double> slopes = slopes_across_orders(field, top, u);
+    const Slopes<double> slopes = slopes_across_orders<Order, Width>(field, u);
     const auto gradient = slopes.gradient(u, panel.radius);
     const double r = std::sqrt(u.distance2);
     sums.value[lane] += r * slopes.value;
     for (int axis = 0; axis < 3; ++axis) sums.gradient[axis][lane] += r * gradient[axis];
 }
 
-void add_at_points(const Panel& panel, const FarField& field, int top, const PointBlock& block,
+/// sums[lane] += terms[lane] in the lanes given; the others may hold NaN.
+template <int Width>
+void add_in_part(LaneMask lanes, const LanePart<Width>& terms, double* sums) {
+    for (int lane = 0; lane < Width; ++lane) sums[lane] += (lanes >> lane & 1) ? terms[lane] : 0;
+}
+
+template <int Order, int Width>
+void add_at_points(const Panel& panel, const FarField& field, const PointBlock& block,
                    LaneMask lanes, BlockSums& sums) {
-    const auto u = inverted_offsets(block, panel.centre, panel.radius);
-    const Slopes<Lanes> slopes = slopes_across_points(field, top, u);
-    const auto gradient = slopes.gradient(u, panel.radius);
-    const auto distance = [](double distance2) { return std::sqrt(distance2); };
-    add_in_lanes(lanes, u.distance2, slopes.value, distance, sums.value);
-    for (int axis = 0; axis < 3; ++axis) {
-        add_in_lanes(lanes, u.distance2, gradient[axis], distance, sums.gradient[axis]);
+    using Part = LanePart<Width>;
+#pragma GCC unroll 1
+    for (int first = 0; first < LANES; first += Width) {
+        const LaneMask here = lanes >> first;
+        if ((here & ((1u << Width) - 1)) == 0) continue;
+        const InvertedOffset<Part> u(
+            load_part<Width>(block.axis[0] + first), load_part<Width>(block.axis[1] + first),
+            load_part<Width>(block.axis[2] + first), panel.centre, panel.radius);
+        const Slopes<Part> slopes = slopes_across_points<Order>(field, u);
+        const auto gradient = slopes.gradient(u, panel.radius);
+        Part r;
+        for (int lane = 0; lane < Width; ++lane) r[lane] = std::sqrt(u.distance2[lane]);
+        add_in_part<Width>(here, r * slopes.value, sums.value + first);
+        for (int axis = 0; axis < 3; ++axis) {
+            add_in_part<Width>(here, r * gradient[axis], sums.gradient[axis] + first);
+        }
     }
 }
 
@@ -172,24 +232,35 @@ void prefetch_field(const FarField& field, int top) {
     }
 }
 
-}  // namespace
-
-HOT_LOOP void add_far_fields_with_gradients(int slot, std::span<const Visit> visits,
-                                            const Panel* panels, const FarField* fields,
-                                            const PointBlock& block, BlockSums& sums) {
-    const int top = ORDERS[slot] + 2;
+template <int Order, int Width>
+void add_visits(std::span<const Visit> visits, const Panel* panels, const FarField* fields,
+                const PointBlock& block, BlockSums& sums) {
     for (size_t i = 0; i < visits.size(); ++i) {
-        if (i + 1 < visits.size()) prefetch_field(fields[visits[i + 1].panel], top);
+        if (i + 1 < visits.size()) prefetch_field(fields[visits[i + 1].panel], Order + 2);
         const Visit& visit = visits[i];
         const Panel& panel = panels[visit.panel];
         const FarField& field = fields[visit.panel];
         if (few_lanes(visit.lanes)) {
-            for_each_lane(visit.lanes,
-                          [&](int lane) { add_at_point(panel, field, top, block, lane, sums); });
+            for_each_lane(visit.lanes, [&](int lane) {
+                add_at_point<Order, Width>(panel, field, block, lane, sums);
+            });
         } else {
-            add_at_points(panel, field, top, block, visit.lanes, sums);
+            add_at_points<Order, Width>(panel, field, block, visit.lanes, sums);
         }
     }
+}
+
+}  // namespace
+
+void add_far_fields_with_gradients(int slot, std::span<const Visit> visits, const Panel* panels,
+                                   const FarField* fields, const PointBlock& block,
+                                   BlockSums& sums) {
+    with_register_doubles([&](auto width) {
+        with_constant<MAX_ORDER_SLOTS>(slot, [&](auto constant) {
+            add_visits<ORDERS[constant], decltype(width)::value>(visits, panels, fields, block,
+                                                                 sums);
+        });
+    });
 }
 
 }  // namespace korvane::biphi3

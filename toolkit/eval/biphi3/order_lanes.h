@@ -25,16 +25,22 @@ inline constexpr OrderTables ORDER_TABLES = [] {
     return tables;
 }();
 
-struct ComplexLanes {
-    Lanes re;
-    Lanes im;
+/// A complex number in each lane of `Vector`.
+template <class Vector>
+struct ComplexOf {
+    Vector re;
+    Vector im;
 };
 
-inline ComplexLanes operator*(const ComplexLanes& a, const ComplexLanes& b) {
+using ComplexLanes = ComplexOf<Lanes>;
+
+template <class Vector>
+ComplexOf<Vector> operator*(const ComplexOf<Vector>& a, const ComplexOf<Vector>& b) {
     return {a.re * b.re - a.im * b.im, a.re * b.im + a.im * b.re};
 }
 
-inline ComplexLanes operator+(const ComplexLanes& a, const ComplexLanes& b) {
+template <class Vector>
+ComplexOf<Vector> operator+(const ComplexOf<Vector>& a, const ComplexOf<Vector>& b) {
     return {a.re + b.re, a.im + b.im};
 }
 

@@ -22,6 +22,32 @@ inline Lanes load_lanes(const double* values) {
     return lanes;
 }
 
+/// `Width` doubles, as many as one vector register holds: kernels with too many sums to keep whole
+/// `Lanes` in registers take a block's lanes a part at a time.
+template <int Width>
+struct LanePartOf;  // GCC drops a vector size that depends on an alias template's argument
+template <>
+struct LanePartOf<2> {
+    using type = double __attribute__((vector_size(2 * sizeof(double))));
+};
+template <>
+struct LanePartOf<4> {
+    using type = double __attribute__((vector_size(4 * sizeof(double))));
+};
+template <>
+struct LanePartOf<8> {
+    using type = Lanes;
+};
+template <int Width>
+using LanePart = typename LanePartOf<Width>::type;
+
+template <int Width>
+LanePart<Width> load_part(const double* values) {
+    LanePart<Width> part;
+    std::memcpy(&part, values, sizeof part);
+    return part;
+}
+
 inline double sum_lanes(const Lanes& v) {
     return ((v[0] + v[4]) + (v[2] + v[6])) + ((v[1] + v[5]) + (v[3] + v[7]));
 }
