@@ -63,7 +63,7 @@ def figures_of(clone):
     """Measures the build `clone` in a process of its own."""
     environment = os.environ | {"PYTHONPATH": str(ROOT / BUILDS / f"clone-{clone}" / "python")}
     output = subprocess.run([sys.executable, __file__, clone], env=environment, check=True,
-                            capture_output=True, text=True).stdout
+                            stdout=subprocess.PIPE, text=True).stdout
     return json.loads(output)
 
 

@@ -78,6 +78,6 @@ def demo_stages(environment=None):
     """Runs the demo; the seconds of each of its stages come back as a dict."""
     with tempfile.TemporaryDirectory() as folder:
         command = [sys.executable, ROOT / "examples" / "scan_to_surface.py", "--output", folder]
-        output = subprocess.run(command, check=True, capture_output=True, text=True,
+        output = subprocess.run(command, check=True, stdout=subprocess.PIPE, text=True,
                                 env=environment).stdout
     return {name: float(time) for name, time in re.findall(r"^(.+?) +([\d.]+) s$", output, re.M)}

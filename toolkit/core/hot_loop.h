@@ -18,8 +18,8 @@
 #define HOT_LOOP \
     __attribute__((flatten, target_clones("arch=x86-64-v4", "arch=x86-64-v3", "default")))
 #else
-// Clang clones no function template, and before version 19 it picks no clone by x86-64 level:
-// there the hot loops get one instruction set, plain x86-64 unless `hot_loops` asks for another.
+// Clang, to version 19 at least, clones no function template (and clang 14 picks no clone by x86-64
+// level): there the hot loops get one set, plain x86-64 unless `hot_loops` asks for another.
 #define HOT_LOOP
 #endif
 #else
