@@ -14,12 +14,12 @@ SOURCES = $(shell find toolkit lib python radial tests bench fuzz -name '*.cpp' 
 PYTEST := $(PYTHON) -m pytest -q -n $(JOBS) $(PYTEST_ARGS)
 export OPENBLAS_NUM_THREADS := 1
 
-# $(call build,Meson's folder,the modules' folder,Meson options)
+# $(call build,Meson's folder,the modules' folder,Meson options[,the targets, if not all])
 define build
 	@meson setup $(if $(wildcard $(1)/build.ninja),--reconfigure) $(1) -Dpython=$(PYTHON) \
 	    -Dpython.platlibdir=$(CURDIR)/$(2) -Dpython.purelibdir=$(CURDIR)/$(2) \
 	    -Dviewer=$(VIEWER) -Dwerror=$(if $(CI),true,false) $(3) >$(1).log || { cat $(1).log; false; }
-	@ninja -C $(1) -j $(JOBS) $$(test -t 1 || echo --quiet)
+	@ninja -C $(1) -j $(JOBS) $$(test -t 1 || echo --quiet) $(4)
 	@meson install -C $(1) --no-rebuild --only-changed --quiet
 endef
 
@@ -29,7 +29,16 @@ SANITIZER_OPTIONS := allocator_may_return_null=1:abort_on_error=1
 SANITIZED_PYTHON = env PYTHONMALLOC=malloc ASAN_OPTIONS=$(SANITIZER_OPTIONS):detect_leaks=0 \
     LD_PRELOAD="$(shell g++ -print-file-name=libasan.so) $(shell g++ -print-file-name=libstdc++.so)"
 
-.PHONY: all demo test sanitize install-check bench fuzz format format-check lint clean
+# The instruction sets that a build can limit its hot loops to, each measured by `make bench` in a
+# build of its own under CLONE_BUILDS (another folder there keeps another compiler's apart).
+CLONES := default v3 v4
+CLONE_BUILDS ?= build
+MODULE_SUFFIX = $(shell $(PYTHON) -c 'import sysconfig; print(sysconfig.get_config_var("EXT_SUFFIX"))')
+CLONE_TARGETS = toolkit/python/_Korvane$(MODULE_SUFFIX) radial/_Radiform$(MODULE_SUFFIX) \
+    bench/direct_sum
+
+.PHONY: all demo test sanitize install-check bench $(CLONES:%=clone-%) fuzz format format-check lint \
+    clean
 
 all:
 	@$(PACKAGES)
@@ -64,9 +73,18 @@ install-check:
 	build/venv/bin/pip install --quiet --no-build-isolation --no-index .
 	cd build/venv && bin/python -I -c 'import Korvane, _Radiform, tovel2'
 
-bench: all
+bench: all $(CLONES:%=clone-%)
 	@$(PACKAGES) bench
-	PYTHONPATH=$(CURDIR)/build/python scripts/headless $(PYTHON) bench/run.py $(BENCH)
+	PYTHONPATH=$(CURDIR)/build/python BENCH_CLONES=$(CLONE_BUILDS) scripts/headless \
+	    $(PYTHON) bench/run.py $(BENCH)
+
+# Only what the benchmark of each instruction set needs: the modules and the direct sum.
+$(CLONES:%=clone-%): VIEWER := disabled
+$(CLONES:%=clone-%): clone-%:
+	@$(PACKAGES)
+	@mkdir -p $(CLONE_BUILDS)
+	$(call build,$(CLONE_BUILDS)/clone-$*,$(CLONE_BUILDS)/clone-$*/python,-Dtests=true \
+	    -Dhot_loops=$*,$(CLONE_TARGETS))
 
 # The corpora stay in build/fuzz, so that each run goes on from the last.
 fuzz:

@@ -1,33 +1,20 @@
-"""The demo, stage by stage, and its reconstruction beside Open3D's Poisson reconstruction."""
+"""The demo, stage by stage, as the loader picks the hot loops' instruction set, and its
+reconstruction beside Open3D's Poisson reconstruction."""
 
 import os
 
 os.environ["OMP_NUM_THREADS"] = "1"  # before Open3D starts its threads: both sides use one
 
-import re
-import subprocess
 import sys
-import tempfile
 import time
 import types
 
 import numpy as np
 
-from harness import ROOT, report
+from harness import ROOT, demo_stages, processor, report, runnable_clones
 
 COUNT = 40_000
 NOISE = 0.01  # of the radius, along the normals
-
-
-def demo_stages(points=None):
-    """The seconds of each stage of the demo, on its sample or on these points."""
-    with tempfile.TemporaryDirectory() as folder:
-        command = [sys.executable, ROOT / "examples" / "scan_to_surface.py", "--output", folder]
-        if points is not None:
-            np.savetxt(f"{folder}/scan.txt", points, fmt="%.6f")
-            command.append(f"{folder}/scan.txt")
-        output = subprocess.run(command, check=True, capture_output=True, text=True).stdout
-    return {name: float(time) for name, time in re.findall(r"^(.+?) +([\d.]+) s$", output, re.M)}
 
 
 def noisy_sphere(count=COUNT, noise=NOISE):
@@ -85,8 +72,9 @@ def timed(action, *arguments):
 stages = demo_stages()
 for name, seconds in stages.items():
     report(name, seconds, "s")
-report("from a scan of 50,000 points to files and a picture", sum(stages.values()), "s", at_most=60)
-stages = demo_stages(noisy_sphere(20_000, 0.04)[0])
+report(f"from a scan of 50,000 points to files and a picture, on {processor()[0]}, "
+       f"{runnable_clones()[-1]}", sum(stages.values()), "s", at_most=10)
+stages = demo_stages(points=noisy_sphere(20_000, 0.04)[0])
 report("from 20,000 points with 4% noise to files and a picture", sum(stages.values()), "s",
        at_most=30)
 

@@ -1,0 +1,96 @@
+"""The key figures for each instruction set of the hot loops that this processor runs, side by side.
+
+`make bench` builds the modules once for each set (build/clone-NAME, see CLONES in harness.py), and
+each is measured here in a process of its own: a figure of one set cannot hide another's. Run as
+`bench_clones.py NAME`, this measures that build alone and prints its figures as JSON. The builds
+may lie elsewhere, in BENCH_CLONES/clone-NAME, to compare another compiler's.
+"""
+
+import json
+import os
+import subprocess
+import sys
+
+import numpy as np
+
+from harness import ROOT, best_time, demo_stages, processor, report, run_program, runnable_clones
+
+BUILDS = os.environ.get("BENCH_CLONES", "build")
+N = 100_000
+# The fast evaluators that give gradients, as (name, basic function, its parameters).
+FAST_GRADIENTS = [("biharmonic", "BIHARMONIC", (0.0, 0)), ("triharmonic", "TRIHARMONIC", (0.0, 0)),
+                  ("multiquadric, k = 1", "MULTIQUADRIC", (0.02, 1))]
+
+
+def evaluation_times(K, oracle, kind, param):
+    """Values, and values with gradients, at 100,000 points of 100,000 centres, to 1e-4 of the
+    range, each checked on a sample."""
+    rng = np.random.default_rng(0)
+    coeffs = np.r_[rng.normal(size=N), np.zeros(10)]
+    solution = oracle.make_solution(rng.random((N, 3)), coeffs, kind, param, degree=2)
+    points = rng.random((N, 3))
+    exact = oracle.evaluate(solution, points[:200])
+    accuracy = 1e-4 * np.ptp(exact)
+
+    def evaluate(gradient):
+        values, _ = K.pointeval3(solution, None, points, accuracy, 0, gradient, None)
+        assert np.abs(values[:200] - exact).max() <= accuracy
+
+    return best_time(lambda: evaluate(0), 2), best_time(lambda: evaluate(1), 2)
+
+
+def measure(clone):
+    """The figures of the build `clone`, which this process imports."""
+    import Korvane as K
+
+    sys.path.append(str(ROOT / "tests"))
+    from toolkit import oracle
+
+    pair = run_program("direct_sum", build=f"{BUILDS}/clone-{clone}")["pair"]
+    figures = {"direct sum, per pair (ns)": pair * 1e9}
+    for name, kind, param in FAST_GRADIENTS:
+        values, gradients = evaluation_times(K, oracle, getattr(K, kind), param)
+        figures[f"{name}: values (s)"] = values
+        figures[f"{name}: with gradients (s)"] = gradients
+    stages = demo_stages(os.environ)
+    figures["demo: fitting (s)"] = stages["fitting"]
+    figures["demo: simplifying (s)"] = stages["simplifying"]
+    figures["demo, without the picture (s)"] = sum(stages.values())
+    return figures
+
+
+def figures_of(clone):
+    """Measures the build `clone` in a process of its own."""
+    environment = os.environ | {"PYTHONPATH": str(ROOT / BUILDS / f"clone-{clone}" / "python")}
+    output = subprocess.run([sys.executable, __file__, clone], env=environment, check=True,
+                            stdout=subprocess.PIPE, text=True).stdout
+    return json.loads(output)
+
+
+def main():
+    clones = [clone for clone in runnable_clones()
+              if (ROOT / BUILDS / f"clone-{clone}" / "python").is_dir()]
+    if not clones:
+        print("  no build of a single instruction set: `make bench` makes them")
+        return
+    table = {clone: figures_of(clone) for clone in clones}
+    print(f"  on {processor()[0]}, one column an instruction set:")
+    print(f"  {'':<44}" + "".join(f"{clone:>10}" for clone in clones))
+    for what in table[clones[0]]:
+        print(f"  {what:<44}" + "".join(f"{table[clone][what]:>10.3g}" for clone in clones))
+    for clone, figures in table.items():
+        for name, _, _ in FAST_GRADIENTS:
+            report(f"{clone}: {name}, values with gradients / values",
+                   figures[f"{name}: with gradients (s)"] / figures[f"{name}: values (s)"],
+                   at_most=3)
+        report(f"{clone}: simplify / fit on the demo's surface",
+               figures["demo: simplifying (s)"] / figures["demo: fitting (s)"], at_most=1)
+        report(f"{clone}: the demo, without the picture", figures["demo, without the picture (s)"],
+               "s", at_most=10)
+
+
+if __name__ == "__main__":
+    if len(sys.argv) > 1:
+        print(json.dumps(measure(sys.argv[1])))
+    else:
+        main()
