@@ -7,6 +7,11 @@
 ///
 /// List its file in `toolkit_hot_sources`, which allows fused multiply-adds and if-conversion. The
 /// function must not throw: the compiler drops the unwind paths of calls to such clones.
+
+// Any library header defines __GLIBC__; without one, a file that includes nothing else first
+// would quietly get no clones at all.
+#include <cstddef>
+
 #if defined(__x86_64__) && defined(__GLIBC__) && !defined(__clang__) && \
     !defined(__SANITIZE_ADDRESS__)
 #if defined(HOT_LOOPS_DEFAULT)
