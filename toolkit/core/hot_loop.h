@@ -27,3 +27,26 @@
 #else
 #define HOT_LOOP
 #endif
+
+namespace korvane {
+
+/// How many doubles a vector register holds where a `HOT_LOOP` runs: 8, 4 or 2. A loop whose
+/// working set fits only the widest registers picks a narrower form by it, so that no clone keeps
+/// its sums on the stack. A build limited to one instruction set answers for that set, so that it
+/// runs what a processor of that kind would.
+inline int register_width() {
+#if defined(HOT_LOOPS_DEFAULT)
+    return 2;
+#elif defined(HOT_LOOPS_V3)
+    return 4;
+#elif defined(HOT_LOOPS_V4)
+    return 8;
+#elif defined(__x86_64__)
+    if (__builtin_cpu_supports("avx512vl")) return 8;
+    return __builtin_cpu_supports("avx2") ? 4 : 2;
+#else
+    return 4;
+#endif
+}
+
+}  // namespace korvane
