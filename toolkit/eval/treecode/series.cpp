@@ -131,12 +131,9 @@ HOT_LOOP void form_moments(const SeriesFrame& frame, const CentreBlock& centres,
                            const double* coeffs, double* moments) {
     std::fill_n(moments, num_terms(frame.degree), 0.0);
     switch (register_width()) {
-    case LANES:
-        return add_all_moments<LANES, 8>(frame, centres, coeffs, moments);
-    case 4:
-        return add_all_moments<4, 4>(frame, centres, coeffs, moments);
-    default:
-        return add_all_moments<2, 4>(frame, centres, coeffs, moments);
+        case LANES: return add_all_moments<LANES, 8>(frame, centres, coeffs, moments);
+        case 4: return add_all_moments<4, 4>(frame, centres, coeffs, moments);
+        default: return add_all_moments<2, 4>(frame, centres, coeffs, moments);
     }
 }
 

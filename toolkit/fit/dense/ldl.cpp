@@ -146,12 +146,9 @@ private:
 // A strip of wider vectors than the registers would keep its sums on the stack.
 HOT_LOOP bool factor_in_strips(int n, Rows a, double* work) {
     switch (register_width()) {
-    case 8:
-        return StripFactoriser<Vector8>(n, a, work).factor();
-    case 4:
-        return StripFactoriser<Vector4>(n, a, work).factor();
-    default:
-        return StripFactoriser<Vector2>(n, a, work).factor();
+        case 8: return StripFactoriser<Vector8>(n, a, work).factor();
+        case 4: return StripFactoriser<Vector4>(n, a, work).factor();
+        default: return StripFactoriser<Vector2>(n, a, work).factor();
     }
 }
 
