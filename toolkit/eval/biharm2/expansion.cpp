@@ -3,8 +3,12 @@
 #include <algorithm>
 #include <array>
 #include <cmath>
+#include <cstring>
 
 #include "toolkit/core/hot_loop.h"
+
+// How a vector is passed depends on the instruction set, but none leaves a hot loop.
+#pragma GCC diagnostic ignored "-Wpsabi"
 
 namespace korvane::biharm2 {
 namespace {
@@ -22,6 +26,29 @@ constexpr auto LAURENT_TO_LOCAL = [] {
     }
     return table;
 }();
+
+/// So many columns of the matrix are summed at once: their sums stay in registers on every
+/// instruction set, where all the columns would not.
+constexpr int PRODUCT_COLUMNS = 4;
+static_assert(DEGREES % PRODUCT_COLUMNS == 0);
+
+using Columns = double __attribute__((vector_size(PRODUCT_COLUMNS * sizeof(double))));
+
+/// Sums a[k] and b[k] times row k of `LAURENT_TO_LOCAL` over k, in the columns from `first`.
+void add_laurent_columns(int order, const Complex* a, const Complex* b, int first, double* a_re,
+                         double* a_im, double* b_re, double* b_im) {
+    Columns sums[4] = {};
+    for (int k = 1; k <= order; ++k) {
+        Columns row;
+        std::memcpy(&row, LAURENT_TO_LOCAL[k].data() + first, sizeof row);
+        sums[0] += row * a[k].re;
+        sums[1] += row * a[k].im;
+        sums[2] += row * b[k].re;
+        sums[3] += row * b[k].im;
+    }
+    double* const columns[4] = {a_re, a_im, b_re, b_im};
+    for (int i = 0; i < 4; ++i) std::memcpy(columns[i] + first, &sums[i], sizeof sums[i]);
+}
 
 double log_distance(Complex offset, double log_side) {
     return std::log(norm(offset)) / 2 + log_side;
@@ -92,19 +119,15 @@ HOT_LOOP void add_laurent(std::span<const Moment> moments, Complex offset, doubl
     for (int k = 2; k <= order; ++k) powers[k] = powers[k / 2] * powers[k - k / 2];
 
     // The sums over k, but for their factor s^-m, are products with a real matrix.
-    double a_re[DEGREES] = {}, a_im[DEGREES] = {}, b_re[DEGREES] = {}, b_im[DEGREES] = {};
+    Complex a[MAX_LAURENT_ORDER + 1], b[MAX_LAURENT_ORDER + 1];
     for (int k = 1; k <= order; ++k) {
         const Complex factor = k & 1 ? -powers[k] : powers[k];
-        const Complex a = factor * moments[k + 1].plain;
-        const Complex b = -factor * moments[k + 1].weighted;
-        const double* row = LAURENT_TO_LOCAL[k].data();
-#pragma omp simd
-        for (int m = 0; m < DEGREES; ++m) {
-            a_re[m] += row[m] * a.re;
-            a_im[m] += row[m] * a.im;
-            b_re[m] += row[m] * b.re;
-            b_im[m] += row[m] * b.im;
-        }
+        a[k] = factor * moments[k + 1].plain;
+        b[k] = -factor * moments[k + 1].weighted;
+    }
+    double a_re[DEGREES], a_im[DEGREES], b_re[DEGREES], b_im[DEGREES];
+    for (int first = 0; first <= order; first += PRODUCT_COLUMNS) {
+        add_laurent_columns(order, a, b, first, a_re, a_im, b_re, b_im);
     }
 
     const double s0 = moments[0].plain.re;

@@ -13,6 +13,7 @@
 #include <algorithm>
 #include <array>
 #include <cmath>
+#include <cstring>
 
 #include "toolkit/core/hot_loop.h"
 #include "toolkit/core/radial_functions.h"
@@ -23,9 +24,6 @@ namespace {
 
 /// Up to this degree, which no default passes, Horner's rule is unrolled into straight code.
 constexpr int MAX_UNROLLED_DEGREE = 15;
-
-/// So many vectors of centres share each sum across the lanes.
-constexpr int CHUNK = 8;
 
 constexpr auto INVERSE_FACTORIAL = [] {
     std::array<double, MAX_DEGREE + 1> table = {1};
@@ -50,39 +48,92 @@ Lanes offsets(const SeriesFrame& frame, const CentreBlock& centres, int axis, in
     return (load_lanes(centres.axis[axis] + first) - frame.centre[axis]) * (1 / frame.unit);
 }
 
-/// Adds the moments of up to `CHUNK` vectors of centres.
+/// `Width` doubles, to fill one register.
+template <int Width>
+struct VectorOf;
+template <>
+struct VectorOf<2> {
+    using type = double __attribute__((vector_size(2 * sizeof(double))));
+};
+template <>
+struct VectorOf<4> {
+    using type = double __attribute__((vector_size(4 * sizeof(double))));
+};
+template <>
+struct VectorOf<LANES> {
+    using type = Lanes;
+};
+template <int Width>
+using Vector = typename VectorOf<Width>::type;
+
+template <int Width>
+Vector<Width> load_vector(const double* values) {
+    Vector<Width> vector;
+    std::memcpy(&vector, values, sizeof vector);
+    return vector;
+}
+
+template <int Width>
+double sum_vector(const Vector<Width>& v) {
+    if constexpr (Width == LANES) {
+        return sum_lanes(v);
+    } else {
+        double sum = v[0];
+        for (int i = 1; i < Width; ++i) sum += v[i];
+        return sum;
+    }
+}
+
+/// Adds the moments of up to `Chunk` vectors of `Width` centres. The innermost loop keeps a
+/// product and an offset of each vector and one sum, which fit the registers when a vector is
+/// one register and `Chunk` is at most 8.
+template <int Width, int Chunk>
 void add_moments(const SeriesFrame& frame, const CentreBlock& centres, const double* coeffs,
                  int first, double* moments) {
-    using Chunk = std::array<Lanes, CHUNK>;
-    Chunk e[3] = {};
-    Chunk with_x = {};
-    for (int v = 0; v < CHUNK && first + v * LANES < centres.count; ++v) {
-        for (int a = 0; a < 3; ++a) e[a][v] = offsets(frame, centres, a, first + v * LANES);
-        with_x[v] = load_lanes(coeffs + first + v * LANES);
+    using Chunked = std::array<Vector<Width>, Chunk>;
+    Chunked e[3] = {};
+    Chunked with_x = {};
+    const double inverse_unit = 1 / frame.unit;
+    for (int v = 0; v < Chunk && first + v * Width < centres.count; ++v) {
+        for (int a = 0; a < 3; ++a) {
+            const Vector<Width> axis = load_vector<Width>(centres.axis[a] + first + v * Width);
+            e[a][v] = (axis - frame.centre[a]) * inverse_unit;
+        }
+        with_x[v] = load_vector<Width>(coeffs + first + v * Width);
     }
-    const auto raise = [](Chunk& product, const Chunk& factor) {
+    const auto raise = [](Chunked& product, const Chunked& factor) {
 #pragma GCC unroll 8
-        for (int v = 0; v < CHUNK; ++v) product[v] *= factor[v];
+        for (int v = 0; v < Chunk; ++v) product[v] *= factor[v];
     };
     for (int a = 0; a <= frame.degree; ++a, raise(with_x, e[0])) {
-        Chunk with_y = with_x;
+        Chunked with_y = with_x;
         for (int b = 0; a + b <= frame.degree; ++b, raise(with_y, e[1])) {
-            Chunk with_z = with_y;
+            Chunked with_z = with_y;
             for (int c = 0; a + b + c <= frame.degree; ++c, raise(with_z, e[2])) {
-                Lanes sum = with_z[0];
+                Vector<Width> sum = with_z[0];
 #pragma GCC unroll 8
-                for (int v = 1; v < CHUNK; ++v) sum += with_z[v];
-                moments[term_index(a, b, c)] += sum_lanes(sum);
+                for (int v = 1; v < Chunk; ++v) sum += with_z[v];
+                moments[term_index(a, b, c)] += sum_vector<Width>(sum);
             }
         }
+    }
+}
+
+template <int Width, int Chunk>
+void add_all_moments(const SeriesFrame& frame, const CentreBlock& centres, const double* coeffs,
+                     double* moments) {
+    for (int first = 0; first < centres.count; first += Chunk * Width) {
+        add_moments<Width, Chunk>(frame, centres, coeffs, first, moments);
     }
 }
 
 HOT_LOOP void form_moments(const SeriesFrame& frame, const CentreBlock& centres,
                            const double* coeffs, double* moments) {
     std::fill_n(moments, num_terms(frame.degree), 0.0);
-    for (int first = 0; first < centres.count; first += CHUNK * LANES) {
-        add_moments(frame, centres, coeffs, first, moments);
+    switch (register_width()) {
+        case LANES: return add_all_moments<LANES, 8>(frame, centres, coeffs, moments);
+        case 4: return add_all_moments<4, 4>(frame, centres, coeffs, moments);
+        default: return add_all_moments<2, 4>(frame, centres, coeffs, moments);
     }
 }
 

@@ -21,10 +21,9 @@ namespace {
 constexpr size_t CACHE_LINE = 64;
 constexpr size_t PREFETCH_DISTANCE = 4096;
 
-// Twelve sums, one column of the strip and one multiplier: sixteen registers.
 constexpr int VECTORS = 3;  ///< the height of a strip, in registers
-constexpr int COLUMNS = 4;  ///< how many columns advance together
 
+using Vector2 [[gnu::vector_size(16)]] = double;
 using Vector4 [[gnu::vector_size(32)]] = double;
 using Vector8 [[gnu::vector_size(64)]] = double;
 
@@ -49,6 +48,11 @@ public:
 
 private:
     static constexpr int HEIGHT = VECTORS * sizeof(Vector) / sizeof(double);
+
+    /// How many columns advance together. Twelve sums, one column of the strip and one multiplier
+    /// fill sixteen registers; with two doubles to a register and no fused multiply-add, nine sums
+    /// leave room for a product.
+    static constexpr int COLUMNS = sizeof(Vector) == sizeof(Vector2) ? 3 : 4;
 
     struct [[gnu::may_alias]] Column {
         Vector part[VECTORS];
@@ -139,18 +143,13 @@ private:
     Column* strip_;
 };
 
-/// Whether a register holds eight doubles.
-bool has_wide_registers() {
-#ifdef __x86_64__
-    return __builtin_cpu_supports("avx512vl");
-#else
-    return false;
-#endif
-}
-
+// A strip of wider vectors than the registers would keep its sums on the stack.
 HOT_LOOP bool factor_in_strips(int n, Rows a, double* work) {
-    return has_wide_registers() ? StripFactoriser<Vector8>(n, a, work).factor()
-                                : StripFactoriser<Vector4>(n, a, work).factor();
+    switch (register_width()) {
+        case 8: return StripFactoriser<Vector8>(n, a, work).factor();
+        case 4: return StripFactoriser<Vector4>(n, a, work).factor();
+        default: return StripFactoriser<Vector2>(n, a, work).factor();
+    }
 }
 
 /// The sign that all pivots share, or 0.
