@@ -6,6 +6,8 @@
 
 #include "toolkit/fit/multilevel/iteration.h"
 
+#include "toolkit/core/direct_sums.h"
+#include "toolkit/core/polynomial.h"
 #include "toolkit/core/status.h"
 #include "toolkit/fit/multilevel/levels.h"
 #include "toolkit/fit/multilevel/step.h"
@@ -32,12 +34,14 @@ constexpr double TOLERATED_ROUNDING = 1e-12;
 constexpr double TOLERATED_INTERMEDIATE_ROUNDING = 1e-6;
 constexpr int MAX_REFINEMENTS = 3;
 
-/// An iterated solution's residuals must agree with direct sums, to a share of what the accuracy
-/// leaves to spare: closely at a few points, or failing that at many.
+/// An iterated solution's residuals must agree with sums that hardly round, to a share of what the
+/// accuracy leaves to spare: closely at a few points, or failing that at many.
 constexpr struct {
     int num_points;
     double share;
 } CONFIRMATIONS[] = {{32, 0.2}, {4096, 1}};
+/// Up to this many centres, the sums are taken at every point.
+constexpr int CONFIRM_EVERYWHERE = 2048;
 
 // From these durations on, timings are given in whole seconds.
 constexpr long LONG_ITERATION = 300;
@@ -47,23 +51,35 @@ void publish(const LevelProblem& problem, double largest_residual) {
     if (problem.achieved) store_shared(*problem.achieved, largest_residual);
 }
 
-/// What the finest level's solution leaves of every `stride`-th value, by direct sums.
-int exact_residuals(const FitterWorkspace& workspace, const LevelProblem& problem, int stride,
-                    TrackedVector<double>* residuals) {
+/// What the finest level's solution leaves of the values at the points of `sample`, by direct
+/// sums: rounded as any evaluation in double precision rounds them or, when `extended`, hardly.
+int direct_residuals(const FitterWorkspace& workspace, const LevelProblem& problem,
+                     std::span<const int> sample, bool extended, TrackedVector<double>* residuals) {
     const BasicFunction& bf = workspace.BasicFunc;
-    IndexList sample;
-    for (int i = 0; i < problem.n; i += stride) sample.push_back(i);
+    const int count = static_cast<int>(sample.size());
     const TrackedMatrix points = gathered_rows(sample, bf.Dimension, problem.centres);
-    residuals->resize(sample.size());
-    const RbfEvalOptions exactly = {.Method = METHOD_DIRECT};
-    const int status =
-        RbfEval_PointEval(problem.n, &bf, problem.centres, problem.coeffs, workspace.Origin(),
-                          &exactly, nullptr, problem.accuracy, static_cast<int>(sample.size()),
-                          points.get(), residuals->data(), workspace.InnerFeedback, 0);
-    const double delta = diagonal_term(bf, workspace.Rho());
-    for (size_t k = 0; k < sample.size(); ++k) {
+    residuals->resize(count);
+    TrackedVector<long double> sums(count);
+    int status;
+    if (extended) {
+        status = direct::ExtendedPointEval(&bf, problem.n, problem.centres, problem.coeffs, count,
+                                           points.get(), sums.data(), workspace.InnerFeedback, 0);
+        for (int k = 0; k < count; ++k) {
+            sums[k] += Poly_Value(bf.Dimension, bf.PolyDegree, problem.coeffs + problem.n,
+                                  workspace.Origin(), problem.centres[sample[k]]);
+        }
+    } else {
+        const RbfEvalOptions exactly = {.Method = METHOD_DIRECT};
+        status = RbfEval_PointEval(problem.n, &bf, problem.centres, problem.coeffs,
+                                   workspace.Origin(), &exactly, nullptr, problem.accuracy, count,
+                                   points.get(), residuals->data(), workspace.InnerFeedback, 0);
+        std::ranges::copy(*residuals, sums.begin());
+    }
+    const long double delta = diagonal_term(bf, workspace.Rho());
+    for (int k = 0; k < count; ++k) {
         const int i = sample[k];
-        (*residuals)[k] = problem.values[i] - delta * problem.coeffs[i] - (*residuals)[k];
+        (*residuals)[k] =
+            static_cast<double>(problem.values[i] - delta * problem.coeffs[i] - sums[k]);
     }
     return status;
 }
@@ -125,21 +141,62 @@ private:
     }
 
     /// The iteration also fits the rounding errors of its products. With huge coefficients those
-    /// are large at all points, and any other way of summing has different ones.
+    /// are large at all points, and any other way of summing has different ones. So the residual is
+    /// summed again directly, both as an evaluation in double precision would round it and in
+    /// extended precision, for the true one: at every point when that is affordable, and then those
+    /// are judged and published. Otherwise at a sample, where they must agree with the residual
+    /// found; what is published then is the largest of the sample's or, if larger, the one found,
+    /// plus the larger of the error allowed to the last product and the largest difference seen.
     int confirm() {
+        if (n_ <= CONFIRM_EVERYWHERE) {
+            const DirectCheck check = check_directly(all_indices(n_));
+            if (check.status) return check.status;
+            if (check.good < n_ * options_.Confidence) {
+                return refuse(sf_, STATUS_NO_CONVERGENCE, LOST_TO_ROUNDING);
+            }
+            publish(problem_, check.largest);
+            return STATUS_OK;
+        }
         const double slack = problem_.accuracy - std::min(error_, tolerance_);
         for (const auto& [num_points, share] : CONFIRMATIONS) {
-            const int stride = std::max(n_ / num_points, 1);
-            TrackedVector<double> exact;
-            const int status = exact_residuals(workspace_, problem_, stride, &exact);
-            if (status) return status;
-            bool agree = true;
-            for (size_t k = 0; k < exact.size(); ++k) {
-                agree &= std::abs(exact[k] - level_.Residual[k * stride]) <= share * slack;
+            IndexList sample;
+            for (int i = 0; i < n_; i += std::max(n_ / num_points, 1)) sample.push_back(i);
+            const DirectCheck check = check_directly(sample);
+            if (check.status) return check.status;
+            if (check.difference <= share * slack) {
+                const double margin =
+                    std::max(check.difference, tolerance_ * options_.EvalAccFactor);
+                publish(problem_, std::max(check.largest, error_ + margin));
+                return STATUS_OK;
             }
-            if (agree) return STATUS_OK;
         }
         return refuse(sf_, STATUS_NO_CONVERGENCE, LOST_TO_ROUNDING);
+    }
+
+    struct DirectCheck {
+        int status = STATUS_OK;
+        double largest = 0;     ///< residual, by either sum
+        double difference = 0;  ///< of either from the residual found
+        int good = 0;           ///< points that meet the accuracy by both
+    };
+
+    DirectCheck check_directly(std::span<const int> sample) const {
+        DirectCheck check;
+        TrackedVector<double> rounded;
+        TrackedVector<double> exact;
+        check.status = direct_residuals(workspace_, problem_, sample, false, &rounded);
+        if (!check.status)
+            check.status = direct_residuals(workspace_, problem_, sample, true, &exact);
+        if (check.status) return check;
+        for (size_t k = 0; k < sample.size(); ++k) {
+            const double found = level_.Residual[sample[k]];
+            const double worst = std::max(std::abs(rounded[k]), std::abs(exact[k]));
+            check.largest = std::max(check.largest, worst);
+            check.difference = std::max(
+                {check.difference, std::abs(rounded[k] - found), std::abs(exact[k] - found)});
+            check.good += worst < problem_.accuracy;
+        }
+        return check;
     }
 
     int start() {
@@ -354,16 +411,19 @@ int refine_direct_solution(FitterWorkspace& workspace, const LevelProblem& probl
     TrackedVector<double> misses;
     TrackedVector<double> correction(num_coeffs);
     for (int refinements = 0;; ++refinements) {
-        if (const int status = exact_residuals(workspace, problem, 1, &misses)) return status;
+        const int status =
+            direct_residuals(workspace, problem, all_indices(problem.n), false, &misses);
+        if (status) return status;
         const auto good =
             std::ranges::count_if(misses, [&](double miss) { return std::abs(miss) <= limit; });
         if (good >= problem.n * options.Confidence) return STATUS_OK;
         if (refinements == MAX_REFINEMENTS) return STATUS_NOT_DEFINITE;
 
         double origin[MAX_DIM];
-        const int status = RbfChol_Solve(problem.n, misses.data(), &workspace.level(1).Direct,
-                                         correction.data(), origin, nullptr);
-        if (status) return status;
+        if (const int solved = RbfChol_Solve(problem.n, misses.data(), &workspace.level(1).Direct,
+                                             correction.data(), origin, nullptr)) {
+            return solved;
+        }
         Vec_AddScaled(problem.coeffs, 1, correction.data(), num_coeffs);
     }
 }
