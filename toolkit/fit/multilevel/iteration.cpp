@@ -6,6 +6,8 @@
 
 #include "toolkit/fit/multilevel/iteration.h"
 
+#include <cfloat>
+
 #include "toolkit/core/direct_sums.h"
 #include "toolkit/core/polynomial.h"
 #include "toolkit/core/status.h"
@@ -28,6 +30,14 @@ constexpr double SLOWEST_RATE = 0.9;
 
 /// After this many short steps in a row, the preconditioner changes its form.
 constexpr int STALLED_STEPS = 2;
+/// When this many true residuals have missed, each with the product rounding by more than the
+/// margin that the stopping test leaves, the iteration is going round in circles.
+constexpr int ROUNDED_MISSES = 2;
+/// A fit whose largest residual has not fallen by a hundredth in this many iterations has stalled.
+constexpr int STALLED_ITERATIONS = 10;
+constexpr double LEAST_GAIN = 0.99;
+/// Rounding grows with the coefficients: it is measured again when they have grown this much.
+constexpr double COEFF_GROWTH = 10;
 
 // Of the values: a direct solution may miss by this much, however fine the accuracy asked for.
 constexpr double TOLERATED_ROUNDING = 1e-12;
@@ -40,6 +50,10 @@ constexpr struct {
     int num_points;
     double share;
 } CONFIRMATIONS[] = {{32, 0.2}, {4096, 1}};
+/// Rounding of less than this share of the accuracy needs no sums in extended precision.
+constexpr double NEGLIGIBLE_ROUNDING = 0.01;
+/// |phi| is sampled at this many distances across the points' extent, for its largest value.
+constexpr int PHI_SAMPLES = 16;
 /// Up to this many centres, the sums are taken at every point.
 constexpr int CONFIRM_EVERYWHERE = 2048;
 
@@ -264,12 +278,96 @@ private:
         history_.push_back(error_);
         report_iteration(stopwatch, rate);
 
-        if (!is_done()) return react_to_rate(rate, old_error, progress.at(1));
+        if (!is_done()) {
+            const int status = react_to_rate(rate, old_error, progress.at(1));
+            return status ? status : check_progress(rate);
+        }
         // The iterated residual has gathered the error of every product.
         if (!is_finest() || iteration() == 1) return STATUS_OK;
         if (const int status = compute_true_residual(tolerance_)) return status;
         SolverFeedback_Verbose(notes_, "Actual Residual is %.2e", error_);
+        if (is_done() || options_.Intermediate) return STATUS_OK;
+        // Only the rounding of the product can have hidden so much from the iteration.
+        const double rounding = measure_rounding();
+        if (rounding < 0) return STATUS_ABORTED;
+        if (rounding > problem_.accuracy ||
+            (rounding > problem_.accuracy - tolerance_ && ++rounded_misses_ == ROUNDED_MISSES)) {
+            return lost_to_rounding(rounding);
+        }
         return STATUS_OK;
+    }
+
+    /// The largest difference, at a few points, between the residual and one summed in extended
+    /// precision; -1 if the sums were aborted.
+    double measure_rounding() const {
+        if (!rounding_matters()) return 0;
+        IndexList sample;
+        for (int i = 0; i < n_; i += std::max(n_ / CONFIRMATIONS[0].num_points, 1)) {
+            sample.push_back(i);
+        }
+        TrackedVector<double> exact;
+        if (direct_residuals(workspace_, problem_, sample, true, &exact)) return -1;
+        double rounding = 0;
+        for (size_t k = 0; k < sample.size(); ++k) {
+            rounding = std::max(rounding, std::abs(exact[k] - level_.Residual[sample[k]]));
+        }
+        SolverFeedback_Verbose(notes_, "Sums round by %.2e", rounding);
+        return rounding;
+    }
+
+    /// Whether a direct sum of the solution may round by a noticeable part of the accuracy. Each
+    /// sum has n terms, of at most the largest coefficient times the largest |phi| over the extent
+    /// of the points; their rounding, adding up like a random walk, would come to some epsilon
+    /// sqrt(n) times that. The bound allows n times more.
+    bool rounding_matters() const {
+        const BasicFunction& bf = workspace_.BasicFunc;
+        double bounds[2 * MAX_DIM];
+        Points_BoundingBox(n_, bf.Dimension, problem_.centres, bounds);
+        double diameter_sq = 0;
+        for (int axis = 0; axis < bf.Dimension; ++axis) {
+            diameter_sq += std::pow(bounds[bf.Dimension + axis] - bounds[axis], 2);
+        }
+        double largest_phi = 0;
+        for (int step = 0; step <= PHI_SAMPLES; ++step) {
+            largest_phi = std::max(
+                largest_phi,
+                std::abs(bf.Phi(&bf, diameter_sq * step * step / (PHI_SAMPLES * PHI_SAMPLES))));
+        }
+        const double terms =
+            static_cast<double>(n_) * Vec_MaxAbs(problem_.coeffs, n_) * largest_phi;
+        return DBL_EPSILON * std::sqrt(n_) * terms > NEGLIGIBLE_ROUNDING * problem_.accuracy;
+    }
+
+    /// After an iteration that failed to gain, or one that made the coefficients grow a lot,
+    /// whether they have grown so large that the iteration cannot tell its residual to within the
+    /// accuracy; and whether the iteration has stalled.
+    int check_progress(double rate) {
+        if (!is_finest() || options_.Intermediate) return STATUS_OK;
+        if (error_ < LEAST_GAIN * best_error_) {
+            best_error_ = error_;
+            last_gain_ = iteration();
+        }
+        const bool setback = rate > 1 || alpha_ < options_.MinAlpha || error_rate_ > SLOWEST_RATE;
+        const double largest_coeff = Vec_MaxAbs(problem_.coeffs, n_);
+        if (!setback && !(largest_coeff > COEFF_GROWTH * probed_coeff_)) return STATUS_OK;
+        probed_coeff_ = largest_coeff;
+        const double rounding = measure_rounding();
+        if (rounding < 0) return STATUS_ABORTED;
+        if (rounding > problem_.accuracy) return lost_to_rounding(rounding);
+        if (!setback || iteration() - last_gain_ < STALLED_ITERATIONS) return STATUS_OK;
+        SolverFeedback_Error(sf_,
+                             "The fit has stalled at a residual of %.1e for %d iterations: the "
+                             "basic function may be too flat for the spacing of the points.",
+                             best_error_, iteration() - last_gain_);
+        return STATUS_NO_CONVERGENCE;
+    }
+
+    int lost_to_rounding(double rounding) const {
+        SolverFeedback_Error(sf_,
+                             "The accuracy is lost to rounding: with coefficients up to %.1e, "
+                             "sums of the function round by %.1e.",
+                             Vec_MaxAbs(problem_.coeffs, n_), rounding);
+        return STATUS_NO_CONVERGENCE;
     }
 
     void move(double length) {
@@ -396,7 +494,11 @@ private:
     TrackedVector<double> history_;  ///< the error after each iteration, from 0
     int last_addition_;              ///< the iteration in which the coarser level last grew
     int num_growths_ = 0;
-    int short_steps_ = 0;  ///< in a row, with the present form of the preconditioner
+    int short_steps_ = 0;     ///< in a row, with the present form of the preconditioner
+    int rounded_misses_ = 0;  ///< true residuals that missed by more than the margin for rounding
+    double best_error_ = HUGE_VAL;  ///< the least largest residual, as far as it fell enough
+    int last_gain_ = 0;             ///< the iteration that reached it
+    double probed_coeff_ = 0;       ///< the largest coefficient when the rounding was last measured
 };
 
 /// A system that is nearly singular can still be factored, but its solution misses. Solving again
