@@ -199,9 +199,13 @@ private:
         TrackedVector<double> rounded;
         TrackedVector<double> exact;
         check.status = direct_residuals(workspace_, problem_, sample, false, &rounded);
-        if (!check.status)
-            check.status = direct_residuals(workspace_, problem_, sample, true, &exact);
         if (check.status) return check;
+        if (rounding_matters()) {
+            check.status = direct_residuals(workspace_, problem_, sample, true, &exact);
+            if (check.status) return check;
+        } else {
+            exact = rounded;
+        }
         for (size_t k = 0; k < sample.size(); ++k) {
             const double found = level_.Residual[sample[k]];
             const double worst = std::max(std::abs(rounded[k]), std::abs(exact[k]));
