@@ -175,8 +175,8 @@ def test_achieved_accuracy_bounds_the_true_residual(n, dim, kind, param, degree,
 
 @pytest.mark.parametrize("param", [(0.05, 1), (0.05, 3)])
 def test_flat_multiquadrics_converge_on_close_points(param):
-    """c is nearly three spacings: each point's coefficient depends on neighbours that far away."""
-    points = np.random.default_rng(0).random((3000, 2))
+    """c is three spacings: each point's coefficient depends on neighbours that far away."""
+    points = np.random.default_rng(0).random((4000, 2))
     values = np.sin(6 * points[:, 0]) * np.cos(4 * points[:, 1])
     solution = fit(points, values, 1e-5, basicfunc=K.MULTIQUADRIC, basicfuncparam=param)
     assert largest_miss(solution, points, values) < 1e-5

@@ -12,8 +12,10 @@ namespace {
 constexpr double ORTHANT_GROWTH = 1.5;
 /// Of the basic function's width: how far the outer layer reaches at least. Points within about
 /// that width of each other shape each other's coefficients; a thinner layer leaves each inner
-/// coefficient so far from the global one that the coarser levels cannot make up for it.
+/// coefficient so far from the global one that the coarser levels cannot make up for it. A thicker
+/// layer costs much time in 3-D, so only a width that the usual layers miss by far sets it.
 constexpr double WIDTHS_REACHED = 2;
+constexpr double LAYERS_MISSED = 2;
 /// Of the layer's thickness: takes the points on a box's upper faces into a query.
 constexpr double ORTHANT_MARGIN = 1e-10;
 /// The same for slabs, of the box's largest extent.
@@ -126,13 +128,13 @@ SubdomainBuilder::Layout SubdomainBuilder::layout_of(std::span<const int> inner)
     const double spacing = open_axes > 0
                                ? std::pow(volume / layout.count, 1.0 / open_axes)
                                : bounds_.largest_extent() / std::pow(tree_.size(), 1.0 / dim);
-    layout.layers = options_.NumLayers;
+    double reach = 0;
     for (int axis = 0; axis < dim; ++axis) {
         layout.spacing[axis] = spacing / options_.Scale[axis];
         layout.across[axis] = layout.box.extent(axis) / layout.spacing[axis];
-        layout.layers =
-            std::max(layout.layers, WIDTHS_REACHED * options_.KernelWidth / layout.spacing[axis]);
+        reach = std::max(reach, WIDTHS_REACHED * options_.KernelWidth / layout.spacing[axis]);
     }
+    layout.layers = reach > LAYERS_MISSED * options_.NumLayers ? reach : options_.NumLayers;
 
     // An axis too thin for one point still has one, at the expense of the others.
     for (int axis = 0; axis < dim; ++axis) {
