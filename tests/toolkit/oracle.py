@@ -21,6 +21,18 @@ def phi(r, dim, kind, param):
     return np.where(r <= core, 1 + r * k / (2 * c * np.sqrt(1 - k)), tail)
 
 
+def phi_extended(r, dim, kind, param):
+    """phi in long double, where NumPy's long double is wider than double."""
+    r = np.asarray(r, np.longdouble)
+    if kind in (K.BIHARMONIC, K.TRIHARMONIC) and dim == 2:
+        logs = np.log(np.where(r > 0, r, 1))
+        return (r**2 if kind == K.BIHARMONIC else r**4) * logs
+    if kind == K.MULTIQUADRIC:
+        c, k = param
+        return (np.longdouble(c) ** 2 + r**2) ** (np.longdouble(k) / 2)
+    return phi(r, dim, kind, param)
+
+
 def monomials(offsets, degree):
     """One column per polynomial coefficient, in the order of a solution's `coeffs`."""
     exponents = [e[::-1] for e in itertools.product(range(degree + 1), repeat=offsets.shape[1])
@@ -37,6 +49,21 @@ def evaluate(solution, points):
         r = cdist(points, centres[start:start + 1000])
         kernel = phi(r, dim, solution["basicfunc"], solution["basicfuncparam"])
         values += kernel @ coeffs[:n][start:start + 1000]
+    return values
+
+
+def evaluate_extended(solution, points):
+    """`evaluate` in long double, for solutions whose terms are too large for double sums."""
+    centres = solution["centres"].astype(np.longdouble)
+    coeffs = solution["coeffs"].astype(np.longdouble)
+    points = points.astype(np.longdouble)
+    n, dim = centres.shape
+    values = monomials(points - solution["polybase"], solution["degree"]) @ coeffs[n:]
+    for start in range(0, n, 500):
+        offsets = points[:, None, :] - centres[None, start:start + 500]
+        r = np.sqrt((offsets**2).sum(axis=2))
+        kernel = phi_extended(r, dim, solution["basicfunc"], solution["basicfuncparam"])
+        values += kernel @ coeffs[:n][start:start + 500]
     return values
 
 

@@ -5,6 +5,7 @@
 #include "toolkit/core/direct_sums.h"
 
 #include <algorithm>
+#include <cmath>
 
 #include "toolkit/core/grid.h"
 #include "toolkit/core/kernel_loops.h"
@@ -72,6 +73,30 @@ struct KernelSum {
         });
     }
 };
+
+/// phi at a squared distance, as the formulas of radial_functions.h give it.
+long double extended_phi(const BasicFunction& bf, long double r2) {
+    const long double t = static_cast<long double>(bf.Constant) * bf.Constant + r2;
+    const long double half_k = bf.Exponent / 2.0L;
+    switch (bf.Type) {
+        case TYPE_BIHARMONIC:
+            if (bf.Dimension == 3) return std::sqrt(r2);
+            return r2 > 0 ? r2 * std::log(r2) / 2 : 0;
+        case TYPE_TRIHARMONIC:
+            if (bf.Dimension == 3) return r2 * std::sqrt(r2);
+            return r2 > 0 ? r2 * r2 * std::log(r2) / 2 : 0;
+        case TYPE_SHIFTED_BIHARMONIC: return t * std::log(t) / 2;
+        case TYPE_SHIFTED_TRIHARMONIC: return t * t * std::log(t) / 2;
+        case TYPE_MULTIQUADRIC:
+        case TYPE_INVERSE_MULTIQUADRIC: return std::pow(t, half_k);
+        case TYPE_APPROX_SPHERICAL:
+            if (r2 > static_cast<long double>(bf.CoreRadius) * bf.CoreRadius) {
+                return std::pow(t, half_k) / bf.TailScale;
+            }
+            return 1 + bf.CoreSlope * std::sqrt(r2);
+        default: return std::exp(-bf.Constant * r2);
+    }
+}
 
 }  // namespace
 
@@ -153,6 +178,30 @@ int GridGradient(const BasicFunction* bf, int n, ConstRows centres, const double
         }
         sum.at_batch(count, points, values + first, gradients ? gradients + first : nullptr);
     });
+}
+
+int ExtendedPointEval(const BasicFunction* bf, int n, ConstRows centres, const double* coeffs,
+                      int m, ConstRows points, long double* values, const SolverFeedback* sf,
+                      double end) {
+    if (m < 1) return STATUS_BAD_ARGUMENT;
+    const int dim = bf->Dimension;
+    ProgressMeter progress(sf, end, m);
+    for (int i = 0; i < m; ++i) {
+        long double sum = 0;
+        for (int j = 0; j < n; ++j) {
+            long double r2 = 0;
+            for (int axis = 0; axis < dim; ++axis) {
+                const long double offset =
+                    static_cast<long double>(points[i][axis]) - centres[j][axis];
+                r2 += offset * offset;
+            }
+            sum += coeffs[j] * extended_phi(*bf, r2);
+        }
+        values[i] = sum;
+        progress.advance();
+        if (aborted(sf)) return STATUS_ABORTED;
+    }
+    return STATUS_OK;
 }
 
 }  // namespace korvane::direct

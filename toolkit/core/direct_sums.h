@@ -25,4 +25,13 @@ int GridGradient(const BasicFunction* bf, int n, ConstRows centres, const double
                  const double* min, const double* spacing, const int* size, double* values,
                  Rows gradients, const SolverFeedback* sf, double end);
 
+/// The kernel part of the sum at each point, without the polynomial, in extended precision: phi
+/// from its formula and every product and sum in long double, so that it rounds some two thousand
+/// times less than the other sums. It is several times slower than `PointEval`, and serves to check
+/// what those sums leave when the coefficients are large. Returns `STATUS_OK`, `STATUS_ABORTED` or
+/// `STATUS_BAD_ARGUMENT` for no points.
+int ExtendedPointEval(const BasicFunction* bf, int n, ConstRows centres, const double* coeffs,
+                      int m, ConstRows points, long double* values, const SolverFeedback* sf,
+                      double end);
+
 }  // namespace korvane::direct

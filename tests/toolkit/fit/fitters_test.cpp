@@ -182,6 +182,32 @@ TEST_F(Fitters, ReportsWhyItStopped) {
 }
 
 // The same workspace serves every attempt, whatever the abort left of it.
+// Noise on close points needs coefficients so large that their sums round by more than the
+// accuracy: no iteration can confirm it, so the fit gives up as soon as that shows, rather than
+// iterate until it may iterate no more.
+TEST(FitterLimits, AccuracyLostToRoundingEndsTheFit) {
+    const TrackingScope tracking;
+    const int n = 4000;
+    const Table points = Table::random(n, 2, 3);
+    const std::vector<double> noise = uniform_numbers(n, 4, -0.07, 0.07);
+    std::vector<double> values;
+    for (int i = 0; i < n; ++i) {
+        values.push_back(std::sin(6 * points[i][0]) * std::cos(4 * points[i][1]) + noise[i]);
+    }
+    BasicFunction bf;
+    ASSERT_EQ(BasicFunc_Init(TYPE_MULTIQUADRIC, 2, 1, 0.05, 1, &bf, nullptr), STATUS_OK);
+    Transcript transcript;
+    const SolverFeedback sf = forward_to(&transcript, LEVEL_ERROR, CATEGORY_FITTER);
+    FitterWorkspace workspace;
+    TrackedVector<double> coeffs;
+    double origin[2] = {};
+    EXPECT_EQ(Fitter_Fit(n, points.rows(), values.data(), &bf, 1e-5, AMPLE, nullptr, &workspace,
+                         &coeffs, origin, &sf, 1),
+              STATUS_NO_CONVERGENCE);
+    EXPECT_LT(workspace.iterations(), FitterOptions().MaxIteration);
+    EXPECT_TRUE(mentions(transcript, "The accuracy is lost to rounding: with coefficients up to"));
+}
+
 TEST_F(Fitters, AbortedFitHasTheAccuracyThatItClaims) {
     options.DesiredRate = 1e-3;
     abort_at_each_stage(

@@ -11,7 +11,7 @@ import Korvane as K
 import numpy as np
 import pytest
 
-from toolkit.oracle import dense_solution, evaluate, monomials
+from toolkit.oracle import dense_solution, evaluate, evaluate_extended, monomials
 
 ATTRIBUTES = {
     "fittype": K.FIT_DIRECT, "reductionthresh": 0.5, "basicfunc": K.BIHARMONIC,
@@ -155,6 +155,31 @@ def test_accuracy_lost_to_rounding_is_no_success(n, gap, accuracy, fittype):
     except K.Error:
         return
     assert largest_miss(solution, 1e-3 * points, values) < 1.02 * accuracy
+
+
+@pytest.mark.parametrize("n, dim, kind, param, degree, accuracy", [
+    (851, 2, K.MULTIQUADRIC, (0.05, 3), 1, 1e-5),
+    (1500, 2, K.TRIHARMONIC, (0.0, 1), 2, 1e-6),
+    (3000, 3, K.MULTIQUADRIC, (0.05, 1), 1, 1e-5),
+    (3000, 3, K.BIHARMONIC, (0.0, 1), 1, 1e-6)])
+def test_achieved_accuracy_bounds_the_true_residual(n, dim, kind, param, degree, accuracy):
+    """With noise, smooth functions need huge coefficients, and double sums round by more than the
+    fit's margin."""
+    random = np.random.default_rng(5)
+    points = random.random((n, dim))
+    values = np.sin(6 * points[:, 0]) * np.cos(4 * points[:, 1]) + 0.04 * random.normal(size=n)
+    solution = fit(points, values, accuracy, basicfunc=kind, basicfuncparam=param, degree=degree)
+    true_residual = np.abs(evaluate_extended(solution, points) - values).max()
+    assert true_residual <= solution["achievedacc"] < accuracy
+
+
+@pytest.mark.parametrize("param", [(0.05, 1), (0.05, 3)])
+def test_flat_multiquadrics_converge_on_close_points(param):
+    """c is three spacings: each point's coefficient depends on neighbours that far away."""
+    points = np.random.default_rng(0).random((4000, 2))
+    values = np.sin(6 * points[:, 0]) * np.cos(4 * points[:, 1])
+    solution = fit(points, values, 1e-5, basicfunc=K.MULTIQUADRIC, basicfuncparam=param)
+    assert largest_miss(solution, points, values) < 1e-5
 
 
 def test_confidence_lets_some_points_miss():

@@ -6,6 +6,10 @@
 
 #include "toolkit/fit/multilevel/iteration.h"
 
+#include <cfloat>
+
+#include "toolkit/core/direct_sums.h"
+#include "toolkit/core/polynomial.h"
 #include "toolkit/core/status.h"
 #include "toolkit/fit/multilevel/levels.h"
 #include "toolkit/fit/multilevel/step.h"
@@ -26,18 +30,32 @@ constexpr double SLOWEST_RATE = 0.9;
 
 /// After this many short steps in a row, the preconditioner changes its form.
 constexpr int STALLED_STEPS = 2;
+/// When this many true residuals have missed, each with the product rounding by more than the
+/// margin that the stopping test leaves, the iteration is going round in circles.
+constexpr int ROUNDED_MISSES = 2;
+/// A fit whose largest residual has not fallen by a hundredth in this many iterations has stalled.
+constexpr int STALLED_ITERATIONS = 10;
+constexpr double LEAST_GAIN = 0.99;
+/// Rounding grows with the coefficients: it is measured again when they have grown this much.
+constexpr double COEFF_GROWTH = 10;
 
 // Of the values: a direct solution may miss by this much, however fine the accuracy asked for.
 constexpr double TOLERATED_ROUNDING = 1e-12;
 constexpr double TOLERATED_INTERMEDIATE_ROUNDING = 1e-6;
 constexpr int MAX_REFINEMENTS = 3;
 
-/// An iterated solution's residuals must agree with direct sums, to a share of what the accuracy
-/// leaves to spare: closely at a few points, or failing that at many.
+/// An iterated solution's residuals must agree with sums that hardly round, to a share of what the
+/// accuracy leaves to spare: closely at a few points, or failing that at many.
 constexpr struct {
     int num_points;
     double share;
 } CONFIRMATIONS[] = {{32, 0.2}, {4096, 1}};
+/// Rounding of less than this share of the accuracy needs no sums in extended precision.
+constexpr double NEGLIGIBLE_ROUNDING = 0.01;
+/// |phi| is sampled at this many distances across the points' extent, for its largest value.
+constexpr int PHI_SAMPLES = 16;
+/// Up to this many centres, the sums are taken at every point.
+constexpr int CONFIRM_EVERYWHERE = 2048;
 
 // From these durations on, timings are given in whole seconds.
 constexpr long LONG_ITERATION = 300;
@@ -47,23 +65,35 @@ void publish(const LevelProblem& problem, double largest_residual) {
     if (problem.achieved) store_shared(*problem.achieved, largest_residual);
 }
 
-/// What the finest level's solution leaves of every `stride`-th value, by direct sums.
-int exact_residuals(const FitterWorkspace& workspace, const LevelProblem& problem, int stride,
-                    TrackedVector<double>* residuals) {
+/// What the finest level's solution leaves of the values at the points of `sample`, by direct
+/// sums: rounded as any evaluation in double precision rounds them or, when `extended`, hardly.
+int direct_residuals(const FitterWorkspace& workspace, const LevelProblem& problem,
+                     std::span<const int> sample, bool extended, TrackedVector<double>* residuals) {
     const BasicFunction& bf = workspace.BasicFunc;
-    IndexList sample;
-    for (int i = 0; i < problem.n; i += stride) sample.push_back(i);
+    const int count = static_cast<int>(sample.size());
     const TrackedMatrix points = gathered_rows(sample, bf.Dimension, problem.centres);
-    residuals->resize(sample.size());
-    const RbfEvalOptions exactly = {.Method = METHOD_DIRECT};
-    const int status =
-        RbfEval_PointEval(problem.n, &bf, problem.centres, problem.coeffs, workspace.Origin(),
-                          &exactly, nullptr, problem.accuracy, static_cast<int>(sample.size()),
-                          points.get(), residuals->data(), workspace.InnerFeedback, 0);
-    const double delta = diagonal_term(bf, workspace.Rho());
-    for (size_t k = 0; k < sample.size(); ++k) {
+    residuals->resize(count);
+    TrackedVector<long double> sums(count);
+    int status;
+    if (extended) {
+        status = direct::ExtendedPointEval(&bf, problem.n, problem.centres, problem.coeffs, count,
+                                           points.get(), sums.data(), workspace.InnerFeedback, 0);
+        for (int k = 0; k < count; ++k) {
+            sums[k] += Poly_Value(bf.Dimension, bf.PolyDegree, problem.coeffs + problem.n,
+                                  workspace.Origin(), problem.centres[sample[k]]);
+        }
+    } else {
+        const RbfEvalOptions exactly = {.Method = METHOD_DIRECT};
+        status = RbfEval_PointEval(problem.n, &bf, problem.centres, problem.coeffs,
+                                   workspace.Origin(), &exactly, nullptr, problem.accuracy, count,
+                                   points.get(), residuals->data(), workspace.InnerFeedback, 0);
+        std::ranges::copy(*residuals, sums.begin());
+    }
+    const long double delta = diagonal_term(bf, workspace.Rho());
+    for (int k = 0; k < count; ++k) {
         const int i = sample[k];
-        (*residuals)[k] = problem.values[i] - delta * problem.coeffs[i] - (*residuals)[k];
+        (*residuals)[k] =
+            static_cast<double>(problem.values[i] - delta * problem.coeffs[i] - sums[k]);
     }
     return status;
 }
@@ -125,21 +155,66 @@ private:
     }
 
     /// The iteration also fits the rounding errors of its products. With huge coefficients those
-    /// are large at all points, and any other way of summing has different ones.
+    /// are large at all points, and any other way of summing has different ones. So the residual is
+    /// summed again directly, both as an evaluation in double precision would round it and in
+    /// extended precision, for the true one: at every point when that is affordable, and then those
+    /// are judged and published. Otherwise at a sample, where they must agree with the residual
+    /// found; what is published then is the largest of the sample's or, if larger, the one found,
+    /// plus the larger of the error allowed to the last product and the largest difference seen.
     int confirm() {
+        if (n_ <= CONFIRM_EVERYWHERE) {
+            const DirectCheck check = check_directly(all_indices(n_));
+            if (check.status) return check.status;
+            if (check.good < n_ * options_.Confidence) {
+                return refuse(sf_, STATUS_NO_CONVERGENCE, LOST_TO_ROUNDING);
+            }
+            publish(problem_, check.largest);
+            return STATUS_OK;
+        }
         const double slack = problem_.accuracy - std::min(error_, tolerance_);
         for (const auto& [num_points, share] : CONFIRMATIONS) {
-            const int stride = std::max(n_ / num_points, 1);
-            TrackedVector<double> exact;
-            const int status = exact_residuals(workspace_, problem_, stride, &exact);
-            if (status) return status;
-            bool agree = true;
-            for (size_t k = 0; k < exact.size(); ++k) {
-                agree &= std::abs(exact[k] - level_.Residual[k * stride]) <= share * slack;
+            IndexList sample;
+            for (int i = 0; i < n_; i += std::max(n_ / num_points, 1)) sample.push_back(i);
+            const DirectCheck check = check_directly(sample);
+            if (check.status) return check.status;
+            if (check.difference <= share * slack) {
+                const double margin =
+                    std::max(check.difference, tolerance_ * options_.EvalAccFactor);
+                publish(problem_, std::max(check.largest, error_ + margin));
+                return STATUS_OK;
             }
-            if (agree) return STATUS_OK;
         }
         return refuse(sf_, STATUS_NO_CONVERGENCE, LOST_TO_ROUNDING);
+    }
+
+    struct DirectCheck {
+        int status = STATUS_OK;
+        double largest = 0;     ///< residual, by either sum
+        double difference = 0;  ///< of either from the residual found
+        int good = 0;           ///< points that meet the accuracy by both
+    };
+
+    DirectCheck check_directly(std::span<const int> sample) const {
+        DirectCheck check;
+        TrackedVector<double> rounded;
+        TrackedVector<double> exact;
+        check.status = direct_residuals(workspace_, problem_, sample, false, &rounded);
+        if (check.status) return check;
+        if (rounding_matters()) {
+            check.status = direct_residuals(workspace_, problem_, sample, true, &exact);
+            if (check.status) return check;
+        } else {
+            exact = rounded;
+        }
+        for (size_t k = 0; k < sample.size(); ++k) {
+            const double found = level_.Residual[sample[k]];
+            const double worst = std::max(std::abs(rounded[k]), std::abs(exact[k]));
+            check.largest = std::max(check.largest, worst);
+            check.difference = std::max(
+                {check.difference, std::abs(rounded[k] - found), std::abs(exact[k] - found)});
+            check.good += worst < problem_.accuracy;
+        }
+        return check;
     }
 
     int start() {
@@ -207,12 +282,96 @@ private:
         history_.push_back(error_);
         report_iteration(stopwatch, rate);
 
-        if (!is_done()) return react_to_rate(rate, old_error, progress.at(1));
+        if (!is_done()) {
+            const int status = react_to_rate(rate, old_error, progress.at(1));
+            return status ? status : check_progress(rate);
+        }
         // The iterated residual has gathered the error of every product.
         if (!is_finest() || iteration() == 1) return STATUS_OK;
         if (const int status = compute_true_residual(tolerance_)) return status;
         SolverFeedback_Verbose(notes_, "Actual Residual is %.2e", error_);
+        if (is_done() || options_.Intermediate) return STATUS_OK;
+        // Only the rounding of the product can have hidden so much from the iteration.
+        const double rounding = measure_rounding();
+        if (rounding < 0) return STATUS_ABORTED;
+        if (rounding > problem_.accuracy ||
+            (rounding > problem_.accuracy - tolerance_ && ++rounded_misses_ == ROUNDED_MISSES)) {
+            return lost_to_rounding(rounding);
+        }
         return STATUS_OK;
+    }
+
+    /// The largest difference, at a few points, between the residual and one summed in extended
+    /// precision; -1 if the sums were aborted.
+    double measure_rounding() const {
+        if (!rounding_matters()) return 0;
+        IndexList sample;
+        for (int i = 0; i < n_; i += std::max(n_ / CONFIRMATIONS[0].num_points, 1)) {
+            sample.push_back(i);
+        }
+        TrackedVector<double> exact;
+        if (direct_residuals(workspace_, problem_, sample, true, &exact)) return -1;
+        double rounding = 0;
+        for (size_t k = 0; k < sample.size(); ++k) {
+            rounding = std::max(rounding, std::abs(exact[k] - level_.Residual[sample[k]]));
+        }
+        SolverFeedback_Verbose(notes_, "Sums round by %.2e", rounding);
+        return rounding;
+    }
+
+    /// Whether a direct sum of the solution may round by a noticeable part of the accuracy. Each
+    /// sum has n terms, of at most the largest coefficient times the largest |phi| over the extent
+    /// of the points; their rounding, adding up like a random walk, would come to some epsilon
+    /// sqrt(n) times that. The bound allows n times more.
+    bool rounding_matters() const {
+        const BasicFunction& bf = workspace_.BasicFunc;
+        double bounds[2 * MAX_DIM];
+        Points_BoundingBox(n_, bf.Dimension, problem_.centres, bounds);
+        double diameter_sq = 0;
+        for (int axis = 0; axis < bf.Dimension; ++axis) {
+            diameter_sq += std::pow(bounds[bf.Dimension + axis] - bounds[axis], 2);
+        }
+        double largest_phi = 0;
+        for (int step = 0; step <= PHI_SAMPLES; ++step) {
+            largest_phi = std::max(
+                largest_phi,
+                std::abs(bf.Phi(&bf, diameter_sq * step * step / (PHI_SAMPLES * PHI_SAMPLES))));
+        }
+        const double terms =
+            static_cast<double>(n_) * Vec_MaxAbs(problem_.coeffs, n_) * largest_phi;
+        return DBL_EPSILON * std::sqrt(n_) * terms > NEGLIGIBLE_ROUNDING * problem_.accuracy;
+    }
+
+    /// After an iteration that failed to gain, or one that made the coefficients grow a lot,
+    /// whether they have grown so large that the iteration cannot tell its residual to within the
+    /// accuracy; and whether the iteration has stalled.
+    int check_progress(double rate) {
+        if (!is_finest() || options_.Intermediate) return STATUS_OK;
+        if (error_ < LEAST_GAIN * best_error_) {
+            best_error_ = error_;
+            last_gain_ = iteration();
+        }
+        const bool setback = rate > 1 || alpha_ < options_.MinAlpha || error_rate_ > SLOWEST_RATE;
+        const double largest_coeff = Vec_MaxAbs(problem_.coeffs, n_);
+        if (!setback && !(largest_coeff > COEFF_GROWTH * probed_coeff_)) return STATUS_OK;
+        probed_coeff_ = largest_coeff;
+        const double rounding = measure_rounding();
+        if (rounding < 0) return STATUS_ABORTED;
+        if (rounding > problem_.accuracy) return lost_to_rounding(rounding);
+        if (!setback || iteration() - last_gain_ < STALLED_ITERATIONS) return STATUS_OK;
+        SolverFeedback_Error(sf_,
+                             "The fit has stalled at a residual of %.1e for %d iterations: the "
+                             "basic function may be too flat for the spacing of the points.",
+                             best_error_, iteration() - last_gain_);
+        return STATUS_NO_CONVERGENCE;
+    }
+
+    int lost_to_rounding(double rounding) const {
+        SolverFeedback_Error(sf_,
+                             "The accuracy is lost to rounding: with coefficients up to %.1e, "
+                             "sums of the function round by %.1e.",
+                             Vec_MaxAbs(problem_.coeffs, n_), rounding);
+        return STATUS_NO_CONVERGENCE;
     }
 
     void move(double length) {
@@ -339,7 +498,11 @@ private:
     TrackedVector<double> history_;  ///< the error after each iteration, from 0
     int last_addition_;              ///< the iteration in which the coarser level last grew
     int num_growths_ = 0;
-    int short_steps_ = 0;  ///< in a row, with the present form of the preconditioner
+    int short_steps_ = 0;     ///< in a row, with the present form of the preconditioner
+    int rounded_misses_ = 0;  ///< true residuals that missed by more than the margin for rounding
+    double best_error_ = HUGE_VAL;  ///< the least largest residual, as far as it fell enough
+    int last_gain_ = 0;             ///< the iteration that reached it
+    double probed_coeff_ = 0;       ///< the largest coefficient when the rounding was last measured
 };
 
 /// A system that is nearly singular can still be factored, but its solution misses. Solving again
@@ -354,16 +517,19 @@ int refine_direct_solution(FitterWorkspace& workspace, const LevelProblem& probl
     TrackedVector<double> misses;
     TrackedVector<double> correction(num_coeffs);
     for (int refinements = 0;; ++refinements) {
-        if (const int status = exact_residuals(workspace, problem, 1, &misses)) return status;
+        const int status =
+            direct_residuals(workspace, problem, all_indices(problem.n), false, &misses);
+        if (status) return status;
         const auto good =
             std::ranges::count_if(misses, [&](double miss) { return std::abs(miss) <= limit; });
         if (good >= problem.n * options.Confidence) return STATUS_OK;
         if (refinements == MAX_REFINEMENTS) return STATUS_NOT_DEFINITE;
 
         double origin[MAX_DIM];
-        const int status = RbfChol_Solve(problem.n, misses.data(), &workspace.level(1).Direct,
-                                         correction.data(), origin, nullptr);
-        if (status) return status;
+        if (const int solved = RbfChol_Solve(problem.n, misses.data(), &workspace.level(1).Direct,
+                                             correction.data(), origin, nullptr)) {
+            return solved;
+        }
         Vec_AddScaled(problem.coeffs, 1, correction.data(), num_coeffs);
     }
 }

@@ -1,5 +1,7 @@
 #include "toolkit/fit/multilevel/options.h"
 
+#include <cmath>
+
 #include "toolkit/core/status.h"
 #include "toolkit/fit/reporting.h"
 
@@ -10,6 +12,18 @@ constexpr int SMALL_CHOLESKY_SIZE = 100;
 
 bool is_planar_biharmonic(const BasicFunction& bf) {
     return bf.Type == TYPE_BIHARMONIC && bf.Dimension == 2;
+}
+
+/// The shape constant of the functions that it flattens, over which they couple points; 0 for the
+/// others, which the automatic layers suit.
+double kernel_width(const BasicFunction& bf) {
+    switch (bf.Type) {
+        case TYPE_MULTIQUADRIC:
+        case TYPE_INVERSE_MULTIQUADRIC:
+        case TYPE_SHIFTED_BIHARMONIC:
+        case TYPE_SHIFTED_TRIHARMONIC: return std::abs(bf.Constant);
+        default: return 0;
+    }
 }
 
 bool own_options_valid(const FitterOptions& o, const SolverFeedback* sf) {
@@ -70,6 +84,7 @@ void Fitter_NormaliseOptions(const BasicFunction& bf, const double* origin, Fitt
     if (!options->AllowUpdates) options->MallocRatio = 1;
     chol.MallocRatio = options->SDOptions.MallocRatio = options->MallocRatio;
     options->SDOptions.MinNumOuter = bf.NumTerms;
+    options->SDOptions.KernelWidth = kernel_width(bf);
     std::copy_n(origin, bf.Dimension, chol.PolyCentre);
     chol.AllowCentredPoly = CENTRE_AS_GIVEN;
     if (options->SeparateCoarseEval < 0) options->SeparateCoarseEval = is_planar_biharmonic(bf);

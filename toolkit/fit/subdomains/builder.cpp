@@ -10,6 +10,12 @@ namespace korvane {
 namespace {
 
 constexpr double ORTHANT_GROWTH = 1.5;
+/// Of the basic function's width: how far the outer layer reaches at least. Points within about
+/// that width of each other shape each other's coefficients; a thinner layer leaves each inner
+/// coefficient so far from the global one that the coarser levels cannot make up for it. A thicker
+/// layer costs much time in 3-D, so only a width that the usual layers miss by far sets it.
+constexpr double WIDTHS_REACHED = 2;
+constexpr double LAYERS_MISSED = 2;
 /// Of the layer's thickness: takes the points on a box's upper faces into a query.
 constexpr double ORTHANT_MARGIN = 1e-10;
 /// The same for slabs, of the box's largest extent.
@@ -68,6 +74,7 @@ struct SubdomainBuilder::Layout {
     int count = 0;
     double spacing[MAX_DIM] = {};
     double across[MAX_DIM] = {};  ///< points along each axis, at least 1
+    double layers = 0;            ///< of outer points, in spacings
 };
 
 struct SubdomainBuilder::OrthantTargets {
@@ -121,10 +128,13 @@ SubdomainBuilder::Layout SubdomainBuilder::layout_of(std::span<const int> inner)
     const double spacing = open_axes > 0
                                ? std::pow(volume / layout.count, 1.0 / open_axes)
                                : bounds_.largest_extent() / std::pow(tree_.size(), 1.0 / dim);
+    double reach = 0;
     for (int axis = 0; axis < dim; ++axis) {
         layout.spacing[axis] = spacing / options_.Scale[axis];
         layout.across[axis] = layout.box.extent(axis) / layout.spacing[axis];
+        reach = std::max(reach, WIDTHS_REACHED * options_.KernelWidth / layout.spacing[axis]);
     }
+    layout.layers = reach > LAYERS_MISSED * options_.NumLayers ? reach : options_.NumLayers;
 
     // An axis too thin for one point still has one, at the expense of the others.
     for (int axis = 0; axis < dim; ++axis) {
@@ -159,9 +169,9 @@ int SubdomainBuilder::select_in_orthants(const Layout& layout, std::span<const i
     OrthantTargets targets;
     int one_face_of_each = 0;
     for (int axis = 0; axis < dim; ++axis) {
-        double count = options_.NumLayers;
+        double count = layout.layers;
         for (int other = 0; other < dim; ++other) {
-            if (other != axis) count *= layout.across[other] + options_.NumLayers;
+            if (other != axis) count *= layout.across[other] + layout.layers;
         }
         targets.per_face[axis] = capped(count, target_cap_);
         one_face_of_each += targets.per_face[axis];
@@ -224,7 +234,7 @@ bool SubdomainBuilder::gather_orthant(const Layout& layout, int orthant, int tar
     const Box& inner = layout.box;
     double margin = 0;
     for (int axis = 0; axis < dim; ++axis) {
-        margin += options_.NumLayers * layout.spacing[axis] * ORTHANT_MARGIN / dim;
+        margin += layout.layers * layout.spacing[axis] * ORTHANT_MARGIN / dim;
     }
     Box region = inner;
     for (int axis = 0; axis < dim; ++axis) {
@@ -239,7 +249,7 @@ bool SubdomainBuilder::gather_orthant(const Layout& layout, int orthant, int tar
         std::max(static_cast<int>(target * options_.TooSmallFact), options_.MinNumOuter);
     std::span<int> found;
     bool can_grow = true;
-    for (double layers = options_.NumLayers; can_grow; layers *= ORTHANT_GROWTH) {
+    for (double layers = layout.layers; can_grow; layers *= ORTHANT_GROWTH) {
         can_grow = false;
         for (int axis = 0; axis < dim; ++axis) {
             const double reach = layers * layout.spacing[axis];
@@ -266,8 +276,8 @@ bool SubdomainBuilder::gather_orthant(const Layout& layout, int orthant, int tar
 
 int SubdomainBuilder::select_in_layers(const Layout& layout, std::span<const int> inner,
                                        IndexList* outer) {
-    const int target = layer_target(layout, options_.NumLayers);
-    for (double layers = options_.NumLayers;; layers *= 2) {
+    const int target = layer_target(layout, layout.layers);
+    for (double layers = layout.layers;; layers *= 2) {
         if (aborted(abort_)) return STATUS_ABORTED;
         const bool can_grow = gather_layers(layout, layers, outer);
         IntList_SortSubtract(*outer, inner);

@@ -38,6 +38,9 @@ struct SDDataOptions {
     double TooBigFact = 1.1;    ///< an outer set beyond this multiple of its target is trimmed
     double TooSmallFact = 0.9;  ///< and one below this multiple is enlarged
     int SubdomainMethod = SUBDOMAINS_BY_ORTHANTS;
+    /// How far the basic function couples points, in the units of the coordinates; 0 for a function
+    /// without a width of its own. The outer layer reaches at least twice as far.
+    double KernelWidth = 0;
 };
 
 /// `NumUnisolvent` is 0 until the unisolvent points have been chosen.
