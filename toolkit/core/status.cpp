@@ -1,5 +1,8 @@
 #include "toolkit/core/status.h"
 
+#include <algorithm>
+#include <cstring>
+
 #include "toolkit/core/feedback.h"
 
 namespace korvane {
@@ -94,6 +97,12 @@ int Status_ToApiCode(int status) {
 
 void Status_Report(Feedback* feedback, int status) {
     if (status != STATUS_OK) Feedback_Error(feedback, "%s", meaning_of(status).text);
+}
+
+bool Status_IsReportText(const char* text) {
+    return std::ranges::any_of(MEANINGS, [&](const StatusMeaning& meaning) {
+        return std::strcmp(meaning.text, text) == 0;
+    }) || std::strcmp(text, UNEXPECTED) == 0;
 }
 
 }  // namespace korvane

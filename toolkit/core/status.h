@@ -84,6 +84,9 @@ int Status_ToApiCode(int status);
 /// Sends the text of a non-zero inner status as an error.
 void Status_Report(Feedback* feedback, int status);
 
+/// Whether the text is one that `Status_Report` sends: it says what failed, but not why.
+bool Status_IsReportText(const char* text);
+
 /// The status that `step` returns, or "no memory" (of either space) if it fails to allocate.
 template <class Step>
 int catch_no_memory(Step&& step) {

@@ -1,7 +1,9 @@
 #include "toolkit/python/feedback_object.h"
 
 #include <algorithm>
+#include <cstring>
 
+#include "toolkit/core/status.h"
 #include "toolkit/python/module.h"
 
 namespace korvane {
@@ -29,10 +31,25 @@ void call_handler(PyFeedbackObject& self, int level, const char* text) noexcept 
     });
 }
 
+/// Keeps the call's last error for its exception. A status's fixed text that follows an inner
+/// algorithm's own error keeps that error after it, since it says why ("... tests: The accuracy
+/// is lost to rounding ...").
+int keep_error(PyFeedbackObject& self, const char* format, va_list arguments) {
+    char text[MESSAGE_SIZE];
+    const int length = format_text_v(text, format, arguments);
+    if (self.error_text[0] && Status_IsReportText(text) && !Status_IsReportText(self.error_text)) {
+        char reason[MESSAGE_SIZE];
+        std::strcpy(reason, self.error_text);
+        return format_text(self.error_text, "%s: %s", text, reason);
+    }
+    std::strcpy(self.error_text, text);
+    return length;
+}
+
 /// The record's message function. Errors become the text of the call's exception.
 int PyFeedback_MessageFromC(Feedback* record, int level, const char* format, va_list arguments) {
     auto& self = *static_cast<PyFeedbackObject*>(record->user);
-    if (level == LEVEL_ERROR) return format_text_v(self.error_text, format, arguments);
+    if (level == LEVEL_ERROR) return keep_error(self, format, arguments);
     if (!Feedback_Wants(record, level) || !load_shared(self.handler)) return 0;
 
     char text[MESSAGE_SIZE];

@@ -182,6 +182,15 @@ def test_flat_multiquadrics_converge_on_close_points(param):
     assert largest_miss(solution, points, values) < 1e-5
 
 
+def test_a_fit_out_of_reach_says_why():
+    """1% noise on 4,000 points needs coefficients whose sums round by more than the accuracy."""
+    random = np.random.default_rng(0)
+    points = random.random((4000, 2))
+    values = np.sin(6 * points[:, 0]) * np.cos(4 * points[:, 1]) + 0.01 * random.normal(size=4000)
+    with pytest.raises(K.Error, match="^RBF fitter repeatedly failed convergence tests: The "):
+        fit(points, values, 1e-5, basicfunc=K.MULTIQUADRIC, basicfuncparam=(0.05, 1))
+
+
 def test_confidence_lets_some_points_miss():
     points, values = samples(3000, noise=0.1)
     for fittype in K.FIT_DIRECT, K.FIT_REDUCE, K.FIT_ERROR_BAR:
