@@ -115,9 +115,7 @@ void run_best(Use& use) {
 
 }  // namespace korvane::hot_loop
 
-inline int korvane::register_width() {
-    return hot_loop::best_width();
-}
+inline int korvane::register_width() { return hot_loop::best_width(); }
 
 template <class Use>
 void korvane::with_register_doubles(Use use) {

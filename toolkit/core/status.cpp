@@ -100,9 +100,10 @@ void Status_Report(Feedback* feedback, int status) {
 }
 
 bool Status_IsReportText(const char* text) {
-    return std::ranges::any_of(MEANINGS, [&](const StatusMeaning& meaning) {
-        return std::strcmp(meaning.text, text) == 0;
-    }) || std::strcmp(text, UNEXPECTED) == 0;
+    const auto is = [&](const char* known) { return std::strcmp(known, text) == 0; };
+    return is(UNEXPECTED) || std::ranges::any_of(MEANINGS, [&](const StatusMeaning& meaning) {
+               return is(meaning.text);
+           });
 }
 
 }  // namespace korvane
