@@ -85,8 +85,9 @@ def main():
                    at_most=3)
         report(f"{clone}: simplify / fit on the demo's surface",
                figures["demo: simplifying (s)"] / figures["demo: fitting (s)"], at_most=1)
+        # The goal is for processors with AVX2 at least; plain x86-64 is only reported.
         report(f"{clone}: the demo, without the picture", figures["demo, without the picture (s)"],
-               "s", at_most=10)
+               "s", at_most=None if clone == "default" else 10)
 
 
 if __name__ == "__main__":

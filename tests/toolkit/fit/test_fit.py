@@ -170,7 +170,9 @@ def test_achieved_accuracy_bounds_the_true_residual(n, dim, kind, param, degree,
     values = np.sin(6 * points[:, 0]) * np.cos(4 * points[:, 1]) + 0.04 * random.normal(size=n)
     solution = fit(points, values, accuracy, basicfunc=kind, basicfuncparam=param, degree=degree)
     true_residual = np.abs(evaluate_extended(solution, points) - values).max()
-    assert true_residual <= solution["achievedacc"] < accuracy
+    # The oracle's own sums round too, if far less: by some 1e-11 here.
+    assert true_residual <= solution["achievedacc"] + 1e-4 * accuracy
+    assert solution["achievedacc"] < accuracy
 
 
 @pytest.mark.parametrize("param", [(0.05, 1), (0.05, 3)])

@@ -200,15 +200,20 @@ private:
         TrackedVector<double> exact;
         check.status = direct_residuals(workspace_, problem_, sample, false, &rounded);
         if (check.status) return check;
-        if (rounding_matters()) {
+        // Where rounding is negligible, the sums in double precision stand for the true ones,
+        // with the bound on their rounding added, so that what is published bounds the truth;
+        // otherwise those in extended precision do.
+        double unknown = rounding_bound();
+        if (is_noticeable(unknown)) {
             check.status = direct_residuals(workspace_, problem_, sample, true, &exact);
             if (check.status) return check;
+            unknown = 0;
         } else {
             exact = rounded;
         }
         for (size_t k = 0; k < sample.size(); ++k) {
             const double found = level_.Residual[sample[k]];
-            const double worst = std::max(std::abs(rounded[k]), std::abs(exact[k]));
+            const double worst = std::max(std::abs(rounded[k]), std::abs(exact[k])) + unknown;
             check.largest = std::max(check.largest, worst);
             check.difference = std::max(
                 {check.difference, std::abs(rounded[k] - found), std::abs(exact[k] - found)});
@@ -319,11 +324,18 @@ private:
         return rounding;
     }
 
-    /// Whether a direct sum of the solution may round by a noticeable part of the accuracy. Each
-    /// sum has n terms, of at most the largest coefficient times the largest |phi| over the extent
-    /// of the points; their rounding, adding up like a random walk, would come to some epsilon
-    /// sqrt(n) times that. The bound allows n times more.
-    bool rounding_matters() const {
+    /// Whether a direct sum of the solution may round by a noticeable part of the accuracy.
+    bool rounding_matters() const { return is_noticeable(rounding_bound()); }
+
+    bool is_noticeable(double rounding) const {
+        return rounding > NEGLIGIBLE_ROUNDING * problem_.accuracy;
+    }
+
+    /// How far a direct sum of the solution may round, at most. Each sum has n terms, of at most
+    /// the largest coefficient times the largest |phi| over the extent of the points; their
+    /// rounding, adding up like a random walk, would come to some epsilon sqrt(n) times that. The
+    /// bound allows n times more.
+    double rounding_bound() const {
         const BasicFunction& bf = workspace_.BasicFunc;
         double bounds[2 * MAX_DIM];
         Points_BoundingBox(n_, bf.Dimension, problem_.centres, bounds);
@@ -339,7 +351,7 @@ private:
         }
         const double terms =
             static_cast<double>(n_) * Vec_MaxAbs(problem_.coeffs, n_) * largest_phi;
-        return DBL_EPSILON * std::sqrt(n_) * terms > NEGLIGIBLE_ROUNDING * problem_.accuracy;
+        return DBL_EPSILON * std::sqrt(n_) * terms;
     }
 
     /// After an iteration that failed to gain, or one that made the coefficients grow a lot,
