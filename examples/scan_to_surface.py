@@ -268,7 +268,7 @@ def fit(points, values, choices):
     attributes = dict(fittype=K.FIT_DIRECT if choices.noisy else K.FIT_REDUCE,
                       basicfunc=K.BIHARMONIC, basicfuncparam=(0, 0), degree=1,
                       rho=choices.smoothing, initial=0, reductionthresh=0.5, confidence=1,
-                      allowredundant=1, fitaccfactor=0.01)
+                      allowredundant=1, fitaccfactor=0.1)
     return K.fit3(None, points, values, None, choices.accuracy, 2000, 1, attributes, feedback)
 
 
