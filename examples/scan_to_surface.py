@@ -306,6 +306,13 @@ def write_files(folder, points, tris, solution):
         K.morvafile_save(file, list(data_items(solution)))
 
 
+def largest_part(points, tris):
+    """The part of the mesh with the most faces: rings about one axis measure one piece."""
+    parts = K.extract_mesh_parts(points, None, tris, None, K.NON_MANIFOLD_JOIN, None, None, feedback)
+    part = max(parts, key=lambda part: len(part[2]) if part[2] is not None else 0)
+    return part[0], part[2]
+
+
 def draw(folder, points, tris, rings):
     from gi.repository import GLib
     from picture import save_picture
@@ -379,7 +386,7 @@ def main():
     check = stage("checking", K.check_mesh, vertices, tris, None, 0, feedback)
     area, volume = K.mesh_area_and_volume(vertices, tris, None)
     stage("writing", write_files, folder, vertices, tris, solution)
-    radii, rings = stage("slicing", measure_rings, *fine)
+    radii, rings = stage("slicing", measure_rings, *largest_part(*fine))
     np.savetxt(folder / "radii.txt", radii, fmt="%.6g", header="a row per slice, every 3 degrees")
     if importlib.util.find_spec("tovel2"):
         draw(folder, vertices, tris, rings)
