@@ -4,6 +4,7 @@ import pathlib
 import sys
 import tempfile
 import time
+import types
 
 import Korvane as K
 import numpy as np
@@ -58,19 +59,23 @@ def simplify_time(solution, resolution, by_count, repeat):
 
 
 def demo_fit_and_surface():
-    """The demo's fit of its sample scan, the time that took, and the surface and size it makes."""
+    """The demo's fit of its sample scan, the time that took, the surface it makes and the demo's
+    choices."""
     with tempfile.TemporaryDirectory() as folder:
         path = pathlib.Path(folder) / "sample.pto"
         sample_limb.write_scan(path)
-        scanned, outward = demo.read_scan(path)
-    size = np.linalg.norm(np.ptp(np.percentile(scanned, [0.5, 99.5], axis=0), axis=0))
-    kept = demo.clean(scanned, size)
-    points = scanned[kept]
-    data, values = demo.add_density(points, demo.estimate_normals(points, outward[kept]), size)
+        scan = demo.read_scan(path)
+    size = np.linalg.norm(np.ptp(np.percentile(scan.points, [0.5, 99.5], axis=0), axis=0))
+    kept, spacing = demo.clean(scan.points, size)
+    points, outward = scan.points[kept], scan.outward[kept]
+    choices = demo.choose(points, outward, spacing, size,
+                          types.SimpleNamespace(accuracy=None, resolution=None))
+    data, values = demo.add_density(points, demo.estimate_normals(points, None, choices), choices)
     start = time.perf_counter()
-    solution = demo.fit(data, values, size)
+    solution = demo.fit(data, values, choices)
     fit_time = time.perf_counter() - start
-    return solution, fit_time, demo.surface(solution, points[::100], size), size
+    seeds = points[:: max(1, len(points) // 1000)]
+    return solution, fit_time, demo.surface(solution, seeds, size, choices), choices
 
 
 z, y, x = np.ogrid[-1:1:256j, -1:1:256j, -1:1:256j]
@@ -86,8 +91,8 @@ report("isosurf: half the resolution / the whole",
        best_time(lambda: isosurf(fitted, 0.0054), repeat=1) / surface_time, at_most=5)
 report("simplify of that mesh to a quarter", simplify_time(fitted, 0.0108, True, 1), "s")
 
-demo_solution, demo_fit_time, demo_surface, demo_size = demo_fit_and_surface()
-demo_simplify_time = best_time(lambda: demo.simplify(*demo_surface, demo_solution, demo_size), 1)
+demo_solution, demo_fit_time, demo_surface, demo_choices = demo_fit_and_surface()
+demo_simplify_time = best_time(lambda: demo.simplify(*demo_surface, demo_solution, demo_choices), 1)
 report(f"simplify / fit: the demo's {len(demo_surface[1]):,} triangles",
        demo_simplify_time / demo_fit_time, at_most=1)
 
