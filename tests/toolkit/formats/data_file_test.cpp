@@ -4,6 +4,8 @@
 #include <memory>
 #include <numeric>
 #include <string>
+#include <utility>
+#include <vector>
 
 #include "toolkit/formats/morva/morva_file.h"
 
@@ -18,6 +20,15 @@ struct Scratch {
     MorvaFile_Hooks hooks;
 };
 
+/// The description of `items` in the encoding, written once to the file.
+MorvaFile_Desc written(const Scratch& scratch, int encoding, std::vector<MorvaFile_Item> items) {
+    MorvaFile_Desc desc;
+    desc.encoding = encoding;
+    desc.items = std::move(items);
+    EXPECT_EQ(MorvaFile_Write(&scratch.hooks, &desc, nullptr, nullptr), MORVA_OK);
+    return desc;
+}
+
 TEST(MorvaFile, UnwantedItemsAreSkippedButMustBeThere) {
     std::vector<int> large(5000);
     std::iota(large.begin(), large.end(), 0);
@@ -25,11 +36,9 @@ TEST(MorvaFile, UnwantedItemsAreSkippedButMustBeThere) {
     for (const int encoding : {MORVA_ASCII, MORVA_BINARY}) {
         const Scratch scratch;
         const auto& [file, hooks] = scratch;
-        MorvaFile_Desc desc;
-        desc.encoding = encoding;
         const MorvaFile_Item skipped = {"skipped", {5000}, MorvaFile_INT, large.data()};
-        desc.items = {skipped, {"wanted", {}, MorvaFile_DOUBLE, &wanted}, skipped};
-        ASSERT_EQ(MorvaFile_Write(&hooks, &desc, nullptr, nullptr), MORVA_OK);
+        MorvaFile_Desc desc = written(
+            scratch, encoding, {skipped, {"wanted", {}, MorvaFile_DOUBLE, &wanted}, skipped});
 
         double value = 0, progress = 0;
         const auto read = [&](int abort) {
@@ -56,12 +65,11 @@ TEST(MorvaFile, EachFileInAStreamIsReadToItsEndAndNoFurther) {
     for (const int encoding : {MORVA_ASCII, MORVA_BINARY}) {
         const Scratch scratch;
         const auto& [file, hooks] = scratch;
-        MorvaFile_Desc desc;
-        desc.encoding = encoding;
-        desc.items = {{"n", {}, MorvaFile_INT, &number},
-                      {"text", {2}, MorvaFile_CHAR, const_cast<char*>(text.data())},
-                      {"none", {0}, MorvaFile_CHAR, nullptr}};
-        ASSERT_EQ(MorvaFile_Write(&hooks, &desc, nullptr, nullptr), MORVA_OK);
+        MorvaFile_Desc desc =
+            written(scratch, encoding,
+                    {{"n", {}, MorvaFile_INT, &number},
+                     {"text", {2}, MorvaFile_CHAR, const_cast<char*>(text.data())},
+                     {"none", {0}, MorvaFile_CHAR, nullptr}});
         const long size = std::ftell(file.get());
         ASSERT_EQ(MorvaFile_Write(&hooks, &desc, nullptr, nullptr), MORVA_OK);
         std::fputs("rest", file.get());

@@ -52,6 +52,18 @@ inline double sum_lanes(const Lanes& v) {
     return ((v[0] + v[4]) + (v[2] + v[6])) + ((v[1] + v[5]) + (v[3] + v[7]));
 }
 
+/// The sum of a part's doubles.
+template <int Width>
+double sum_part(const LanePart<Width>& v) {
+    if constexpr (Width == 8) {
+        return sum_lanes(v);
+    } else {
+        double sum = v[0];
+        for (int i = 1; i < Width; ++i) sum += v[i];
+        return sum;
+    }
+}
+
 /// Calls `use` with `index`, which is below `Count`, as a compile-time constant: a kernel for each
 /// series length unrolls into straight code.
 template <int Count, class Use>

@@ -13,7 +13,6 @@
 #include <algorithm>
 #include <array>
 #include <cmath>
-#include <cstring>
 
 #include "toolkit/core/hot_loop.h"
 #include "toolkit/core/radial_functions.h"
@@ -48,58 +47,22 @@ Lanes offsets(const SeriesFrame& frame, const CentreBlock& centres, int axis, in
     return (load_lanes(centres.axis[axis] + first) - frame.centre[axis]) * (1 / frame.unit);
 }
 
-/// `Width` doubles, to fill one register.
-template <int Width>
-struct VectorOf;
-template <>
-struct VectorOf<2> {
-    using type = double __attribute__((vector_size(2 * sizeof(double))));
-};
-template <>
-struct VectorOf<4> {
-    using type = double __attribute__((vector_size(4 * sizeof(double))));
-};
-template <>
-struct VectorOf<LANES> {
-    using type = Lanes;
-};
-template <int Width>
-using Vector = typename VectorOf<Width>::type;
-
-template <int Width>
-Vector<Width> load_vector(const double* values) {
-    Vector<Width> vector;
-    std::memcpy(&vector, values, sizeof vector);
-    return vector;
-}
-
-template <int Width>
-double sum_vector(const Vector<Width>& v) {
-    if constexpr (Width == LANES) {
-        return sum_lanes(v);
-    } else {
-        double sum = v[0];
-        for (int i = 1; i < Width; ++i) sum += v[i];
-        return sum;
-    }
-}
-
 /// Adds the moments of up to `Chunk` vectors of `Width` centres. The innermost loop keeps a
 /// product and an offset of each vector and one sum, which fit the registers when a vector is
 /// one register and `Chunk` is at most 8.
 template <int Width, int Chunk>
 void add_moments(const SeriesFrame& frame, const CentreBlock& centres, const double* coeffs,
                  int first, double* moments) {
-    using Chunked = std::array<Vector<Width>, Chunk>;
+    using Chunked = std::array<LanePart<Width>, Chunk>;
     Chunked e[3] = {};
     Chunked with_x = {};
     const double inverse_unit = 1 / frame.unit;
     for (int v = 0; v < Chunk && first + v * Width < centres.count; ++v) {
         for (int a = 0; a < 3; ++a) {
-            const Vector<Width> axis = load_vector<Width>(centres.axis[a] + first + v * Width);
+            const LanePart<Width> axis = load_part<Width>(centres.axis[a] + first + v * Width);
             e[a][v] = (axis - frame.centre[a]) * inverse_unit;
         }
-        with_x[v] = load_vector<Width>(coeffs + first + v * Width);
+        with_x[v] = load_part<Width>(coeffs + first + v * Width);
     }
     const auto raise = [](Chunked& product, const Chunked& factor) {
 #pragma GCC unroll 8
@@ -110,10 +73,10 @@ void add_moments(const SeriesFrame& frame, const CentreBlock& centres, const dou
         for (int b = 0; a + b <= frame.degree; ++b, raise(with_y, e[1])) {
             Chunked with_z = with_y;
             for (int c = 0; a + b + c <= frame.degree; ++c, raise(with_z, e[2])) {
-                Vector<Width> sum = with_z[0];
+                LanePart<Width> sum = with_z[0];
 #pragma GCC unroll 8
                 for (int v = 1; v < Chunk; ++v) sum += with_z[v];
-                moments[term_index(a, b, c)] += sum_vector<Width>(sum);
+                moments[term_index(a, b, c)] += sum_part<Width>(sum);
             }
         }
     }
