@@ -119,6 +119,8 @@ void draw_front_layer(TovelContext* context, TovelDrawParams params, const Tovel
     glMatrixMode(GL_MODELVIEW);
     glLoadMatrixd(view.modelview.m);
     glViewport(view.viewport[0], view.viewport[1], view.viewport[2], view.viewport[3]);
+    // A front-only redraw follows no scene pass, so the state that the scene left is not there.
+    set_initial_state(context, params);
 
     tovel::draw_shapes(context, tovel_shape_draw_front, params);
     draw_drag_overlay(context, params);

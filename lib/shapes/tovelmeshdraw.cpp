@@ -1,4 +1,7 @@
 // The slots of TovelMesh that draw it whole: for display, for the front layer and for picking.
+#include <span>
+
+#include "lib/gl/clientarrays.h"
 #include "lib/gl/tovelopengl.h"
 #include "lib/scene/tovelselection.h"
 #include "lib/shapes/meshpainter.h"
@@ -8,6 +11,8 @@ using tovel::MeshPainter;
 namespace {
 
 constexpr double HIGHLIGHT_EXTRA_PIXELS = 2;
+constexpr GLfloat HIGHLIGHT_OFFSET_SLOPES = -1;
+constexpr GLfloat HIGHLIGHT_OFFSET_UNITS = -2;
 
 void draw_selection_box(const tovel::Placement& placement) {
     if (!placement.box) return;
@@ -27,13 +32,20 @@ void draw_selection_box(const tovel::Placement& placement) {
     }
 }
 
+constexpr bool is_face_kind(TovelMeshPrimitive kind) {
+    return kind == TOVEL_MESH_PRIMITIVE_TRIANGLE || kind == TOVEL_MESH_PRIMITIVE_QUAD;
+}
+
 /// Sets the state that makes this kind stand out, and returns the GL primitive to send it as. A
-/// face meets the depths that it left in the scene; a point or an edge lies on faces, or on the
-/// point drawn for it, and is lifted above them.
+/// face meets the depths that it left in the scene, offset towards the eye by its slope, since
+/// the rounding of depths along a steep face differs from one draw of it to the next. A point or
+/// an edge lies on faces, or on the point drawn for it, and is lifted above them.
 GLenum prepare_highlight(TovelMeshPrimitive kind, TovelStyle* style,
                          const TovelDrawParams& params) {
     glDepthFunc(GL_LEQUAL);
-    if (kind == TOVEL_MESH_PRIMITIVE_TRIANGLE || kind == TOVEL_MESH_PRIMITIVE_QUAD) {
+    if (is_face_kind(kind)) {
+        glEnable(GL_POLYGON_OFFSET_FILL);
+        glPolygonOffset(HIGHLIGHT_OFFSET_SLOPES, HIGHLIGHT_OFFSET_UNITS);
         return kind == TOVEL_MESH_PRIMITIVE_QUAD ? GL_QUADS : GL_TRIANGLES;
     }
     tovel::shift_depths_towards_viewer(params);
@@ -49,6 +61,19 @@ GLenum prepare_highlight(TovelMeshPrimitive kind, TovelStyle* style,
     return GL_POINTS;
 }
 
+/// GL leaves open which diagonal splits a quad, and drivers split one drawn from indexed arrays
+/// otherwise than one sent corner by corner. So a face is sent as the faces pass sends it, from the
+/// same vertex array, and a quad is split as its face was, even where its corners are not in one
+/// plane.
+void send_face(GLenum primitive, const tovel::ItemVertices& vertices, bool is_smooth) {
+    if (is_smooth) {
+        tovel::gl_draw_indexed(primitive, std::span(vertices.begin(), vertices.end()));
+        return;
+    }
+    const tovel::PrimitiveScope face(primitive);
+    for (int32_t vertex : vertices) glArrayElement(vertex);
+}
+
 void draw_highlight(TovelMesh* mesh, const TovelDrawParams& params) {
     TovelStyle* style = tovel_shape_get_style(&mesh->parent);
     const TovelMesh::Private& priv = *mesh->priv;
@@ -61,7 +86,15 @@ void draw_highlight(TovelMesh* mesh, const TovelDrawParams& params) {
     glShadeModel(GL_FLAT);
     glPolygonMode(GL_FRONT_AND_BACK, GL_FILL);
     glColor3f(1, 1, 0);
-    const tovel::PrimitiveScope primitive(prepare_highlight(priv.highlight.kind, style, params));
+    const GLenum primitive = prepare_highlight(priv.highlight.kind, style, params);
+    if (is_face_kind(priv.highlight.kind)) {
+        const tovel::ClientAttribScope arrays(GL_CLIENT_VERTEX_ARRAY_BIT);
+        tovel::gl_enable_only_arrays({GL_VERTEX_ARRAY});
+        glVertexPointer(3, GL_FLOAT, 0, priv.geometry.positions.data());
+        send_face(primitive, vertices, tovel_style_get_face_smooth(style, params.context));
+        return;
+    }
+    const tovel::PrimitiveScope items(primitive);
     for (int32_t vertex : vertices) tovel::gl_vertex(priv.geometry.positions[vertex]);
 }
 

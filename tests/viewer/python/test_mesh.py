@@ -7,7 +7,7 @@ from viewer.figures import (BLACK, BLUE, GREEN, RED, SQUARE, SQUARE_QUAD, SQUARE
                             assert_colour, assert_extent, composite, layers, pixel_of,
                             pose_about_y, record, restyle, show, sphere, steps_colourmap, torus,
                             where)
-from viewer.support import draw_params, exactly, render
+from viewer.support import draw_params, exactly, pixbuf_array, render
 
 YELLOW = (255, 255, 0)
 SURFACES = [pytest.param(lambda points, tris: tovel2.Mesh(points, tris=tris), id="Mesh"),
@@ -366,12 +366,49 @@ def test_a_highlight_shows_over_what_it_lies_on(context, faces, kind, arguments,
         assert len(found) == 8 * 8
 
 
-def test_a_highlight_stays_behind_nearer_faces(context):
-    cover = SQUARE * 1.2 + (0, 0, 0.01)
-    mesh = tovel2.Mesh(np.vstack([GRID, cover]), tris=np.vstack([GRID_TRIS, SQUARE_TRIS + 9]))
-    for kind, arguments in [("VERTEX", (4,)), ("TRIANGLE_EDGE", (3, 0))]:
+@pytest.mark.parametrize("faces, kind, arguments", [
+    (dict(tris=GRID_TRIS), "VERTEX", (4,)),
+    (dict(tris=GRID_TRIS), "TRIANGLE_EDGE", (3, 0)),
+    (dict(tris=GRID_TRIS), "TRIANGLE", (3,)),
+    (dict(quads=GRID_QUADS), "QUAD", (1,)),
+])
+def test_a_highlight_stays_behind_nearer_faces(context, faces, kind, arguments):
+    # Setting a highlight redraws only the front layer, over the scene kept from the last frame,
+    # so that is the path drawn here; without the cover, the same path shows the highlight.
+    cover = tovel2.Mesh(SQUARE * 1.2 + (0, 0, 0.01), quads=SQUARE_QUAD)
+    mesh = tovel2.Mesh(GRID, **faces)
+    for covered in (False, True):
+        show(context, mesh, vertex_size=6)
+        if covered:
+            restyle(cover, light_enabled=False)
+            context.add_shape(cover)
+            render(context)
         mesh.set_highlight(getattr(tovel2, f"MESH_PRIMITIVE_{kind}"), *arguments)
-        assert len(where(show(context, mesh, vertex_size=6), YELLOW)) == 0
+        context.event_expose()
+        seen = len(where(pixbuf_array(context.capture_pixbuf(False)), YELLOW))
+        assert seen == 0 if covered else seen > 0
+        mesh.set_highlight(tovel2.MESH_PRIMITIVE_NONE, -1)
+
+
+@pytest.mark.parametrize("perspective", [False, True], ids=["orthographic", "perspective"])
+@pytest.mark.parametrize("degrees", [0, 45, 70, 85])
+def test_a_highlighted_face_covers_all_of_its_face(context, degrees, perspective):
+    # Every pixel of the face, smooth or flat, a triangle or a quad, and a quad whose corners
+    # are not in one plane, which each split into two triangles of its own.
+    bent = SQUARE + [(0, 0, 0), (0, 0, 0), (0, 0, -0.05), (0, 0, 0)]
+    for points, faces, kind in [(SQUARE, dict(quads=SQUARE_QUAD), "QUAD"),
+                                (bent, dict(quads=SQUARE_QUAD), "QUAD"),
+                                (SQUARE, dict(tris=SQUARE_TRIS[:1]), "TRIANGLE")]:
+        for smooth in (True, False):
+            mesh = tovel2.Mesh(points, **faces)
+            mesh.set_pose(pose_about_y(degrees))
+            settings = dict(face_colour=(0, 0, 1), face_smooth=smooth)
+            show(context, mesh, **settings)
+            context.get_camera().set_is_perspective(perspective)
+            face = len(where(render(context)))
+            mesh.set_highlight(getattr(tovel2, f"MESH_PRIMITIVE_{kind}"), 0)
+            seen = len(where(render(context), YELLOW))
+            assert face > 0 and seen == face, (kind, points[2], smooth)
 
 
 def test_a_pick_names_the_polyline_or_the_whole_mesh(context):
