@@ -14,13 +14,26 @@ SOURCES = $(shell find toolkit lib python radial tests bench fuzz -name '*.cpp' 
 PYTEST := $(PYTHON) -m pytest -q -n $(JOBS) $(PYTEST_ARGS)
 export OPENBLAS_NUM_THREADS := 1
 
+# For the shell, between single quotes.
+quoted = '$(subst ','\'',$(1))'
+
+# $(call setup_options,the modules' folder,Meson options)
+setup_options = -Dpython=$(PYTHON) -Dpython.platlibdir=$(CURDIR)/$(1) \
+    -Dpython.purelibdir=$(CURDIR)/$(1) -Dviewer=$(VIEWER) -Dwerror=$(if $(CI),true,false) $(2)
+
 # $(call build,Meson's folder,the modules' folder,Meson options[,the targets, if not all])
+# Meson configures a folder again only when it has none or the options have changed: ninja itself
+# regenerates the build when a meson.build changes. It installs only what has changed.
 define build
-	@meson setup $(if $(wildcard $(1)/build.ninja),--reconfigure) $(1) -Dpython=$(PYTHON) \
-	    -Dpython.platlibdir=$(CURDIR)/$(2) -Dpython.purelibdir=$(CURDIR)/$(2) \
-	    -Dviewer=$(VIEWER) -Dwerror=$(if $(CI),true,false) $(3) >$(1).log || { cat $(1).log; false; }
+	@if ! test -f $(1)/build.ninja || \
+	    test "$$(cat $(1)/setup-options 2>/dev/null)" != $(call quoted,$(call setup_options,$(2),$(3))); \
+	then \
+	    meson setup $(if $(wildcard $(1)/build.ninja),--reconfigure) $(1) \
+	        $(call setup_options,$(2),$(3)) >$(1).log || { cat $(1).log; exit 1; }; \
+	    printf '%s\n' $(call quoted,$(call setup_options,$(2),$(3))) >$(1)/setup-options; \
+	fi
 	@ninja -C $(1) -j $(JOBS) $$(test -t 1 || echo --quiet) $(4)
-	@meson install -C $(1) --no-rebuild --only-changed --quiet
+	@$(PYTHON) scripts/install-changed $(1)
 endef
 
 # Python itself is not instrumented, so the sanitizer's run time is loaded ahead of it, and leaks
@@ -46,7 +59,8 @@ all:
 	$(call build,build/release,build/python,-Dtests=true)
 
 demo: all
-	PYTHONPATH=build/python $(if $(DISPLAY),,scripts/headless) $(PYTHON) examples/scan_to_surface.py $(SCAN)
+	PYTHONPATH=build/python $(if $(DISPLAY),,scripts/headless) $(PYTHON) examples/scan_to_surface.py \
+	    $(if $(SCAN),$(call quoted,$(SCAN)))
 
 test: all
 	@$(PACKAGES) test
