@@ -62,10 +62,15 @@ demo: all
 	PYTHONPATH=build/python $(if $(DISPLAY),,scripts/headless) $(PYTHON) examples/scan_to_surface.py \
 	    $(if $(SCAN),$(call quoted,$(SCAN)))
 
-test: all
+# The tests load a build for each instruction set that this processor lacks, which must refuse.
+LACKED_CLONES = $(if $(filter x86_64,$(shell uname -m)),$(foreach clone,v3:avx2 v4:avx512f,\
+    $(if $(shell grep -qw $(lastword $(subst :, ,$(clone))) /proc/cpuinfo && echo has),,\
+    clone-$(firstword $(subst :, ,$(clone))))))
+
+test: all $(LACKED_CLONES)
 	@$(PACKAGES) test
 	scripts/headless meson test -C build/release --no-rebuild --print-errorlogs --num-processes $(JOBS) -t 3
-	PYTHONPATH=$(CURDIR)/build/python scripts/headless $(PYTEST)
+	PYTHONPATH=$(CURDIR)/build/python CLONE_BUILDS=$(CLONE_BUILDS) scripts/headless $(PYTEST)
 
 sanitize: export UBSAN_OPTIONS := print_stacktrace=1:halt_on_error=1
 sanitize:

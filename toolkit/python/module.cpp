@@ -1,5 +1,6 @@
 #include "toolkit/python/module.h"
 
+#include "toolkit/core/instruction_sets.h"
 #include "toolkit/core/memory.h"
 #define KORVANE_DEFINE_ARRAY_API
 #include "toolkit/python/arrays.h"
@@ -21,7 +22,16 @@ PyObject* Module_NewException(PyObject* module, const char* name, const char* do
     return type.release();
 }
 
+/// Before anything that could run a hot loop: a build limited to instructions that the processor
+/// lacks would end the interpreter at its first evaluation.
+void check_instruction_set() {
+    const std::string missing =
+        missing_instructions(required_instruction_set(), processor_instruction_set());
+    if (!missing.empty()) raise_error(PyExc_ImportError, "%s", missing.c_str());
+}
+
 Ref Module_Init() {
+    check_instruction_set();
     static PyModuleDef definition = {PyModuleDef_HEAD_INIT,
                                      MODULE_NAME,
                                      nullptr,
@@ -40,6 +50,8 @@ Ref Module_Init() {
     KorvaneError = Module_NewException(module.get(), "Error", "Korvane function failed");
     KorvaneAbort = Module_NewException(module.get(), "Abort", "Korvane function aborted by user");
     check(PyModule_AddStringConstant(module.get(), "__version__", " 1.4.1") == 0);
+    check(PyModule_AddStringConstant(module.get(), "hot_loops",
+                                     instruction_set_name(hot_loop_instruction_set())) == 0);
 
     add_feedback(module.get());
     add_core(module.get());

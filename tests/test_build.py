@@ -1,0 +1,34 @@
+"""What the build says, and what the Makefile hands on to the commands that it runs."""
+
+import os
+import pathlib
+import shlex
+import shutil
+import subprocess
+import sys
+
+import pytest
+
+ROOT = pathlib.Path(__file__).resolve().parent.parent
+
+
+@pytest.mark.skipif(shutil.which("make") is None, reason="needs make")
+@pytest.mark.parametrize("name", ["scan.txt", "my scan.txt", "it's here.ptx", "a;b.obj"])
+def test_the_demo_gets_the_scan_as_one_argument(name):
+    commands = subprocess.run(["make", "--dry-run", "--no-print-directory", "demo", f"SCAN={name}"],
+                              cwd=ROOT, capture_output=True, text=True, check=True).stdout
+    demo = commands.replace("\\\n", " ").rstrip().rsplit("\n", 1)[-1]
+    assert shlex.split(demo)[-2:] == ["examples/scan_to_surface.py", name]
+
+
+@pytest.mark.skipif(os.uname().machine != "x86_64", reason="the clones are x86-64")
+@pytest.mark.parametrize("compiler, warns", [("clang++", True), ("g++", False)])
+def test_configuring_says_when_the_hot_loops_run_plain_code(compiler, warns, tmp_path):
+    if shutil.which(compiler) is None or shutil.which("meson") is None:
+        pytest.skip(f"needs {compiler} and meson")
+    result = subprocess.run(["meson", "setup", tmp_path / "build", "-Dviewer=disabled",
+                             f"-Dpython={sys.executable}"], cwd=ROOT, capture_output=True,
+                            text=True, env={**os.environ, "CXX": compiler})
+    assert result.returncode == 0, result.stdout + result.stderr
+    assert ("WARNING: clang makes no clones of the hot loops, so they run plain x86-64 code on "
+            "every processor" in result.stdout) == warns
