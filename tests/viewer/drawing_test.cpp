@@ -61,7 +61,10 @@ TEST_F(DrawingTest, ShapesAppearWhereTheirPoseAndOriginPutThem) {
 TEST_F(DrawingTest, TheFrontLayerStaysInPlaceWhenTheBoxMovesBetweenFrames) {
     TestShape* marked = add_shape({{10, 10, 20, 20}});
     tovel_context_draw(context, nullptr);
-    marked->priv->on_draw_front = [](auto*) { glRecti(20, 0, 30, 10); };  // from its origin
+    marked->priv->on_draw_front = [](auto*) {  // from its origin, in its own colour
+        glDisable(GL_LIGHTING);
+        glRecti(20, 0, 30, 10);
+    };
     add_shape({{100, 100, 120, 120}});
     tovel_context_draw_front(context, nullptr);
     EXPECT_EQ(pixel_at(adopt(tovel_context_capture_pixbuf(context, FALSE)), 35, HEIGHT - 15),
