@@ -244,6 +244,8 @@ bool FileStream::call_object(Step step) {
 
 ssize_t FileStream::read_block(void* self, char* bytes, size_t size) {
     auto& stream = *static_cast<FileStream*>(self);
+    // What was read ahead needs no lock.
+    if (!stream.ahead_.empty()) return static_cast<ssize_t>(stream.ahead_.take(bytes, size));
     size_t count = 0;
     return stream.call_object([&] { count = stream.read(bytes, size); })
                ? static_cast<ssize_t>(count)
@@ -308,7 +310,7 @@ bool FileStream::move_to(int64_t target) {
         }
         if (!seek_object(Ref::take(PyLong_FromLongLong(position)), true)) return false;
         blocks_.erase(after, blocks_.end());
-        pending_.clear();
+        ahead_.clear();
         taken_ = target;
         return true;
     }
@@ -327,14 +329,14 @@ bool FileStream::move_to(int64_t target) {
     }
     block.size = count;
     blocks_.erase(after, blocks_.end());
-    pending_.clear();
+    ahead_.clear();
     taken_ = block.start + held;
     if (held > offset) {
         // The target lies within a character, whose other bytes come next.
         const Ref last = Ref::take(PyUnicode_Substring(content.get(), count - 1, count));
         const Ref bytes = Ref::take(PyUnicode_AsEncodedString(last.get(), "utf-8", LOSSLESS));
         const Py_ssize_t size = PyBytes_GET_SIZE(bytes.get());
-        pending_.assign(PyBytes_AS_STRING(bytes.get()) + size - (held - offset), held - offset);
+        ahead_.assign(PyBytes_AS_STRING(bytes.get()) + size - (held - offset), held - offset);
     }
     return true;
 }
@@ -395,7 +397,7 @@ void FileStream::note_block(Py_ssize_t size) {
 }
 
 size_t FileStream::read(char* bytes, size_t size) {
-    if (pending_.empty()) {
+    if (ahead_.empty()) {
         const auto asked = static_cast<Py_ssize_t>(size);
         note_block(asked);
         Ref block = call_method(file_, "read", "n", asked);
@@ -405,12 +407,10 @@ size_t FileStream::read(char* bytes, size_t size) {
             block = Ref::take(PyUnicode_AsEncodedString(block.get(), "utf-8", LOSSLESS));
         }
         block = Ref::take(PyBytes_FromObject(block.get()));
-        pending_.assign(PyBytes_AS_STRING(block.get()), PyBytes_GET_SIZE(block.get()));
-        taken_ += std::ssize(pending_);
+        ahead_.assign(PyBytes_AS_STRING(block.get()), PyBytes_GET_SIZE(block.get()));
+        taken_ += ahead_.size();
     }
-    const size_t count = pending_.copy(bytes, size);
-    pending_.erase(0, count);
-    return count;
+    return ahead_.take(bytes, size);
 }
 
 void FileStream::write_bytes(const char* bytes, size_t size) {
