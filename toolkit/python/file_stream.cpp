@@ -112,6 +112,21 @@ int64_t bytes_between(const Ref& start, const Ref& end) {
     return overflow_start || overflow_end || from < 0 || to <= from ? 0 : to - from;
 }
 
+/// The object's next `size` characters, or bytes, or all up to its end: a file may give fewer
+/// than asked, and another count when it reads the same again.
+Ref read_up_to(const Ref& file, Py_ssize_t size) {
+    Ref content = call_method(file, "read", "n", size);
+    for (Py_ssize_t length; (length = PyObject_Length(content.get())) < size;) {
+        check(length >= 0);
+        const Ref more = call_method(file, "read", "n", size - length);
+        const Py_ssize_t more_length = PyObject_Length(more.get());
+        check(more_length >= 0);
+        if (more_length == 0) break;
+        content = Ref::take(PySequence_Concat(content.get(), more.get()));
+    }
+    return content;
+}
+
 /// Takes the pending exception out of the interpreter.
 Ref fetch_error() {
     PyObject *type, *value, *traceback;
@@ -316,15 +331,14 @@ bool FileStream::move_to(int64_t target) {
     }
 
     if (!seek_object(block.position, true)) return false;
-    const Ref content = call_method(file_, "read", "n", block.size);
+    const Ref content = read_up_to(file_, block.size);
     auto [count, held] = std::pair<Py_ssize_t, int64_t>(offset, offset);
     if (PyUnicode_Check(content.get())) {
         std::tie(count, held) = characters_holding(content.get(), offset);
     }
     if (held < offset) refuse(PyExc_OSError, "the file object's read() gave less the second time");
     seek_object(block.position, false);
-    const Ref again = call_method(file_, "read", "n", count);
-    if (PyObject_Length(again.get()) != count) {
+    if (PyObject_Length(read_up_to(file_, count).get()) != count) {
         refuse(PyExc_OSError, "the file object's read() gave less the second time");
     }
     block.size = count;

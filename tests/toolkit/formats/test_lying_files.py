@@ -143,3 +143,32 @@ def test_a_binary_data_file_refuses_text_that_has_already_been_read():
         io.BytesIO(saved(1))))
     with pytest.raises(TypeError, match="opened in binary mode"):
         K.morvafile_load(io.StringIO(text))
+
+
+class UnevenText:
+    """A text file whose reads give all that is asked and a few characters by turns."""
+    encoding = "utf-8"
+
+    def __init__(self, content):
+        self.file, self.reads = io.StringIO(content.decode()), 0
+
+    def read(self, size=-1):
+        self.reads += 1
+        return self.file.read(size if self.reads % 2 else min(size, 10))
+
+    def seekable(self):
+        return True
+
+    def tell(self):
+        return self.file.tell()
+
+    def seek(self, position, whence=0):
+        return self.file.seek(position, whence)
+
+
+@pytest.mark.parametrize("reads_before", [0, 1])
+def test_text_that_comes_in_other_parts_when_read_again_is_left_after_the_data(reads_before):
+    file = UnevenText(saved(1) + TRAILER)
+    file.reads = reads_before
+    assert same(K.morvafile_load(file), K.morvafile_load(io.BytesIO(saved(1))))
+    assert file.file.read() == TRAILER.decode()
