@@ -145,7 +145,7 @@ def test_a_binary_data_file_refuses_text_that_has_already_been_read():
         K.morvafile_load(io.StringIO(text))
 
 
-class UnevenText:
+class UnevenText(Honest):
     """A text file whose reads give all that is asked and a few characters by turns."""
     encoding = "utf-8"
 
@@ -155,15 +155,6 @@ class UnevenText:
     def read(self, size=-1):
         self.reads += 1
         return self.file.read(size if self.reads % 2 else min(size, 10))
-
-    def seekable(self):
-        return True
-
-    def tell(self):
-        return self.file.tell()
-
-    def seek(self, position, whence=0):
-        return self.file.seek(position, whence)
 
 
 @pytest.mark.parametrize("reads_before", [0, 1])
