@@ -1,7 +1,9 @@
 // The stream over a Python file object, driven through a scripted object in an embedded
 // interpreter. The input says what the file holds and how the object behaves: how much each
 // `read` gives, whether `seek` moves, where `tell` says it is, and what they raise. The rest of the
-// input is what a reader does with the stream.
+// input is what a reader does with the stream. In order: a byte of `Flags`; a byte n and 8n bytes
+// of content (text as UTF-8); a byte m and the m bytes of the object's script; pairs of a `Step`
+// and its argument.
 //
 // Whatever the object does, no byte that the stream gives may differ from the file's byte at the
 // stream's position, as long as the object's `tell` is true. At the end the object stands just
