@@ -105,7 +105,8 @@ $(CLONES:%=clone-%): clone-%:
 	$(call build,$(CLONE_BUILDS)/clone-$*,$(CLONE_BUILDS)/clone-$*/python,-Dtests=true \
 	    -Dhot_loops=$*,$(CLONE_TARGETS))
 
-# The corpora stay in build/fuzz, so that each run goes on from the last.
+# The corpora stay in build/fuzz, so that each run goes on from the last; a harness may have seeds
+# in fuzz/corpus.
 fuzz:
 	@scripts/install-packages build fuzz
 	@test -f build/fuzz/build.ninja || CXX=clang++ meson setup build/fuzz -Dpython=$(PYTHON) \
@@ -114,7 +115,8 @@ fuzz:
 	@ninja -C build/fuzz -j $(JOBS) --quiet fuzzers
 	cd build/fuzz && for name in $(basename $(notdir $(wildcard fuzz/*.cpp))); do \
 	    mkdir -p corpus/$$name && fuzz/$$name -dict=$(CURDIR)/fuzz/words.dict -timeout=10 \
-	    -max_total_time=$(FUZZ_SECONDS) -verbosity=0 -print_final_stats=1 corpus/$$name || exit; done
+	    -max_total_time=$(FUZZ_SECONDS) -verbosity=0 -print_final_stats=1 corpus/$$name \
+	    $$(test -d $(CURDIR)/fuzz/corpus/$$name && echo $(CURDIR)/fuzz/corpus/$$name) || exit; done
 
 format:
 	@scripts/install-packages format

@@ -85,6 +85,48 @@ long long as_integer(const Ref& object) {
     return value;
 }
 
+/// The object's position, or none if its `tell` raises.
+Ref tell_if_possible(const Ref& file) {
+    try {
+        return call_method(file, "tell", nullptr);
+    } catch (const PythonError&) {
+        if (!PyErr_ExceptionMatches(PyExc_Exception)) throw;
+        PyErr_Clear();
+        return {};
+    }
+}
+
+bool same(const Ref& one, const Ref& other) {
+    const int equal = PyObject_RichCompareBool(one.get(), other.get(), Py_EQ);
+    check(equal >= 0);
+    return equal;
+}
+
+/// The bytes from `start` to `end`, if both are plain positions, or 0.
+int64_t bytes_between(const Ref& start, const Ref& end) {
+    if (!start || !end || !PyLong_Check(start.get()) || !PyLong_Check(end.get())) return 0;
+    int overflow_start = 0, overflow_end = 0;
+    const long long from = PyLong_AsLongLongAndOverflow(start.get(), &overflow_start);
+    const long long to = PyLong_AsLongLongAndOverflow(end.get(), &overflow_end);
+    check(!PyErr_Occurred());
+    return overflow_start || overflow_end || from < 0 || to <= from ? 0 : to - from;
+}
+
+/// The object's next `size` characters, or bytes, or all up to its end: a file may give fewer
+/// than asked, and another count when it reads the same again.
+Ref read_up_to(const Ref& file, Py_ssize_t size) {
+    Ref content = call_method(file, "read", "n", size);
+    for (Py_ssize_t length; (length = PyObject_Length(content.get())) < size;) {
+        check(length >= 0);
+        const Ref more = call_method(file, "read", "n", size - length);
+        const Py_ssize_t more_length = PyObject_Length(more.get());
+        check(more_length >= 0);
+        if (more_length == 0) break;
+        content = Ref::take(PySequence_Concat(content.get(), more.get()));
+    }
+    return content;
+}
+
 /// Takes the pending exception out of the interpreter.
 Ref fetch_error() {
     PyObject *type, *value, *traceback;
@@ -119,6 +161,7 @@ FileStream::FileStream(PyObject* file, Direction direction, Content content)
     : file_(Ref::share(file)),
       direction_(direction),
       text_mode_(PyObject_HasAttrString(file, "encoding")),
+      binary_(content == BINARY),
       buffer_(BLOCK_SIZE) {
     if (!accepts(file, direction)) {
         raise_error(PyExc_TypeError, "argument 1 must be file, not %s", Py_TYPE(file)->tp_name);
@@ -152,31 +195,36 @@ void FileStream::return_unread() {
     returned_ = true;
     if (direction_ != READ) return;
     const off64_t used = ftello(stream_);
-    if (used < 0 || used == taken_ || !can_move_to(used)) return;
-    if (!call_object([&] { move_to(used); })) {
+    if (used >= 0 && used != taken_ && can_move_to(used)) call_object([&] { move_to(used); });
+    // A reader may take a failed read for the end of the file, but the call must not succeed.
+    if (error_) {
         restore_error(error_);
         throw PythonError();
     }
 }
 
-void FileStream::require_binary_mode() const {
-    if (text_mode_) raise_error(PyExc_TypeError, "argument 1 must be a file opened in binary mode");
+void FileStream::require_binary_mode() {
+    binary_ = true;
+    if (text_mode_ || text_given_) refuse_text();
 }
 
-InputFile FileStream::input() const {
+void FileStream::refuse_text() {
+    refuse(PyExc_TypeError, "argument 1 must be a file opened in binary mode");
+}
+
+InputFile FileStream::input() {
     if (!seeks_directly(file_)) return {stream_};
-    long long start = 0;
+    const Ref start = tell_if_possible(file_);
+    if (!start) return {stream_};
     try {
-        start = as_integer(call_method(file_, "tell", nullptr));
         call_method(file_, "seek", "ii", 0, SEEK_END);
     } catch (const PythonError&) {
         if (!PyErr_ExceptionMatches(PyExc_Exception)) throw;
         PyErr_Clear();
-        return {stream_};
     }
-    const long long size = as_integer(call_method(file_, "tell", nullptr));
-    call_method(file_, "seek", "L", start);
-    return {stream_, start >= 0 && size > start ? size - start : 0};
+    const Ref end = tell_if_possible(file_);
+    seek_object(start, false);
+    return {stream_, bytes_between(start, end)};
 }
 
 bool FileStream::flush() {
@@ -211,6 +259,8 @@ bool FileStream::call_object(Step step) {
 
 ssize_t FileStream::read_block(void* self, char* bytes, size_t size) {
     auto& stream = *static_cast<FileStream*>(self);
+    // What was read ahead needs no lock.
+    if (!stream.ahead_.empty()) return static_cast<ssize_t>(stream.ahead_.take(bytes, size));
     size_t count = 0;
     return stream.call_object([&] { count = stream.read(bytes, size); })
                ? static_cast<ssize_t>(count)
@@ -220,7 +270,9 @@ ssize_t FileStream::read_block(void* self, char* bytes, size_t size) {
 int FileStream::seek_block(void* self, off64_t* offset, int whence) {
     auto& stream = *static_cast<FileStream*>(self);
     const int64_t here = stream.position();
-    const int64_t target = whence == SEEK_SET ? *offset : whence == SEEK_CUR ? here + *offset : -1;
+    int64_t target = -1;
+    if (whence == SEEK_SET) target = *offset;
+    if (whence == SEEK_CUR && __builtin_add_overflow(here, *offset, &target)) target = -1;
     if (target != here) {
         if (!stream.can_move_to(target)) {
             errno = stream.rewindable_ ? EINVAL : ESPIPE;
@@ -263,48 +315,86 @@ bool FileStream::move_to(int64_t target) {
     Block& block = *std::prev(after);
     const int64_t offset = target - block.start;
     if (!text_mode_) {
-        const Ref position = Ref::take(PyLong_FromLongLong(as_integer(block.position) + offset));
-        if (!first_seek(position)) return false;
+        const int64_t first = byte_position(block.position);
+        int64_t position;
+        if (__builtin_add_overflow(first, offset, &position)) {
+            refuse(PyExc_OSError,
+                   "the file object's tell() said %lld, and %lld bytes on from there is beyond "
+                   "any position",
+                   static_cast<long long>(first), static_cast<long long>(offset));
+        }
+        if (!seek_object(Ref::take(PyLong_FromLongLong(position)), true)) return false;
         blocks_.erase(after, blocks_.end());
-        pending_.clear();
+        ahead_.clear();
         taken_ = target;
         return true;
     }
 
-    if (!first_seek(block.position)) return false;
-    const Ref content = call_method(file_, "read", "n", block.size);
+    if (!seek_object(block.position, true)) return false;
+    const Ref content = read_up_to(file_, block.size);
     auto [count, held] = std::pair<Py_ssize_t, int64_t>(offset, offset);
     if (PyUnicode_Check(content.get())) {
         std::tie(count, held) = characters_holding(content.get(), offset);
     }
-    call_method(file_, "seek", "(O)", block.position.get());
-    call_method(file_, "read", "n", count);
+    if (held < offset) refuse(PyExc_OSError, "the file object's read() gave less the second time");
+    seek_object(block.position, false);
+    if (PyObject_Length(read_up_to(file_, count).get()) != count) {
+        refuse(PyExc_OSError, "the file object's read() gave less the second time");
+    }
     block.size = count;
     blocks_.erase(after, blocks_.end());
-    pending_.clear();
+    ahead_.clear();
     taken_ = block.start + held;
     if (held > offset) {
         // The target lies within a character, whose other bytes come next.
         const Ref last = Ref::take(PyUnicode_Substring(content.get(), count - 1, count));
         const Ref bytes = Ref::take(PyUnicode_AsEncodedString(last.get(), "utf-8", LOSSLESS));
         const Py_ssize_t size = PyBytes_GET_SIZE(bytes.get());
-        pending_.assign(PyBytes_AS_STRING(bytes.get()) + size - (held - offset), held - offset);
+        ahead_.assign(PyBytes_AS_STRING(bytes.get()) + size - (held - offset), held - offset);
     }
     return true;
 }
 
 /// An object may say that it can seek and then refuse, as a decompressor over a pipe does when it
-/// would have to start again. It is then treated as one that cannot seek.
-bool FileStream::first_seek(const Ref& position) {
+/// would have to start again, or say that it moved and stay. If it stays where it was, it is then
+/// treated as one that cannot seek, if it `may_refuse`. An object that ends up anywhere else
+/// raises: what the reader takes would no longer be what the object holds.
+bool FileStream::seek_object(const Ref& position, bool may_refuse) {
+    const Ref before = may_refuse ? tell_if_possible(file_) : Ref();
+    if (may_refuse && !before) return stop_rewinding();
     try {
         call_method(file_, "seek", "(O)", position.get());
-        return true;
     } catch (const PythonError&) {
-        if (!PyErr_ExceptionMatches(PyExc_Exception)) throw;
-        PyErr_Clear();
-        rewindable_ = false;
-        return false;
+        if (!may_refuse || !PyErr_ExceptionMatches(PyExc_Exception)) throw;
+        const Ref raised = fetch_error();
+        const Ref after = tell_if_possible(file_);
+        if (after && same(after, before)) return stop_rewinding();
+        restore_error(raised);
+        throw PythonError();
     }
+    const Ref after = call_method(file_, "tell", nullptr);
+    if (same(after, position)) return true;
+    if (may_refuse && same(after, before)) return stop_rewinding();
+    refuse(PyExc_OSError, "the file object's seek(%R) did not move there: its tell() says %R",
+           position.get(), after.get());
+}
+
+bool FileStream::stop_rewinding() {
+    rewindable_ = false;
+    blocks_.clear();
+    return false;
+}
+
+int64_t FileStream::byte_position(const Ref& position) {
+    int overflow = 0;
+    const long long value =
+        PyLong_Check(position.get()) ? PyLong_AsLongLongAndOverflow(position.get(), &overflow) : -1;
+    check(!PyErr_Occurred());
+    if (overflow || value < 0) {
+        refuse(PyExc_OSError, "the file object's tell() said %R, which is no position in bytes",
+               position.get());
+    }
+    return value;
 }
 
 void FileStream::note_block(Py_ssize_t size) {
@@ -321,20 +411,20 @@ void FileStream::note_block(Py_ssize_t size) {
 }
 
 size_t FileStream::read(char* bytes, size_t size) {
-    if (pending_.empty()) {
+    if (ahead_.empty()) {
         const auto asked = static_cast<Py_ssize_t>(size);
         note_block(asked);
         Ref block = call_method(file_, "read", "n", asked);
         if (PyUnicode_Check(block.get())) {
+            if (binary_) refuse_text();
+            text_given_ = true;
             block = Ref::take(PyUnicode_AsEncodedString(block.get(), "utf-8", LOSSLESS));
         }
         block = Ref::take(PyBytes_FromObject(block.get()));
-        pending_.assign(PyBytes_AS_STRING(block.get()), PyBytes_GET_SIZE(block.get()));
-        taken_ += std::ssize(pending_);
+        ahead_.assign(PyBytes_AS_STRING(block.get()), PyBytes_GET_SIZE(block.get()));
+        taken_ += ahead_.size();
     }
-    const size_t count = pending_.copy(bytes, size);
-    pending_.erase(0, count);
-    return count;
+    return ahead_.take(bytes, size);
 }
 
 void FileStream::write_bytes(const char* bytes, size_t size) {
@@ -364,8 +454,12 @@ void FileStream::write_text(bool final) {
 
 void FileStream::chain_to_pending_error() {
     if (!error_) return;
-    // An interrupt is no fault of the file's, and must arrive as what it is.
-    if (!PyErr_GivenExceptionMatches(error_.get(), PyExc_Exception)) return restore_error(error_);
+    // An interrupt is no fault of the file's, and must arrive as what it is; so must what is wrong
+    // with the object, which the reader saw only as a failed read.
+    if (refused_ || !PyErr_GivenExceptionMatches(error_.get(), PyExc_Exception)) {
+        PyErr_Clear();
+        return restore_error(error_);
+    }
     const Ref raised = fetch_error();
     PyException_SetCause(raised.get(), error_.release());
     restore_error(raised);

@@ -19,8 +19,13 @@ namespace korvane {
 /// A stream for reading counts in bytes from where the object stood, of text as UTF-8. It reads
 /// ahead, and so may its reader; if the object says it is `seekable`, `fseek` and `ftell` work
 /// within what has been read (and beyond it in binary mode), and the object is left just after the
-/// last byte that the reader took. Any other object, and one that refuses to move back after all,
-/// is left where reading stopped.
+/// last byte that the reader took. A reader seeks from where it is (`SEEK_CUR`): for `SEEK_SET` the
+/// C library first seeks to the start of a block and refills its buffer, which a failure of the
+/// seek that follows would leave out of step. Any other object, and one that refuses to move back
+/// after all (its seek raises, or does not move, and its `tell` says it stayed), is left where
+/// reading stopped. Every seek is checked with `tell`: an object that goes elsewhere, or whose
+/// `tell` gives a position that cannot be moved on from, raises `OSError`. A stream for binary
+/// content raises `TypeError` when `read` gives text.
 class FileStream {
 public:
     enum Direction { READ, WRITE };
@@ -40,19 +45,20 @@ public:
     /// The `errno` of the failure, or 0.
     int error_number() const { return error_number_; }
 
-    /// Raises `TypeError` for an object in text mode, which would alter binary content.
-    void require_binary_mode() const;
+    /// Raises `TypeError` for an object in text mode, or one that has given text, which would
+    /// alter binary content; from now on text from `read` raises too.
+    void require_binary_mode();
 
     /// The stream with the size that is left, if that is cheap to learn. Needs the interpreter
     /// lock.
-    InputFile input() const;
+    InputFile input();
 
     /// Hands over what is buffered and flushes the object, so that a full disk shows now.
     bool flush();
 
     /// Moves a seekable object back to just after the last byte that the reader took, and raises if
-    /// that fails. Needs the interpreter lock. Without this call the destructor does the same, and
-    /// keeps any exception that is pending.
+    /// that fails, or if the object raised at any time before. Needs the interpreter lock. Without
+    /// this call the destructor does the same, and keeps any exception that is pending.
     void return_unread();
 
     /// Runs `work`. If that raises, an exception that the object raised becomes its cause.
@@ -67,6 +73,27 @@ public:
     }
 
 private:
+    /// What the object gave beyond what was taken.
+    class ReadAhead {
+    public:
+        bool empty() const { return next_ == bytes_.size(); }
+        int64_t size() const { return std::ssize(bytes_) - static_cast<int64_t>(next_); }
+        void assign(const char* bytes, size_t size) {
+            bytes_.assign(bytes, size);
+            next_ = 0;
+        }
+        void clear() { assign(nullptr, 0); }
+        size_t take(char* bytes, size_t size) {
+            const size_t count = bytes_.copy(bytes, size, next_);
+            next_ += count;
+            return count;
+        }
+
+    private:
+        std::string bytes_;
+        size_t next_ = 0;
+    };
+
     /// Where a block of what was read began: the object's position, and the bytes before it.
     struct Block {
         Ref position;
@@ -80,10 +107,20 @@ private:
 
     template <class Step>
     bool call_object(Step step);
-    int64_t position() const { return taken_ - std::ssize(pending_); }
+    int64_t position() const { return taken_ - ahead_.size(); }
     bool can_move_to(int64_t target) const;
     bool move_to(int64_t target);
-    bool first_seek(const Ref& position);
+    bool seek_object(const Ref& position, bool may_refuse);
+    bool stop_rewinding();
+    int64_t byte_position(const Ref& position);
+    [[noreturn]] void refuse_text();
+
+    /// Raises an error about the object, which is then raised in place of a reader's failure.
+    template <class... Arguments>
+    [[noreturn]] void refuse(PyObject* type, const char* format, Arguments... arguments) {
+        refused_ = true;
+        raise_error(type, format, arguments...);
+    }
     void note_block(Py_ssize_t size);
     size_t read(char* bytes, size_t size);
     void write_bytes(const char* bytes, size_t size);
@@ -93,11 +130,15 @@ private:
     Ref file_;
     Direction direction_;
     bool text_mode_;
+    bool binary_;              ///< whether `read` must give bytes
+    bool text_given_ = false;  ///< whether `read` has given text
+    bool refused_ = false;     ///< whether `error_` is the stream's own complaint about the object
     bool rewindable_ = false;
     bool returned_ = false;
     std::vector<Block> blocks_;  ///< of a rewindable object, in order
     int64_t taken_ = 0;          ///< the bytes that the object has given
-    std::string pending_;  ///< read beyond what was asked for, or an unwritten part of a character
+    ReadAhead ahead_;
+    std::string pending_;  ///< an unwritten part of a character
     Ref error_;
     int error_number_ = 0;
     std::vector<char> buffer_;
