@@ -8,6 +8,7 @@
 #include "toolkit/core/status.h"
 #include "toolkit/core/vec3.h"
 #include "toolkit/core/vectors.h"
+#include "toolkit/surface/points/principal_axes.h"
 
 namespace korvane {
 namespace {
@@ -34,7 +35,55 @@ void stop_on_failure(int code) {
     if (code != API_OK) throw SimplifyStop{code};
 }
 
+using Vec3 = std::array<double, 3>;
+
+/// Twice the signed area of the triangle a b c in the plane.
+double signed_area(const double (&a)[2], const double (&b)[2], const double (&c)[2]) {
+    return (b[0] - a[0]) * (c[1] - a[1]) - (b[1] - a[1]) * (c[0] - a[0]);
+}
+
+/// Whether the segments a b and c d meet, touching included.
+bool segments_meet(const double (&a)[2], const double (&b)[2], const double (&c)[2],
+                   const double (&d)[2]) {
+    return signed_area(a, b, c) * signed_area(a, b, d) <= 0 &&
+           signed_area(c, d, a) * signed_area(c, d, b) <= 0;
+}
+
+/// The normal of the triangle a b c, at a.
+Vec3 triangle_normal(const Vec3& a, const Vec3& b, const Vec3& c) {
+    Vec3 ab, ac, normal;
+    Vec3_Sub(b.data(), a.data(), ab.data());
+    Vec3_Sub(c.data(), a.data(), ac.data());
+    Vec3_Cross(ab.data(), ac.data(), normal.data());
+    return normal;
+}
+
 }  // namespace
+
+/// A quad is simple if one of its diagonals splits it into two triangles that face the same way,
+/// and its opposite sides do not meet when seen along the normal of the plane that fits its
+/// corners best. A quad that twists into a bow-tie fails one or the other.
+bool Collapser::is_simple_quad(const Vec3 (&corners)[4]) {
+    const auto agree = [&](int first) {
+        const Vec3 &a = corners[first], &b = corners[(first + 1) % 4],
+                   &c = corners[(first + 2) % 4], &d = corners[(first + 3) % 4];
+        return Vec3_Dot(triangle_normal(a, b, c).data(), triangle_normal(a, c, d).data()) > 0;
+    };
+    if (!agree(0) && !agree(1)) return false;
+
+    PrincipalAxes axes;
+    if (!Pca3_Axes(4, corners[0].data(), &axes, pca_scratch_)) return false;
+    double v[3], flat[4][2];
+    Vec3_Cross(axes.normal, axes.major_axis, v);
+    for (int n = 0; n < 4; ++n) {
+        double offset[3];
+        Vec3_Sub(corners[n].data(), axes.centroid, offset);
+        flat[n][0] = Vec3_Dot(offset, axes.major_axis);
+        flat[n][1] = Vec3_Dot(offset, v);
+    }
+    return !segments_meet(flat[0], flat[1], flat[2], flat[3]) &&
+           !segments_meet(flat[1], flat[2], flat[3], flat[0]);
+}
 
 Collapser::Collapser(AdjMesh& mesh, const CollapseRules& rules, SolutionProbe& surface,
                      std::deque<SolutionProbe>& colours)
@@ -158,7 +207,18 @@ FaceRecord Collapser::Simplify_EdgeData(const AdjFace& face, const Trial* trial)
         const double cosine = -Vec3_Dot(directions[n].data(), directions[(n + 1) % count].data());
         record.sharpest_cosine = std::max(record.sharpest_cosine, cosine);
     }
-    Vec3_Cross(directions[count - 1].data(), directions[0].data(), record.normal.data());
+    if (count == 4) {
+        // The normal of a quad from its diagonals, which does not depend on where its entry is.
+        Vec3 positions[4], diagonals[2];
+        for (int n = 0; n < 4; ++n) positions[n] = corners[n].position;
+        Vec3_Sub(positions[2].data(), positions[0].data(), diagonals[0].data());
+        Vec3_Sub(positions[3].data(), positions[1].data(), diagonals[1].data());
+        Vec3_Cross(diagonals[0].data(), diagonals[1].data(), record.normal.data());
+        record.simple = is_simple_quad(positions);
+    } else {
+        Vec3_Cross(directions[count - 1].data(), directions[0].data(), record.normal.data());
+        record.simple = true;
+    }
     Vec3_Normalize(record.normal.data(), record.normal.data());
 
     for (double& coordinate : centroid) coordinate /= count;
@@ -268,6 +328,7 @@ bool Collapser::Simplify_TestCollapse(const Trial& trial) {
 }
 
 bool Collapser::shape_acceptable(const AdjFace& face, const FaceRecord& changed) const {
+    if (!changed.simple) return false;
     if (!changed.on_box) {
         const FaceRecord& before = record(mesh_.index_of(&face));
         return !worsens(changed.colour_step, before.colour_step, rules_.rgb_step_limit);

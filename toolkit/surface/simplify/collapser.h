@@ -38,6 +38,7 @@ struct FaceRecord {
     double offset;                 ///< the signed distance from the surface; 0 on the box
     double alignment;              ///< the cosine between the normal and the gradient
     bool on_box;                   ///< whether the centroid is
+    bool simple;                   ///< whether the corners bound a simple polygon
 
     // Times, as counts of the collapses so far.
     int made_at = 0;
@@ -91,6 +92,7 @@ private:
     double evaluate(SolutionProbe& probe, const Vec3& point);
     void evaluate_surface(std::span<const Vec3> points, double* values, Vec3* gradients);
 
+    bool is_simple_quad(const Vec3 (&corners)[4]);
     FaceRecord Simplify_EdgeData(const AdjFace& face, const Trial* trial);
     void compare_with_surface(std::span<FaceRecord> records);
     void prefetch_around(const AdjEdge& spoke) const;
@@ -113,6 +115,7 @@ private:
     int num_collapses_ = 0;
     std::vector<AdjFace*> touched_;
     std::vector<FaceRecord> trial_records_;  ///< of those touched faces whose shape has passed
+    std::vector<double> pca_scratch_;
 
     // The faces that wait for `compare_with_surface`, and its scratch space.
     std::vector<Vec3> centroids_;
