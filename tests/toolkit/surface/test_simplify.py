@@ -1,6 +1,7 @@
 import Korvane as K
 import numpy as np
 import pytest
+from toolkit import oracle
 from toolkit.surface.meshes import (area_vectors, ball, bow_tie_quads, directed_edges, euler_number,
                                     face_lists, is_closed_surface, isosurf, linear, open_edges,
                                     volume)
@@ -108,6 +109,20 @@ def test_quads_stay_simple(fitted_shape, resolution, mode, by_count):
     assert is_closed_surface(*faces) and euler_number(points, *faces) == 2
     if by_count:  # a collapse may take away two faces, or turn a quad into a triangle
         assert len(mesh[3]) // 4 - 2 <= sum(map(len, face_lists(*faces))) <= len(mesh[3]) // 4
+
+
+@pytest.mark.parametrize("face", [K.ISOSURF_TRI_ONLY, K.ISOSURF_QUAD_ONLY])
+@pytest.mark.parametrize("limits", [dict(error_limit=0.003), dict(error_limit=0, faces_limit=300)])
+def test_the_error_is_that_of_the_centroids(fitted_sphere, face, limits):
+    points, _, *faces, error = simplify(isosurf(fitted_sphere, face=face, resolution=0.05),
+                                        fitted_sphere, **limits)
+    centroids = np.vstack([points[f].mean(axis=1) for f in face_lists(*faces)])
+    step = 1e-5
+    gradients = np.column_stack([oracle.evaluate(fitted_sphere, centroids + step * axis) -
+                                 oracle.evaluate(fitted_sphere, centroids - step * axis)
+                                 for axis in np.eye(3)]) / (2 * step)
+    distances = np.abs(oracle.evaluate(fitted_sphere, centroids)) / np.linalg.norm(gradients, axis=1)
+    assert error == pytest.approx(distances.max(), rel=0.03)
 
 
 def test_size_limits_stop_it_exactly(sphere):

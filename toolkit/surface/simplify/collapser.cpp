@@ -49,6 +49,28 @@ bool segments_meet(const double (&a)[2], const double (&b)[2], const double (&c)
            signed_area(c, d, a) * signed_area(c, d, b) <= 0;
 }
 
+/// The gradient between points where it is known: it turns along a curved surface, and its length
+/// changes little, so this is the mean of their directions, as long as the mean of their lengths.
+class GradientMean {
+public:
+    void add(const Vec3& gradient) {
+        Vec3_Add(sum_.data(), gradient.data(), sum_.data());
+        length_sum_ += Vec_Norm2(gradient.data(), 3);
+        ++count_;
+    }
+    Vec3 mean() const {
+        Vec3 direction;
+        Vec3_Normalize(sum_.data(), direction.data());
+        Vec3_Scale(direction.data(), length_sum_ / count_, direction.data());
+        return direction;
+    }
+
+private:
+    Vec3 sum_ = {};
+    double length_sum_ = 0;
+    int count_ = 0;
+};
+
 /// The normal of the triangle a b c, at a.
 Vec3 triangle_normal(const Vec3& a, const Vec3& b, const Vec3& c) {
     Vec3 ab, ac, normal;
@@ -91,6 +113,7 @@ Collapser::Collapser(AdjMesh& mesh, const CollapseRules& rules, SolutionProbe& s
       rules_(rules),
       surface_(surface),
       colour_probes_(colours),
+      gradients_(mesh.points.size()),
       colours_(colours.empty() ? 0 : mesh.points.size()),
       flags_(mesh.points.size()) {
     reserve_in_huge_pages(records_, mesh.faces.size());
@@ -117,9 +140,16 @@ void Collapser::Simplify_LockBoxVertices() {
     }
 }
 
+void Collapser::measure_vertices(size_t first, size_t count) {
+    values_.resize(count);
+    stop_on_failure(surface_.evaluate(static_cast<int>(count), mesh_.points[first].data(),
+                                      values_.data(), gradients_[first].data()));
+}
+
 void Collapser::measure(std::span<const AdjFace> faces) {
     const auto records = std::span(records_).subspan(mesh_.index_of(faces.data()), faces.size());
     centroids_.clear();
+    corner_gradients_.clear();
     for (size_t n = 0; n < faces.size(); ++n) records[n] = Simplify_EdgeData(faces[n], nullptr);
     compare_with_surface(records);
 }
@@ -142,6 +172,7 @@ bool Collapser::prepare_collapse(size_t face) {
         records_[mesh_.index_of(touched_[n])] = trial_records_[n];
     }
     mesh_.points[edge.from] = merged->position;
+    gradients_[edge.from] = merged->gradient;
     flags_[edge.from] = merged->flags;
     if (!colours_.empty()) colours_[edge.from] = merged->colour;
     return true;
@@ -149,7 +180,8 @@ bool Collapser::prepare_collapse(size_t face) {
 
 Collapser::Vertex Collapser::vertex(int index, const Trial* trial) const {
     if (trial && (index == trial->edge->from || index == trial->edge->to)) return trial->merged;
-    return {mesh_.points[index], colours_.empty() ? Vec3() : colours_[index], flags_[index]};
+    return {mesh_.points[index], gradients_[index], colours_.empty() ? Vec3() : colours_[index],
+            flags_[index]};
 }
 
 Collapser::VertexFlags Collapser::box_faces_at(const Vec3& point) const {
@@ -166,15 +198,16 @@ double Collapser::evaluate(SolutionProbe& probe, const Vec3& point) {
     return value;
 }
 
-/// With gradients. A batch that was among the latest is looked up.
+/// A batch that was among the latest is looked up.
 void Collapser::evaluate_surface(std::span<const Vec3> points, double* values, Vec3* gradients) {
     if (recent_.find(points, values, gradients)) return;
     stop_on_failure(surface_.evaluate(static_cast<int>(points.size()), points[0].data(), values,
-                                      gradients[0].data()));
+                                      gradients ? gradients[0].data() : nullptr));
     recent_.keep(values, gradients);
 }
 
-/// All of the record that needs no evaluation. Off the box, the centroid joins `centroids_`.
+/// All of the record that needs no evaluation. Off the box, the centroid joins `centroids_`, and
+/// the gradient there, as the corners' gradients give it, joins `corner_gradients_`.
 FaceRecord Collapser::Simplify_EdgeData(const AdjFace& face, const Trial* trial) {
     AdjEdge* sides[4];
     Vertex corners[4];
@@ -188,10 +221,12 @@ FaceRecord Collapser::Simplify_EdgeData(const AdjFace& face, const Trial* trial)
 
     FaceRecord record = {};
     Vec3 centroid = {}, directions[4];
+    GradientMean gradient;
     double least_change = 0;
     for (int n = 0; n < count; ++n) {
         const Vertex &from = corners[n], &to = corners[(n + 1) % count];
         Vec3_Add(centroid.data(), from.position.data(), centroid.data());
+        gradient.add(from.gradient);
         Vec3_Sub(to.position.data(), from.position.data(), directions[n].data());
         const double colour_step = Vec_Distance(from.colour.data(), to.colour.data(), 3);
         const double change =
@@ -223,20 +258,24 @@ FaceRecord Collapser::Simplify_EdgeData(const AdjFace& face, const Trial* trial)
 
     for (double& coordinate : centroid) coordinate /= count;
     record.on_box = box_faces_at(centroid) != 0;
-    if (!record.on_box) centroids_.push_back(centroid);
+    if (!record.on_box) {
+        centroids_.push_back(centroid);
+        corner_gradients_.push_back(gradient.mean());
+    }
     return record;
 }
 
-/// Completes the records that `centroids_` belongs to, with a single evaluation.
+/// Completes the records that `centroids_` belongs to, with a single evaluation of values. The
+/// gradient varies little across a face, and the one that its corners give serves at its centroid:
+/// a value costs much less to evaluate than a value and a gradient.
 void Collapser::compare_with_surface(std::span<FaceRecord> records) {
     if (centroids_.empty()) return;
     values_.resize(centroids_.size());
-    gradients_.resize(centroids_.size());
-    evaluate_surface(centroids_, values_.data(), gradients_.data());
+    evaluate_surface(centroids_, values_.data(), nullptr);
     size_t next = 0;
     for (FaceRecord& record : records) {
         if (record.on_box) continue;
-        const double* const gradient = gradients_[next].data();
+        const double* const gradient = corner_gradients_[next].data();
         const double slope = Vec_Norm2(gradient, 3) + TINY;
         record.offset = (values_[next++] - rules_.threshold) / slope;
         record.alignment = Vec3_Dot(gradient, record.normal.data()) / slope;
@@ -294,11 +333,16 @@ std::optional<Collapser::Vertex> Collapser::Simplify_CandidatePosition(const Adj
     Vertex merged = b_stays ? b : a;
     if (!a_stays && !b_stays) {
         for (int i = 0; i < 3; ++i) merged.position[i] = 0.5 * (a.position[i] + b.position[i]);
+        GradientMean gradient;
+        gradient.add(a.gradient);
+        gradient.add(b.gradient);
+        merged.gradient = gradient.mean();
     }
     if (merged.flags == 0) {
-        // One Newton step onto the surface.
+        // One Newton step onto the surface. The step is short, and the gradient where it starts
+        // serves where it ends.
         double value = 0;
-        Vec3 gradient;
+        Vec3& gradient = merged.gradient;
         evaluate_surface({&merged.position, 1}, &value, &gradient);
         const double shortfall = rules_.threshold - value;
         Vec3_AddScaled(merged.position.data(),
@@ -315,6 +359,7 @@ std::optional<Collapser::Vertex> Collapser::Simplify_CandidatePosition(const Adj
 bool Collapser::Simplify_TestCollapse(const Trial& trial) {
     trial_records_.clear();
     centroids_.clear();
+    corner_gradients_.clear();
     for (const AdjFace* face : touched_) {
         const FaceRecord changed = Simplify_EdgeData(*face, &trial);
         if (!shape_acceptable(*face, changed)) return false;

@@ -36,7 +36,7 @@ struct FaceRecord {
     double sharpest_cosine;        ///< of the interior angles; at least 0
     double colour_step;            ///< the largest along a side
     double offset;                 ///< the signed distance from the surface; 0 on the box
-    double alignment;              ///< the cosine between the normal and the gradient
+    double alignment;              ///< the cosine between the normal and the corners' gradient
     bool on_box;                   ///< whether the centroid is
     bool simple;                   ///< whether the corners bound a simple polygon
 
@@ -57,7 +57,9 @@ public:
     /// Evaluates one channel at every vertex.
     void Simplify_InitColours(int channel);
     void Simplify_LockBoxVertices();
-    /// Makes the records of these faces.
+    /// Evaluates the gradient at the vertices from `first` on, `count` of them.
+    void measure_vertices(size_t first, size_t count);
+    /// Makes the records of these faces, once their vertices have been measured.
     void measure(std::span<const AdjFace> faces);
 
     const FaceRecord& record(size_t face) const { return records_[face]; }
@@ -77,6 +79,7 @@ private:
 
     struct Vertex {
         Vec3 position;
+        Vec3 gradient;
         Vec3 colour;
         VertexFlags flags;
     };
@@ -90,6 +93,7 @@ private:
     Vertex vertex(int index, const Trial* trial = nullptr) const;
     VertexFlags box_faces_at(const Vec3& point) const;
     double evaluate(SolutionProbe& probe, const Vec3& point);
+    /// `gradients` may be null.
     void evaluate_surface(std::span<const Vec3> points, double* values, Vec3* gradients);
 
     bool is_simple_quad(const Vec3 (&corners)[4]);
@@ -109,7 +113,8 @@ private:
     CollapseRules rules_;
     SolutionProbe& surface_;
     std::deque<SolutionProbe>& colour_probes_;
-    std::vector<Vec3> colours_;  ///< per vertex, or empty
+    std::vector<Vec3> gradients_;  ///< per vertex
+    std::vector<Vec3> colours_;    ///< per vertex, or empty
     std::vector<VertexFlags> flags_;
     std::vector<FaceRecord> records_;
     int num_collapses_ = 0;
@@ -119,8 +124,8 @@ private:
 
     // The faces that wait for `compare_with_surface`, and its scratch space.
     std::vector<Vec3> centroids_;
+    std::vector<Vec3> corner_gradients_;  ///< at each centroid, as its corners give it
     std::vector<double> values_;
-    std::vector<Vec3> gradients_;
     RecentEvaluations recent_;
 };
 

@@ -89,6 +89,11 @@ private:
     void measure_faces(Collapser& collapser) {
         Feedback_Success(feedback_, "Simplifying mesh: initialising centroid data");
         collapser.Simplify_LockBoxVertices();
+        for (size_t first = 0; first < mesh_.points.size(); first += FACES_PER_BATCH) {
+            advance(0);
+            collapser.measure_vertices(first,
+                                       std::min(FACES_PER_BATCH, mesh_.points.size() - first));
+        }
         const std::span<const AdjFace> faces = mesh_.faces;
         for (size_t first = 0; first < faces.size(); first += FACES_PER_BATCH) {
             advance(static_cast<double>(first) / mesh_.num_faces);
