@@ -49,25 +49,40 @@ bool segments_meet(const double (&a)[2], const double (&b)[2], const double (&c)
            signed_area(c, d, a) * signed_area(c, d, b) <= 0;
 }
 
-/// The gradient between points where it is known: it turns along a curved surface, and its length
-/// changes little, so this is the mean of their directions, as long as the mean of their lengths.
-class GradientMean {
+/// The function at the centroid of points where its value and gradient are known. The gradient
+/// turns along a curved surface and its length changes little: it is the mean of their
+/// directions, as long as the mean of their lengths. The value follows the trapezoidal rule from
+/// each point p to the centroid c, f(c) = f(p) + (g(p) + g(c)) . (c - p) / 2, which holds where
+/// the function is quadratic; in the mean over the points the terms in g(c) cancel.
+class CentroidEstimate {
 public:
-    void add(const Vec3& gradient) {
-        Vec3_Add(sum_.data(), gradient.data(), sum_.data());
+    void add(const Vec3& position, double value, const Vec3& gradient) {
+        if (count_ == 0) origin_ = position;
+        Vec3 offset;
+        Vec3_Sub(position.data(), origin_.data(), offset.data());
+        Vec3_Add(offset_sum_.data(), offset.data(), offset_sum_.data());
+        Vec3_Add(gradient_sum_.data(), gradient.data(), gradient_sum_.data());
         length_sum_ += Vec_Norm2(gradient.data(), 3);
+        value_sum_ += value;
+        rise_sum_ += Vec3_Dot(gradient.data(), offset.data());
         ++count_;
     }
-    Vec3 mean() const {
+    Vec3 gradient() const {
         Vec3 direction;
-        Vec3_Normalize(sum_.data(), direction.data());
+        Vec3_Normalize(gradient_sum_.data(), direction.data());
         Vec3_Scale(direction.data(), length_sum_ / count_, direction.data());
         return direction;
     }
+    double value() const {
+        Vec3 centroid;
+        Vec3_Scale(offset_sum_.data(), 1.0 / count_, centroid.data());
+        return (value_sum_ + 0.5 * (Vec3_Dot(gradient_sum_.data(), centroid.data()) - rise_sum_)) /
+               count_;
+    }
 
 private:
-    Vec3 sum_ = {};
-    double length_sum_ = 0;
+    Vec3 origin_ = {}, offset_sum_ = {}, gradient_sum_ = {};
+    double length_sum_ = 0, value_sum_ = 0, rise_sum_ = 0;
     int count_ = 0;
 };
 
@@ -113,6 +128,7 @@ Collapser::Collapser(AdjMesh& mesh, const CollapseRules& rules, SolutionProbe& s
       rules_(rules),
       surface_(surface),
       colour_probes_(colours),
+      values_at_vertices_(mesh.points.size()),
       gradients_(mesh.points.size()),
       colours_(colours.empty() ? 0 : mesh.points.size()),
       flags_(mesh.points.size()) {
@@ -141,17 +157,33 @@ void Collapser::Simplify_LockBoxVertices() {
 }
 
 void Collapser::measure_vertices(size_t first, size_t count) {
-    values_.resize(count);
     stop_on_failure(surface_.evaluate(static_cast<int>(count), mesh_.points[first].data(),
-                                      values_.data(), gradients_[first].data()));
+                                      &values_at_vertices_[first], gradients_[first].data()));
 }
 
 void Collapser::measure(std::span<const AdjFace> faces) {
     const auto records = std::span(records_).subspan(mesh_.index_of(faces.data()), faces.size());
+    clear_waiting();
+    for (size_t n = 0; n < faces.size(); ++n) records[n] = Simplify_EdgeData(faces[n], nullptr);
+    compare_with_surface(records, Evaluate::VALUES);
+}
+
+void Collapser::measure_again(std::span<const AdjFace* const> faces) {
+    clear_waiting();
+    trial_records_.clear();
+    for (const AdjFace* face : faces) trial_records_.push_back(Simplify_EdgeData(*face, nullptr));
+    compare_with_surface(trial_records_, Evaluate::VALUES_AND_GRADIENTS);
+    for (size_t n = 0; n < faces.size(); ++n) {
+        FaceRecord& record = records_[mesh_.index_of(faces[n])];
+        record.offset = trial_records_[n].offset;
+        record.alignment = trial_records_[n].alignment;
+    }
+}
+
+void Collapser::clear_waiting() {
     centroids_.clear();
     corner_gradients_.clear();
-    for (size_t n = 0; n < faces.size(); ++n) records[n] = Simplify_EdgeData(faces[n], nullptr);
-    compare_with_surface(records);
+    estimates_.clear();
 }
 
 bool Collapser::prepare_collapse(size_t face) {
@@ -172,6 +204,7 @@ bool Collapser::prepare_collapse(size_t face) {
         records_[mesh_.index_of(touched_[n])] = trial_records_[n];
     }
     mesh_.points[edge.from] = merged->position;
+    values_at_vertices_[edge.from] = merged->value;
     gradients_[edge.from] = merged->gradient;
     flags_[edge.from] = merged->flags;
     if (!colours_.empty()) colours_[edge.from] = merged->colour;
@@ -180,8 +213,8 @@ bool Collapser::prepare_collapse(size_t face) {
 
 Collapser::Vertex Collapser::vertex(int index, const Trial* trial) const {
     if (trial && (index == trial->edge->from || index == trial->edge->to)) return trial->merged;
-    return {mesh_.points[index], gradients_[index], colours_.empty() ? Vec3() : colours_[index],
-            flags_[index]};
+    return {mesh_.points[index], values_at_vertices_[index], gradients_[index],
+            colours_.empty() ? Vec3() : colours_[index], flags_[index]};
 }
 
 Collapser::VertexFlags Collapser::box_faces_at(const Vec3& point) const {
@@ -207,7 +240,8 @@ void Collapser::evaluate_surface(std::span<const Vec3> points, double* values, V
 }
 
 /// All of the record that needs no evaluation. Off the box, the centroid joins `centroids_`, and
-/// the gradient there, as the corners' gradients give it, joins `corner_gradients_`.
+/// the gradient and value there, as the corners give them, join `corner_gradients_` and
+/// `estimates_`.
 FaceRecord Collapser::Simplify_EdgeData(const AdjFace& face, const Trial* trial) {
     AdjEdge* sides[4];
     Vertex corners[4];
@@ -221,12 +255,12 @@ FaceRecord Collapser::Simplify_EdgeData(const AdjFace& face, const Trial* trial)
 
     FaceRecord record = {};
     Vec3 centroid = {}, directions[4];
-    GradientMean gradient;
+    CentroidEstimate estimate;
     double least_change = 0;
     for (int n = 0; n < count; ++n) {
         const Vertex &from = corners[n], &to = corners[(n + 1) % count];
         Vec3_Add(centroid.data(), from.position.data(), centroid.data());
-        gradient.add(from.gradient);
+        estimate.add(from.position, from.value, from.gradient);
         Vec3_Sub(to.position.data(), from.position.data(), directions[n].data());
         const double colour_step = Vec_Distance(from.colour.data(), to.colour.data(), 3);
         const double change =
@@ -260,18 +294,24 @@ FaceRecord Collapser::Simplify_EdgeData(const AdjFace& face, const Trial* trial)
     record.on_box = box_faces_at(centroid) != 0;
     if (!record.on_box) {
         centroids_.push_back(centroid);
-        corner_gradients_.push_back(gradient.mean());
+        corner_gradients_.push_back(estimate.gradient());
+        estimates_.push_back(estimate.value());
     }
     return record;
 }
 
-/// Completes the records that `centroids_` belongs to, with a single evaluation of values. The
-/// gradient varies little across a face, and the one that its corners give serves at its centroid:
-/// a value costs much less to evaluate than a value and a gradient.
-void Collapser::compare_with_surface(std::span<FaceRecord> records) {
+/// Completes the records that `centroids_` belongs to, with a single evaluation at the centroids
+/// of what `evaluate` names. What it does not name, the corners give: the gradient varies little
+/// across a face.
+void Collapser::compare_with_surface(std::span<FaceRecord> records, Evaluate evaluate) {
     if (centroids_.empty()) return;
     values_.resize(centroids_.size());
-    evaluate_surface(centroids_, values_.data(), nullptr);
+    if (evaluate == Evaluate::NOTHING) {
+        std::ranges::copy(estimates_, values_.begin());
+    } else {
+        evaluate_surface(centroids_, values_.data(),
+                         evaluate == Evaluate::VALUES ? nullptr : corner_gradients_.data());
+    }
     size_t next = 0;
     for (FaceRecord& record : records) {
         if (record.on_box) continue;
@@ -332,11 +372,12 @@ std::optional<Collapser::Vertex> Collapser::Simplify_CandidatePosition(const Adj
 
     Vertex merged = b_stays ? b : a;
     if (!a_stays && !b_stays) {
+        CentroidEstimate estimate;
+        estimate.add(a.position, a.value, a.gradient);
+        estimate.add(b.position, b.value, b.gradient);
         for (int i = 0; i < 3; ++i) merged.position[i] = 0.5 * (a.position[i] + b.position[i]);
-        GradientMean gradient;
-        gradient.add(a.gradient);
-        gradient.add(b.gradient);
-        merged.gradient = gradient.mean();
+        merged.value = estimate.value();
+        merged.gradient = estimate.gradient();
     }
     if (merged.flags == 0) {
         // One Newton step onto the surface. The step is short, and the gradient where it starts
@@ -348,6 +389,7 @@ std::optional<Collapser::Vertex> Collapser::Simplify_CandidatePosition(const Adj
         Vec3_AddScaled(merged.position.data(),
                        shortfall / (Vec3_Dot(gradient.data(), gradient.data()) + TINY),
                        gradient.data(), merged.position.data());
+        merged.value = rules_.threshold;
         if (!Vec_AllFinite(merged.position.data(), 3)) return std::nullopt;
     }
     for (size_t channel = 0; channel < colour_probes_.size(); ++channel) {
@@ -358,14 +400,13 @@ std::optional<Collapser::Vertex> Collapser::Simplify_CandidatePosition(const Adj
 
 bool Collapser::Simplify_TestCollapse(const Trial& trial) {
     trial_records_.clear();
-    centroids_.clear();
-    corner_gradients_.clear();
+    clear_waiting();
     for (const AdjFace* face : touched_) {
         const FaceRecord changed = Simplify_EdgeData(*face, &trial);
         if (!shape_acceptable(*face, changed)) return false;
         trial_records_.push_back(changed);
     }
-    compare_with_surface(trial_records_);
+    compare_with_surface(trial_records_, evaluates_trials() ? Evaluate::VALUES : Evaluate::NOTHING);
     for (size_t n = 0; n < touched_.size(); ++n) {
         if (!follows_surface(*touched_[n], trial_records_[n])) return false;
     }

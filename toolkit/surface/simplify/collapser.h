@@ -62,6 +62,13 @@ public:
     /// Makes the records of these faces, once their vertices have been measured.
     void measure(std::span<const AdjFace> faces);
 
+    /// Whether a trial evaluates the function at the centroids of the faces that it changes. Only
+    /// an error limit needs it; otherwise their offsets only order the collapses, and what the
+    /// corners give serves. `measure_again` then makes them exact.
+    bool evaluates_trials() const { return rules_.error_limit > 0; }
+    /// Evaluates the offsets of these faces again, with the value and gradient at their centroids.
+    void measure_again(std::span<const AdjFace* const> faces);
+
     const FaceRecord& record(size_t face) const { return records_[face]; }
 
     /// If the face's candidate edge may collapse, gives its start the place of the merged vertex
@@ -79,6 +86,7 @@ private:
 
     struct Vertex {
         Vec3 position;
+        double value;
         Vec3 gradient;
         Vec3 colour;
         VertexFlags flags;
@@ -98,7 +106,9 @@ private:
 
     bool is_simple_quad(const Vec3 (&corners)[4]);
     FaceRecord Simplify_EdgeData(const AdjFace& face, const Trial* trial);
-    void compare_with_surface(std::span<FaceRecord> records);
+    void clear_waiting();
+    enum class Evaluate { NOTHING, VALUES, VALUES_AND_GRADIENTS };
+    void compare_with_surface(std::span<FaceRecord> records, Evaluate evaluate);
     void prefetch_around(const AdjEdge& spoke) const;
     bool gather_touched(const AdjEdge& edge);
     void note_refusal(const AdjEdge& edge);
@@ -113,6 +123,7 @@ private:
     CollapseRules rules_;
     SolutionProbe& surface_;
     std::deque<SolutionProbe>& colour_probes_;
+    std::vector<double> values_at_vertices_;
     std::vector<Vec3> gradients_;  ///< per vertex
     std::vector<Vec3> colours_;    ///< per vertex, or empty
     std::vector<VertexFlags> flags_;
@@ -125,6 +136,7 @@ private:
     // The faces that wait for `compare_with_surface`, and its scratch space.
     std::vector<Vec3> centroids_;
     std::vector<Vec3> corner_gradients_;  ///< at each centroid, as its corners give it
+    std::vector<double> estimates_;       ///< of the value there
     std::vector<double> values_;
     RecentEvaluations recent_;
 };

@@ -48,6 +48,7 @@ public:
         advance(0);
         Simplify_SortEdges(collapser);
         collapse_edges(collapser);
+        if (!collapser.evaluates_trials()) measure_again(collapser);
 
         const auto unused = std::ranges::count(mesh_.heads, nullptr);
         const auto num_used = static_cast<int>(std::ssize(mesh_.heads) - unused);
@@ -99,6 +100,16 @@ private:
             advance(static_cast<double>(first) / mesh_.num_faces);
             collapser.measure(
                 faces.subspan(first, std::min(FACES_PER_BATCH, faces.size() - first)));
+        }
+    }
+
+    void measure_again(Collapser& collapser) {
+        const std::vector<const AdjFace*> faces = remaining_faces();
+        const std::span<const AdjFace* const> all = faces;
+        for (size_t first = 0; first < faces.size(); first += FACES_PER_BATCH) {
+            advance(1);
+            collapser.measure_again(
+                all.subspan(first, std::min(FACES_PER_BATCH, all.size() - first)));
         }
     }
 
