@@ -128,8 +128,7 @@ Collapser::Collapser(AdjMesh& mesh, const CollapseRules& rules, SolutionProbe& s
       rules_(rules),
       surface_(surface),
       colour_probes_(colours),
-      values_at_vertices_(mesh.points.size()),
-      gradients_(mesh.points.size()),
+      at_vertices_(mesh.points.size()),
       colours_(colours.empty() ? 0 : mesh.points.size()),
       flags_(mesh.points.size()) {
     reserve_in_huge_pages(records_, mesh.faces.size());
@@ -157,8 +156,11 @@ void Collapser::Simplify_LockBoxVertices() {
 }
 
 void Collapser::measure_vertices(size_t first, size_t count) {
+    values_.resize(count);
+    corner_gradients_.resize(count);
     stop_on_failure(surface_.evaluate(static_cast<int>(count), mesh_.points[first].data(),
-                                      &values_at_vertices_[first], gradients_[first].data()));
+                                      values_.data(), corner_gradients_[0].data()));
+    for (size_t n = 0; n < count; ++n) at_vertices_[first + n] = {values_[n], corner_gradients_[n]};
 }
 
 void Collapser::measure(std::span<const AdjFace> faces) {
@@ -204,8 +206,7 @@ bool Collapser::prepare_collapse(size_t face) {
         records_[mesh_.index_of(touched_[n])] = trial_records_[n];
     }
     mesh_.points[edge.from] = merged->position;
-    values_at_vertices_[edge.from] = merged->value;
-    gradients_[edge.from] = merged->gradient;
+    at_vertices_[edge.from] = {merged->value, merged->gradient};
     flags_[edge.from] = merged->flags;
     if (!colours_.empty()) colours_[edge.from] = merged->colour;
     return true;
@@ -213,7 +214,8 @@ bool Collapser::prepare_collapse(size_t face) {
 
 Collapser::Vertex Collapser::vertex(int index, const Trial* trial) const {
     if (trial && (index == trial->edge->from || index == trial->edge->to)) return trial->merged;
-    return {mesh_.points[index], values_at_vertices_[index], gradients_[index],
+    const FunctionAt& function = at_vertices_[index];
+    return {mesh_.points[index], function.value, function.gradient,
             colours_.empty() ? Vec3() : colours_[index], flags_[index]};
 }
 
@@ -326,6 +328,7 @@ void Collapser::compare_with_surface(std::span<FaceRecord> records, Evaluate eva
 void Collapser::prefetch_around(const AdjEdge& spoke) const {
     prefetch(&records_[mesh_.index_of(spoke.face)]);
     prefetch(&mesh_.points[spoke.to]);
+    prefetch(&at_vertices_[spoke.to]);
     prefetch(&flags_[spoke.to]);
     prefetch(spoke.next);
     prefetch(spoke.previous);

@@ -123,9 +123,12 @@ private:
     CollapseRules rules_;
     SolutionProbe& surface_;
     std::deque<SolutionProbe>& colour_probes_;
-    std::vector<double> values_at_vertices_;
-    std::vector<Vec3> gradients_;  ///< per vertex
-    std::vector<Vec3> colours_;    ///< per vertex, or empty
+    struct FunctionAt {
+        double value;
+        Vec3 gradient;
+    };
+    std::vector<FunctionAt> at_vertices_;  ///< the value and gradient at each vertex
+    std::vector<Vec3> colours_;            ///< per vertex, or empty
     std::vector<VertexFlags> flags_;
     std::vector<FaceRecord> records_;
     int num_collapses_ = 0;
