@@ -57,7 +57,7 @@ public:
     /// Evaluates one channel at every vertex.
     void Simplify_InitColours(int channel);
     void Simplify_LockBoxVertices();
-    /// Evaluates the gradient at the vertices from `first` on, `count` of them.
+    /// Evaluates the value and gradient at the vertices from `first` on, `count` of them.
     void measure_vertices(size_t first, size_t count);
     /// Makes the records of these faces, once their vertices have been measured.
     void measure(std::span<const AdjFace> faces);

@@ -18,8 +18,8 @@ namespace {
 /// The box tolerance is this times the box's largest extent times its diagonal.
 constexpr double BOX_TOLERANCE_FACTOR = 1e-13;
 
-/// The input's faces are measured this many at a time: enough for the evaluator to find neighbours
-/// among them, and few enough for an abort to be prompt.
+/// The input's vertices and faces are measured this many at a time: enough for the evaluator to
+/// find neighbours among them, and few enough for an abort to be prompt.
 constexpr size_t FACES_PER_BATCH = 2048;
 
 /// Magnitudes of the faces' offsets.
