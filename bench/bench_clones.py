@@ -52,6 +52,11 @@ def measure(clone):
         values, gradients = evaluation_times(K, oracle, getattr(K, kind), param)
         figures[f"{name}: values (s)"] = values
         figures[f"{name}: with gradients (s)"] = gradients
+    from bumpy_sphere import fit_bumpy_sphere, simplify_time
+
+    fitted, fit_time = fit_bumpy_sphere(N)
+    figures["bumpy sphere: fitting (s)"] = fit_time
+    figures["bumpy sphere: simplifying a quarter (s)"] = simplify_time(fitted, 0.0108, True, 1)
     stages = demo_stages(os.environ)
     figures["demo: fitting (s)"] = stages["fitting"]
     figures["demo: simplifying (s)"] = stages["simplifying"]
@@ -83,6 +88,9 @@ def main():
             report(f"{clone}: {name}, values with gradients / values",
                    figures[f"{name}: with gradients (s)"] / figures[f"{name}: values (s)"],
                    at_most=3)
+        report(f"{clone}: simplify / fit on the bumpy sphere",
+               figures["bumpy sphere: simplifying a quarter (s)"]
+               / figures["bumpy sphere: fitting (s)"], at_most=1)
         report(f"{clone}: simplify / fit on the demo's surface",
                figures["demo: simplifying (s)"] / figures["demo: fitting (s)"], at_most=1)
         # The goal is for processors with AVX2 at least; plain x86-64 is only reported.

@@ -10,15 +10,12 @@ import Korvane as K
 import numpy as np
 from skimage.measure import marching_cubes
 
+from bumpy_sphere import fit_bumpy_sphere, isosurf, simplify_time
 from harness import ROOT, best_time, report
 
 sys.path.insert(0, str(ROOT / "examples"))
 import sample_limb  # noqa: E402
 import scan_to_surface as demo  # noqa: E402
-
-FIT_ATTRIBUTES = dict(
-    fittype=K.FIT_DIRECT, reductionthresh=0.0, basicfunc=K.BIHARMONIC, basicfuncparam=(0.0, 0),
-    rho=0.0, confidence=1.0, degree=1, allowredundant=0, fitaccfactor=0.01, initial=0)
 
 
 def compare_marching_cubes(name, values):
@@ -27,35 +24,6 @@ def compare_marching_cubes(name, values):
     ours = best_time(lambda: K.mcubes(grid, 0, 0, 0, 0, None))
     report(f"mcubes / scikit-image: 256 cubed, {name}",
            ours / best_time(lambda: marching_cubes(singles, 0)), at_most=1)
-
-
-def fit_bumpy_sphere(num_centres):
-    """The solution, and the time that its fit took."""
-    n = num_centres // 3
-    height = (np.arange(n) + 0.5) * 2 / n - 1
-    turn = np.arange(n) * np.pi * (3 - np.sqrt(5))
-    ring = np.sqrt(1 - height**2)
-    directions = np.column_stack([ring * np.cos(turn), ring * np.sin(turn), height])
-    radii = 1 + 0.1 * np.sin(5 * directions).prod(axis=1)
-    offsets = np.array([0, 0.02, -0.02])
-    points = np.vstack([directions * (radii + offset)[:, None] for offset in offsets])
-    start = time.perf_counter()
-    solution = K.fit3(None, points, offsets.repeat(n), None, 1e-4, -1, 1, FIT_ATTRIBUTES, None)
-    return solution, time.perf_counter() - start
-
-
-def isosurf(solution, resolution):
-    return K.isosurf(solution, None, resolution, 0, 0, 0, K.ISOSURF_OPEN, K.ISOSURF_OPTIMAL,
-                     K.ISOSURF_TRI_ONLY, -1, 0, [-1.5] * 3, [1.5] * 3, 7, None, 1, 1, [[0, 0, 1]],
-                     None)
-
-
-def simplify_time(solution, resolution, by_count, repeat):
-    """To about a quarter of the faces, whatever the resolution."""
-    points, _, tris, _ = isosurf(solution, resolution)
-    error_limit, faces_limit = (0, len(tris) // 4) if by_count else (2 * resolution**2, 0)
-    return best_time(lambda: K.simplify(points, tris, None, solution, None, error_limit, 0, 10, 0,
-                                        faces_limit, 0, -1, 0, None), repeat)
 
 
 def demo_fit_and_surface():
@@ -89,7 +57,9 @@ report(f"isosurf into {len(isosurf(fitted, 0.0108)[2]):,} triangles / the fit of
 report("isosurf of that fit", surface_time, "s")
 report("isosurf: half the resolution / the whole",
        best_time(lambda: isosurf(fitted, 0.0054), repeat=1) / surface_time, at_most=5)
-report("simplify of that mesh to a quarter", simplify_time(fitted, 0.0108, True, 1), "s")
+bumpy_simplify_time = simplify_time(fitted, 0.0108, True, 1)
+report("simplify of that mesh to a quarter", bumpy_simplify_time, "s")
+report("simplify of that mesh to a quarter / the fit", bumpy_simplify_time / fit_time, at_most=1)
 
 demo_solution, demo_fit_time, demo_surface, demo_choices = demo_fit_and_surface()
 demo_simplify_time = best_time(lambda: demo.simplify(*demo_surface, demo_solution, demo_choices), 1)

@@ -130,6 +130,11 @@ TEST(RecentEvaluations, FindOnlyTheSameBatch) {
     for (const auto& other : others) {
         EXPECT_FALSE(recent.find(other, found_values, found_gradients));
     }
+    // Values alone are kept apart from values with gradients.
+    EXPECT_FALSE(recent.find(batch, found_values, nullptr));
+    recent.keep(values, nullptr);
+    ASSERT_TRUE(recent.find(batch, found_values, nullptr));
+    EXPECT_FALSE(recent.find(batch, found_values, found_gradients));
     // Nothing is kept for a batch whose evaluation failed.
     const std::vector<Vec3> failed = {{4, 4, 4}};
     ASSERT_FALSE(recent.find(failed, found_values, found_gradients));

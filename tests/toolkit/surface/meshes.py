@@ -60,6 +60,30 @@ def euler_number(points, tris, quads=None):
     return len(points) - len(edges) + sum(map(len, face_lists(tris, quads)))
 
 
+def bow_tie_quads(points, quads):
+    """The quads whose diagonals both split them into two triangles that face opposite ways, or
+    whose opposite sides cross when seen along the normal of the plane that fits them best."""
+    if quads is None or len(quads) == 0:
+        return np.zeros(0, int)
+    corners = points[quads]
+    a, b, c, d = corners.transpose(1, 0, 2)
+    first = np.einsum("ij,ij->i", np.cross(b - a, c - a), np.cross(c - a, d - a))
+    second = np.einsum("ij,ij->i", np.cross(c - b, d - b), np.cross(d - b, a - b))
+    centred = corners - corners.mean(axis=1, keepdims=True)
+    in_plane = np.linalg.svd(centred)[2][:, :2]  # the two directions of largest spread
+    flat = np.einsum("qij,qkj->qik", centred, in_plane)
+
+    def turn(p, q, r):
+        (u, v), (x, y) = (q - p).T, (r - p).T
+        return u * y - v * x
+
+    def cross(p, q, r, s):
+        return (turn(p, q, r) * turn(p, q, s) < 0) & (turn(r, s, p) * turn(r, s, q) < 0)
+
+    p, q, r, s = flat.transpose(1, 0, 2)
+    return np.flatnonzero(((first < 0) & (second < 0)) | cross(p, q, r, s) | cross(q, r, s, p))
+
+
 def triangulate(tris, quads=None):
     fans = [faces[:, [0, n - 1, n]] for faces in face_lists(tris, quads)
             for n in range(2, faces.shape[1])]

@@ -1,8 +1,10 @@
 import Korvane as K
 import numpy as np
 import pytest
-from toolkit.surface.meshes import (area_vectors, ball, directed_edges, euler_number, face_lists,
-                                    is_closed_surface, isosurf, linear, open_edges, volume)
+from toolkit import oracle
+from toolkit.surface.meshes import (area_vectors, ball, bow_tie_quads, directed_edges, euler_number,
+                                    face_lists, is_closed_surface, isosurf, linear, open_edges,
+                                    volume)
 
 
 def simplify(mesh, solution=ball(), error_limit=0.01, colours=None, threshold=0, angle=10,
@@ -54,6 +56,73 @@ def fitted_sphere(request):
 def test_quads_stay_a_closed_surface(fitted_sphere, style, limits):
     points, _, *faces, error = simplify(isosurf(fitted_sphere, **style), fitted_sphere, **limits)
     assert is_closed_surface(*faces) and euler_number(points, *faces) == 2
+
+
+SMOOTH_SHAPES = {
+    "ellipsoid": lambda p: np.linalg.norm(p / [1.2, 0.8, 0.6], axis=1) - 1,
+    "bumpy sphere": lambda p: np.linalg.norm(p, axis=1) - 1 - 0.1 * np.sin(
+        5 * p / np.linalg.norm(p, axis=1)[:, None]).prod(axis=1),
+    "rounded cube": lambda p: (p**4).sum(axis=1) ** 0.25 - 1,
+    "peanut": lambda p: np.linalg.norm(p / [1.3, 0.7, 0.7], axis=1) - 1 + 0.5 * np.exp(
+        -4 * p[:, 0] ** 2),
+}
+
+
+@pytest.fixture(scope="module", params=SMOOTH_SHAPES)
+def fitted_shape(request):
+    """A fit to 800 points on a star-shaped surface, and on two shells either side; and the points."""
+    inside = SMOOTH_SHAPES[request.param]
+    n = 800
+    height = (np.arange(n) + 0.5) * 2 / n - 1
+    turn = np.arange(n) * np.pi * (3 - np.sqrt(5))
+    rays = np.column_stack([np.sqrt(1 - height**2) * np.cos(turn),
+                            np.sqrt(1 - height**2) * np.sin(turn), height])
+    near, far = np.zeros(n), np.full(n, 3.0)
+    for _ in range(60):
+        middle = (near + far) / 2
+        within = inside(rays * middle[:, None]) < 0
+        near, far = np.where(within, middle, near), np.where(within, far, middle)
+    points = rays * near[:, None]
+    step = 1e-6
+    normals = np.column_stack([inside(points + step * axis) - inside(points - step * axis)
+                               for axis in np.eye(3)])
+    normals /= np.linalg.norm(normals, axis=1)[:, None]
+    offsets = np.array([0, 0.02, -0.02])
+    attributes = dict(fittype=K.FIT_DIRECT, basicfunc=K.BIHARMONIC, basicfuncparam=(0, 0), degree=1,
+                      rho=0, initial=0, reductionthresh=0, confidence=1, allowredundant=0,
+                      fitaccfactor=0.01)
+    solution = K.fit3(None, np.vstack([points + offset * normals for offset in offsets]),
+                      offsets.repeat(n), None, 1e-4, -1, 1, attributes, None)
+    return solution, points
+
+
+@pytest.mark.parametrize("resolution", [0.2, 0.15])
+@pytest.mark.parametrize("mode", [K.ISOSURF_GRID, K.ISOSURF_OPTIMAL, K.ISOSURF_PLANE])
+@pytest.mark.parametrize("by_count", [False, True])
+def test_quads_stay_simple(fitted_shape, resolution, mode, by_count):
+    solution, points = fitted_shape
+    mesh = isosurf(solution, resolution=resolution, mesh=mode, face=K.ISOSURF_QUAD_ONLY,
+                   min=[-1.6] * 3, max=[1.6] * 3, transformbbox=0, seeds=points[::10])
+    limits = dict(error_limit=0, faces_limit=len(mesh[3]) // 4) if by_count else {}
+    points, _, *faces, _ = simplify(mesh, solution, **limits)
+    assert len(bow_tie_quads(points, faces[1])) == 0
+    assert is_closed_surface(*faces) and euler_number(points, *faces) == 2
+    if by_count:  # a collapse may take away two faces, or turn a quad into a triangle
+        assert len(mesh[3]) // 4 - 2 <= sum(map(len, face_lists(*faces))) <= len(mesh[3]) // 4
+
+
+@pytest.mark.parametrize("face", [K.ISOSURF_TRI_ONLY, K.ISOSURF_QUAD_ONLY])
+@pytest.mark.parametrize("limits", [dict(error_limit=0.003), dict(error_limit=0, faces_limit=300)])
+def test_the_error_is_that_of_the_centroids(fitted_sphere, face, limits):
+    points, _, *faces, error = simplify(isosurf(fitted_sphere, face=face, resolution=0.05),
+                                        fitted_sphere, **limits)
+    centroids = np.vstack([points[f].mean(axis=1) for f in face_lists(*faces)])
+    step = 1e-5
+    gradients = np.column_stack([oracle.evaluate(fitted_sphere, centroids + step * axis) -
+                                 oracle.evaluate(fitted_sphere, centroids - step * axis)
+                                 for axis in np.eye(3)]) / (2 * step)
+    distances = np.abs(oracle.evaluate(fitted_sphere, centroids)) / np.linalg.norm(gradients, axis=1)
+    assert error == pytest.approx(distances.max(), rel=0.03)
 
 
 def test_size_limits_stop_it_exactly(sphere):

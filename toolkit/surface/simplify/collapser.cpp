@@ -8,6 +8,7 @@
 #include "toolkit/core/status.h"
 #include "toolkit/core/vec3.h"
 #include "toolkit/core/vectors.h"
+#include "toolkit/surface/points/principal_axes.h"
 
 namespace korvane {
 namespace {
@@ -34,7 +35,92 @@ void stop_on_failure(int code) {
     if (code != API_OK) throw SimplifyStop{code};
 }
 
+using Vec3 = std::array<double, 3>;
+
+/// Twice the signed area of the triangle a b c in the plane.
+double signed_area(const double (&a)[2], const double (&b)[2], const double (&c)[2]) {
+    return (b[0] - a[0]) * (c[1] - a[1]) - (b[1] - a[1]) * (c[0] - a[0]);
+}
+
+/// Whether the segments a b and c d meet, touching included.
+bool segments_meet(const double (&a)[2], const double (&b)[2], const double (&c)[2],
+                   const double (&d)[2]) {
+    return signed_area(a, b, c) * signed_area(a, b, d) <= 0 &&
+           signed_area(c, d, a) * signed_area(c, d, b) <= 0;
+}
+
+/// The function at the centroid of points where its value and gradient are known. The gradient
+/// turns along a curved surface and its length changes little: it is the mean of their
+/// directions, as long as the mean of their lengths. The value follows the trapezoidal rule from
+/// each point p to the centroid c, f(c) = f(p) + (g(p) + g(c)) . (c - p) / 2, which holds where
+/// the function is quadratic; in the mean over the points the terms in g(c) cancel.
+class CentroidEstimate {
+public:
+    void add(const Vec3& position, double value, const Vec3& gradient) {
+        if (count_ == 0) origin_ = position;
+        Vec3 offset;
+        Vec3_Sub(position.data(), origin_.data(), offset.data());
+        Vec3_Add(offset_sum_.data(), offset.data(), offset_sum_.data());
+        Vec3_Add(gradient_sum_.data(), gradient.data(), gradient_sum_.data());
+        length_sum_ += Vec_Norm2(gradient.data(), 3);
+        value_sum_ += value;
+        rise_sum_ += Vec3_Dot(gradient.data(), offset.data());
+        ++count_;
+    }
+    Vec3 gradient() const {
+        Vec3 direction;
+        Vec3_Normalize(gradient_sum_.data(), direction.data());
+        Vec3_Scale(direction.data(), length_sum_ / count_, direction.data());
+        return direction;
+    }
+    double value() const {
+        Vec3 centroid;
+        Vec3_Scale(offset_sum_.data(), 1.0 / count_, centroid.data());
+        return (value_sum_ + 0.5 * (Vec3_Dot(gradient_sum_.data(), centroid.data()) - rise_sum_)) /
+               count_;
+    }
+
+private:
+    Vec3 origin_ = {}, offset_sum_ = {}, gradient_sum_ = {};
+    double length_sum_ = 0, value_sum_ = 0, rise_sum_ = 0;
+    int count_ = 0;
+};
+
+/// The normal of the triangle a b c, at a.
+Vec3 triangle_normal(const Vec3& a, const Vec3& b, const Vec3& c) {
+    Vec3 ab, ac, normal;
+    Vec3_Sub(b.data(), a.data(), ab.data());
+    Vec3_Sub(c.data(), a.data(), ac.data());
+    Vec3_Cross(ab.data(), ac.data(), normal.data());
+    return normal;
+}
+
 }  // namespace
+
+/// A quad is simple if one of its diagonals splits it into two triangles that face the same way,
+/// and its opposite sides do not meet when seen along the normal of the plane that fits its
+/// corners best. A quad that twists into a bow-tie fails one or the other.
+bool Collapser::is_simple_quad(const Vec3 (&corners)[4]) {
+    const auto agree = [&](int first) {
+        const Vec3 &a = corners[first], &b = corners[(first + 1) % 4],
+                   &c = corners[(first + 2) % 4], &d = corners[(first + 3) % 4];
+        return Vec3_Dot(triangle_normal(a, b, c).data(), triangle_normal(a, c, d).data()) > 0;
+    };
+    if (!agree(0) && !agree(1)) return false;
+
+    PrincipalAxes axes;
+    if (!Pca3_Axes(4, corners[0].data(), &axes, pca_scratch_)) return false;
+    double v[3], flat[4][2];
+    Vec3_Cross(axes.normal, axes.major_axis, v);
+    for (int n = 0; n < 4; ++n) {
+        double offset[3];
+        Vec3_Sub(corners[n].data(), axes.centroid, offset);
+        flat[n][0] = Vec3_Dot(offset, axes.major_axis);
+        flat[n][1] = Vec3_Dot(offset, v);
+    }
+    return !segments_meet(flat[0], flat[1], flat[2], flat[3]) &&
+           !segments_meet(flat[1], flat[2], flat[3], flat[0]);
+}
 
 Collapser::Collapser(AdjMesh& mesh, const CollapseRules& rules, SolutionProbe& surface,
                      std::deque<SolutionProbe>& colours)
@@ -42,6 +128,7 @@ Collapser::Collapser(AdjMesh& mesh, const CollapseRules& rules, SolutionProbe& s
       rules_(rules),
       surface_(surface),
       colour_probes_(colours),
+      at_vertices_(mesh.points.size()),
       colours_(colours.empty() ? 0 : mesh.points.size()),
       flags_(mesh.points.size()) {
     reserve_in_huge_pages(records_, mesh.faces.size());
@@ -68,11 +155,37 @@ void Collapser::Simplify_LockBoxVertices() {
     }
 }
 
+void Collapser::measure_vertices(size_t first, size_t count) {
+    values_.resize(count);
+    corner_gradients_.resize(count);
+    stop_on_failure(surface_.evaluate(static_cast<int>(count), mesh_.points[first].data(),
+                                      values_.data(), corner_gradients_[0].data()));
+    for (size_t n = 0; n < count; ++n) at_vertices_[first + n] = {values_[n], corner_gradients_[n]};
+}
+
 void Collapser::measure(std::span<const AdjFace> faces) {
     const auto records = std::span(records_).subspan(mesh_.index_of(faces.data()), faces.size());
-    centroids_.clear();
+    clear_waiting();
     for (size_t n = 0; n < faces.size(); ++n) records[n] = Simplify_EdgeData(faces[n], nullptr);
-    compare_with_surface(records);
+    compare_with_surface(records, Evaluate::VALUES);
+}
+
+void Collapser::measure_again(std::span<const AdjFace* const> faces) {
+    clear_waiting();
+    trial_records_.clear();
+    for (const AdjFace* face : faces) trial_records_.push_back(Simplify_EdgeData(*face, nullptr));
+    compare_with_surface(trial_records_, Evaluate::VALUES_AND_GRADIENTS);
+    for (size_t n = 0; n < faces.size(); ++n) {
+        FaceRecord& record = records_[mesh_.index_of(faces[n])];
+        record.offset = trial_records_[n].offset;
+        record.alignment = trial_records_[n].alignment;
+    }
+}
+
+void Collapser::clear_waiting() {
+    centroids_.clear();
+    corner_gradients_.clear();
+    estimates_.clear();
 }
 
 bool Collapser::prepare_collapse(size_t face) {
@@ -93,6 +206,7 @@ bool Collapser::prepare_collapse(size_t face) {
         records_[mesh_.index_of(touched_[n])] = trial_records_[n];
     }
     mesh_.points[edge.from] = merged->position;
+    at_vertices_[edge.from] = {merged->value, merged->gradient};
     flags_[edge.from] = merged->flags;
     if (!colours_.empty()) colours_[edge.from] = merged->colour;
     return true;
@@ -100,7 +214,9 @@ bool Collapser::prepare_collapse(size_t face) {
 
 Collapser::Vertex Collapser::vertex(int index, const Trial* trial) const {
     if (trial && (index == trial->edge->from || index == trial->edge->to)) return trial->merged;
-    return {mesh_.points[index], colours_.empty() ? Vec3() : colours_[index], flags_[index]};
+    const FunctionAt& function = at_vertices_[index];
+    return {mesh_.points[index], function.value, function.gradient,
+            colours_.empty() ? Vec3() : colours_[index], flags_[index]};
 }
 
 Collapser::VertexFlags Collapser::box_faces_at(const Vec3& point) const {
@@ -117,15 +233,17 @@ double Collapser::evaluate(SolutionProbe& probe, const Vec3& point) {
     return value;
 }
 
-/// With gradients. A batch that was among the latest is looked up.
+/// A batch that was among the latest is looked up.
 void Collapser::evaluate_surface(std::span<const Vec3> points, double* values, Vec3* gradients) {
     if (recent_.find(points, values, gradients)) return;
     stop_on_failure(surface_.evaluate(static_cast<int>(points.size()), points[0].data(), values,
-                                      gradients[0].data()));
+                                      gradients ? gradients[0].data() : nullptr));
     recent_.keep(values, gradients);
 }
 
-/// All of the record that needs no evaluation. Off the box, the centroid joins `centroids_`.
+/// All of the record that needs no evaluation. Off the box, the centroid joins `centroids_`, and
+/// the gradient and value there, as the corners give them, join `corner_gradients_` and
+/// `estimates_`.
 FaceRecord Collapser::Simplify_EdgeData(const AdjFace& face, const Trial* trial) {
     AdjEdge* sides[4];
     Vertex corners[4];
@@ -139,10 +257,12 @@ FaceRecord Collapser::Simplify_EdgeData(const AdjFace& face, const Trial* trial)
 
     FaceRecord record = {};
     Vec3 centroid = {}, directions[4];
+    CentroidEstimate estimate;
     double least_change = 0;
     for (int n = 0; n < count; ++n) {
         const Vertex &from = corners[n], &to = corners[(n + 1) % count];
         Vec3_Add(centroid.data(), from.position.data(), centroid.data());
+        estimate.add(from.position, from.value, from.gradient);
         Vec3_Sub(to.position.data(), from.position.data(), directions[n].data());
         const double colour_step = Vec_Distance(from.colour.data(), to.colour.data(), 3);
         const double change =
@@ -158,25 +278,46 @@ FaceRecord Collapser::Simplify_EdgeData(const AdjFace& face, const Trial* trial)
         const double cosine = -Vec3_Dot(directions[n].data(), directions[(n + 1) % count].data());
         record.sharpest_cosine = std::max(record.sharpest_cosine, cosine);
     }
-    Vec3_Cross(directions[count - 1].data(), directions[0].data(), record.normal.data());
+    if (count == 4) {
+        // The normal of a quad from its diagonals, which does not depend on where its entry is.
+        Vec3 positions[4], diagonals[2];
+        for (int n = 0; n < 4; ++n) positions[n] = corners[n].position;
+        Vec3_Sub(positions[2].data(), positions[0].data(), diagonals[0].data());
+        Vec3_Sub(positions[3].data(), positions[1].data(), diagonals[1].data());
+        Vec3_Cross(diagonals[0].data(), diagonals[1].data(), record.normal.data());
+        record.simple = is_simple_quad(positions);
+    } else {
+        Vec3_Cross(directions[count - 1].data(), directions[0].data(), record.normal.data());
+        record.simple = true;
+    }
     Vec3_Normalize(record.normal.data(), record.normal.data());
 
     for (double& coordinate : centroid) coordinate /= count;
     record.on_box = box_faces_at(centroid) != 0;
-    if (!record.on_box) centroids_.push_back(centroid);
+    if (!record.on_box) {
+        centroids_.push_back(centroid);
+        corner_gradients_.push_back(estimate.gradient());
+        estimates_.push_back(estimate.value());
+    }
     return record;
 }
 
-/// Completes the records that `centroids_` belongs to, with a single evaluation.
-void Collapser::compare_with_surface(std::span<FaceRecord> records) {
+/// Completes the records that `centroids_` belongs to, with a single evaluation at the centroids
+/// of what `evaluate` names. What it does not name, the corners give: the gradient varies little
+/// across a face.
+void Collapser::compare_with_surface(std::span<FaceRecord> records, Evaluate evaluate) {
     if (centroids_.empty()) return;
     values_.resize(centroids_.size());
-    gradients_.resize(centroids_.size());
-    evaluate_surface(centroids_, values_.data(), gradients_.data());
+    if (evaluate == Evaluate::NOTHING) {
+        std::ranges::copy(estimates_, values_.begin());
+    } else {
+        evaluate_surface(centroids_, values_.data(),
+                         evaluate == Evaluate::VALUES ? nullptr : corner_gradients_.data());
+    }
     size_t next = 0;
     for (FaceRecord& record : records) {
         if (record.on_box) continue;
-        const double* const gradient = gradients_[next].data();
+        const double* const gradient = corner_gradients_[next].data();
         const double slope = Vec_Norm2(gradient, 3) + TINY;
         record.offset = (values_[next++] - rules_.threshold) / slope;
         record.alignment = Vec3_Dot(gradient, record.normal.data()) / slope;
@@ -187,6 +328,7 @@ void Collapser::compare_with_surface(std::span<FaceRecord> records) {
 void Collapser::prefetch_around(const AdjEdge& spoke) const {
     prefetch(&records_[mesh_.index_of(spoke.face)]);
     prefetch(&mesh_.points[spoke.to]);
+    prefetch(&at_vertices_[spoke.to]);
     prefetch(&flags_[spoke.to]);
     prefetch(spoke.next);
     prefetch(spoke.previous);
@@ -233,17 +375,24 @@ std::optional<Collapser::Vertex> Collapser::Simplify_CandidatePosition(const Adj
 
     Vertex merged = b_stays ? b : a;
     if (!a_stays && !b_stays) {
+        CentroidEstimate estimate;
+        estimate.add(a.position, a.value, a.gradient);
+        estimate.add(b.position, b.value, b.gradient);
         for (int i = 0; i < 3; ++i) merged.position[i] = 0.5 * (a.position[i] + b.position[i]);
+        merged.value = estimate.value();
+        merged.gradient = estimate.gradient();
     }
     if (merged.flags == 0) {
-        // One Newton step onto the surface.
+        // One Newton step onto the surface. The step is short, and the gradient where it starts
+        // serves where it ends.
         double value = 0;
-        Vec3 gradient;
+        Vec3& gradient = merged.gradient;
         evaluate_surface({&merged.position, 1}, &value, &gradient);
         const double shortfall = rules_.threshold - value;
         Vec3_AddScaled(merged.position.data(),
                        shortfall / (Vec3_Dot(gradient.data(), gradient.data()) + TINY),
                        gradient.data(), merged.position.data());
+        merged.value = rules_.threshold;
         if (!Vec_AllFinite(merged.position.data(), 3)) return std::nullopt;
     }
     for (size_t channel = 0; channel < colour_probes_.size(); ++channel) {
@@ -254,13 +403,13 @@ std::optional<Collapser::Vertex> Collapser::Simplify_CandidatePosition(const Adj
 
 bool Collapser::Simplify_TestCollapse(const Trial& trial) {
     trial_records_.clear();
-    centroids_.clear();
+    clear_waiting();
     for (const AdjFace* face : touched_) {
         const FaceRecord changed = Simplify_EdgeData(*face, &trial);
         if (!shape_acceptable(*face, changed)) return false;
         trial_records_.push_back(changed);
     }
-    compare_with_surface(trial_records_);
+    compare_with_surface(trial_records_, evaluates_trials() ? Evaluate::VALUES : Evaluate::NOTHING);
     for (size_t n = 0; n < touched_.size(); ++n) {
         if (!follows_surface(*touched_[n], trial_records_[n])) return false;
     }
@@ -268,6 +417,7 @@ bool Collapser::Simplify_TestCollapse(const Trial& trial) {
 }
 
 bool Collapser::shape_acceptable(const AdjFace& face, const FaceRecord& changed) const {
+    if (!changed.simple) return false;
     if (!changed.on_box) {
         const FaceRecord& before = record(mesh_.index_of(&face));
         return !worsens(changed.colour_step, before.colour_step, rules_.rgb_step_limit);

@@ -36,8 +36,9 @@ struct FaceRecord {
     double sharpest_cosine;        ///< of the interior angles; at least 0
     double colour_step;            ///< the largest along a side
     double offset;                 ///< the signed distance from the surface; 0 on the box
-    double alignment;              ///< the cosine between the normal and the gradient
+    double alignment;              ///< the cosine between the normal and the corners' gradient
     bool on_box;                   ///< whether the centroid is
+    bool simple;                   ///< whether the corners bound a simple polygon
 
     // Times, as counts of the collapses so far.
     int made_at = 0;
@@ -56,8 +57,17 @@ public:
     /// Evaluates one channel at every vertex.
     void Simplify_InitColours(int channel);
     void Simplify_LockBoxVertices();
-    /// Makes the records of these faces.
+    /// Evaluates the value and gradient at the vertices from `first` on, `count` of them.
+    void measure_vertices(size_t first, size_t count);
+    /// Makes the records of these faces, once their vertices have been measured.
     void measure(std::span<const AdjFace> faces);
+
+    /// Whether a trial evaluates the function at the centroids of the faces that it changes. Only
+    /// an error limit needs it; otherwise their offsets only order the collapses, and what the
+    /// corners give serves. `measure_again` then makes them exact.
+    bool evaluates_trials() const { return rules_.error_limit > 0; }
+    /// Evaluates the offsets of these faces again, with the value and gradient at their centroids.
+    void measure_again(std::span<const AdjFace* const> faces);
 
     const FaceRecord& record(size_t face) const { return records_[face]; }
 
@@ -76,6 +86,8 @@ private:
 
     struct Vertex {
         Vec3 position;
+        double value;
+        Vec3 gradient;
         Vec3 colour;
         VertexFlags flags;
     };
@@ -89,10 +101,14 @@ private:
     Vertex vertex(int index, const Trial* trial = nullptr) const;
     VertexFlags box_faces_at(const Vec3& point) const;
     double evaluate(SolutionProbe& probe, const Vec3& point);
+    /// `gradients` may be null.
     void evaluate_surface(std::span<const Vec3> points, double* values, Vec3* gradients);
 
+    bool is_simple_quad(const Vec3 (&corners)[4]);
     FaceRecord Simplify_EdgeData(const AdjFace& face, const Trial* trial);
-    void compare_with_surface(std::span<FaceRecord> records);
+    void clear_waiting();
+    enum class Evaluate { NOTHING, VALUES, VALUES_AND_GRADIENTS };
+    void compare_with_surface(std::span<FaceRecord> records, Evaluate evaluate);
     void prefetch_around(const AdjEdge& spoke) const;
     bool gather_touched(const AdjEdge& edge);
     void note_refusal(const AdjEdge& edge);
@@ -107,17 +123,24 @@ private:
     CollapseRules rules_;
     SolutionProbe& surface_;
     std::deque<SolutionProbe>& colour_probes_;
-    std::vector<Vec3> colours_;  ///< per vertex, or empty
+    struct FunctionAt {
+        double value;
+        Vec3 gradient;
+    };
+    std::vector<FunctionAt> at_vertices_;  ///< the value and gradient at each vertex
+    std::vector<Vec3> colours_;            ///< per vertex, or empty
     std::vector<VertexFlags> flags_;
     std::vector<FaceRecord> records_;
     int num_collapses_ = 0;
     std::vector<AdjFace*> touched_;
     std::vector<FaceRecord> trial_records_;  ///< of those touched faces whose shape has passed
+    std::vector<double> pca_scratch_;
 
     // The faces that wait for `compare_with_surface`, and its scratch space.
     std::vector<Vec3> centroids_;
+    std::vector<Vec3> corner_gradients_;  ///< at each centroid, as its corners give it
+    std::vector<double> estimates_;       ///< of the value there
     std::vector<double> values_;
-    std::vector<Vec3> gradients_;
     RecentEvaluations recent_;
 };
 

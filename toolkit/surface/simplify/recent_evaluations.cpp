@@ -32,15 +32,18 @@ bool RecentEvaluations::find(std::span<const Vec3> points, double* values, Vec3*
     if (points.empty() || points.size() > MOST_POINTS) return false;
     const uint64_t key = key_of(points);
     Entry& entry = entries_[key % entries_.size()];
+    const bool with_gradients = gradients != nullptr;
     if (entry.count == points.size() && entry.key == key &&
+        entry.with_gradients == with_gradients &&
         std::memcmp(points.data(), entry.points.data(), points.size_bytes()) == 0) {
         std::copy_n(entry.values.begin(), points.size(), values);
-        std::copy_n(entry.gradients.begin(), points.size(), gradients);
+        if (with_gradients) std::copy_n(entry.gradients.begin(), points.size(), gradients);
         return true;
     }
     // Should the evaluation fail, the entry holds nothing.
     entry.key = key;
     entry.count = 0;
+    entry.with_gradients = with_gradients;
     std::ranges::copy(points, entry.points.begin());
     vacant_ = &entry;
     vacant_count_ = points.size();
@@ -50,7 +53,7 @@ bool RecentEvaluations::find(std::span<const Vec3> points, double* values, Vec3*
 void RecentEvaluations::keep(const double* values, const Vec3* gradients) {
     if (!vacant_) return;
     std::copy_n(values, vacant_count_, vacant_->values.begin());
-    std::copy_n(gradients, vacant_count_, vacant_->gradients.begin());
+    if (gradients) std::copy_n(gradients, vacant_count_, vacant_->gradients.begin());
     vacant_->count = vacant_count_;
     vacant_ = nullptr;
 }

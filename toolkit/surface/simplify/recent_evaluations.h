@@ -23,16 +23,19 @@ public:
     RecentEvaluations();
 
     /// Copies what was kept for exactly these points, in this order, and returns true. Otherwise
-    /// returns false, and `keep` should follow with the results for these points.
+    /// returns false, and `keep` should follow with the results for these points. Without
+    /// `gradients`, only what was kept without them is found, and the other way round.
     bool find(std::span<const Vec3> points, double* values, Vec3* gradients);
 
     /// Keeps the results for the points of the `find` before, in place of what their slot held.
+    /// `gradients` is null if and only if it was for that `find`.
     void keep(const double* values, const Vec3* gradients);
 
 private:
     struct Entry {
         uint64_t key;
         size_t count = 0;  ///< 0 while it holds no results
+        bool with_gradients = false;
         std::array<Vec3, MOST_POINTS> points;
         std::array<double, MOST_POINTS> values;
         std::array<Vec3, MOST_POINTS> gradients;

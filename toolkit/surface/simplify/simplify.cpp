@@ -18,8 +18,8 @@ namespace {
 /// The box tolerance is this times the box's largest extent times its diagonal.
 constexpr double BOX_TOLERANCE_FACTOR = 1e-13;
 
-/// The input's faces are measured this many at a time: enough for the evaluator to find neighbours
-/// among them, and few enough for an abort to be prompt.
+/// The input's vertices and faces are measured this many at a time: enough for the evaluator to
+/// find neighbours among them, and few enough for an abort to be prompt.
 constexpr size_t FACES_PER_BATCH = 2048;
 
 /// Magnitudes of the faces' offsets.
@@ -48,6 +48,7 @@ public:
         advance(0);
         Simplify_SortEdges(collapser);
         collapse_edges(collapser);
+        if (!collapser.evaluates_trials()) measure_again(collapser);
 
         const auto unused = std::ranges::count(mesh_.heads, nullptr);
         const auto num_used = static_cast<int>(std::ssize(mesh_.heads) - unused);
@@ -89,11 +90,26 @@ private:
     void measure_faces(Collapser& collapser) {
         Feedback_Success(feedback_, "Simplifying mesh: initialising centroid data");
         collapser.Simplify_LockBoxVertices();
+        for (size_t first = 0; first < mesh_.points.size(); first += FACES_PER_BATCH) {
+            advance(0);
+            collapser.measure_vertices(first,
+                                       std::min(FACES_PER_BATCH, mesh_.points.size() - first));
+        }
         const std::span<const AdjFace> faces = mesh_.faces;
         for (size_t first = 0; first < faces.size(); first += FACES_PER_BATCH) {
             advance(static_cast<double>(first) / mesh_.num_faces);
             collapser.measure(
                 faces.subspan(first, std::min(FACES_PER_BATCH, faces.size() - first)));
+        }
+    }
+
+    void measure_again(Collapser& collapser) {
+        const std::vector<const AdjFace*> faces = remaining_faces();
+        const std::span<const AdjFace* const> all = faces;
+        for (size_t first = 0; first < faces.size(); first += FACES_PER_BATCH) {
+            advance(1);
+            collapser.measure_again(
+                all.subspan(first, std::min(FACES_PER_BATCH, all.size() - first)));
         }
     }
 
