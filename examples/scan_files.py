@@ -75,7 +75,9 @@ def obj_normals(file, vertex_count):
     unit = np.divide(normals, lengths, out=np.zeros_like(normals), where=lengths > 0)
     paired = np.zeros((vertex_count, 3))
     np.add.at(paired, pairs[:, 0], unit[pairs[:, 1]])
-    unpaired = int((~paired.any(axis=1)).sum())
+    uses = np.bincount(pairs[:, 0], minlength=vertex_count)
+    paired /= np.maximum(uses, 1)[:, None]
+    unpaired = int((uses == 0).sum())
     note = (f"{unpaired:,} of the file's vertices have no normal in its faces" if unpaired else
             None)
     return paired, note

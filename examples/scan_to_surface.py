@@ -443,6 +443,12 @@ def far_faces(vertices, triangles, choices):
     return choices.tree.query(centres, distance_upper_bound=choices.far)[0] > choices.far
 
 
+def far_corners(vertices, triangles, choices):
+    """Which faces have a corner farther than `choices.far` from every point."""
+    far = choices.tree.query(vertices, distance_upper_bound=choices.far)[0] > choices.far
+    return far[triangles].any(axis=1)
+
+
 def without(vertices, triangles, drop):
     """The mesh without the faces in `drop`, and without the vertices that no face uses then."""
     triangles = triangles[~drop]
@@ -478,11 +484,12 @@ def mesh(solution, points, choices, options=None):
                f"point ({'at most' if closed else 'over'} {OPEN_SHARE:.0%})")
     choices.reasons.append(f"surface    {'closed' if closed else 'open'}: {why}")
     if not closed:
+        far = far_corners(vertices, triangles, choices)
         if far.all():
             raise ScanError("no part of the surface lies near the points")
         vertices, triangles = without(vertices, triangles, far)
-        choices.reasons.append(f"trimmed    where farther than {choices.far:.3g} from every "
-                               f"point ({FAR} spacings and 3 x noise)")
+        choices.reasons.append(f"trimmed    to within {choices.far:.3g} of the points ({FAR} "
+                               "spacings and 3 x noise)")
     simpler = K.simplify(vertices, triangles, None, solution, None, choices.tolerance, 0, 10, 0, 0,
                          0, choices.accuracy / 10, 0, feedback)
     return Mesh(simpler[0], simpler[2], closed, (fine[0], fine[2]))
@@ -494,15 +501,17 @@ def triangle_distances(points, corners):
     ab, ac, ap = b - a, c - a, points - a
     dot = lambda u, v: np.einsum("ij,ij->i", u, v)
     normal = np.cross(ab, ac)
-    area2 = dot(normal, normal) + 1e-300
+    area2 = dot(normal, normal)
+    proper = area2 > 1e-24 * (dot(ab, ab) + dot(ac, ac)) ** 2  # not a sliver or a point
+    area2 = np.where(proper, area2, 1.0)
     # Barycentric coordinates of the projection; inside, the plane's distance is the answer.
     v = dot(np.cross(ap, ac), normal) / area2
     w = dot(np.cross(ab, ap), normal) / area2
-    inside = (v >= 0) & (w >= 0) & (v + w <= 1)
+    inside = proper & (v >= 0) & (w >= 0) & (v + w <= 1)
     best = np.where(inside, np.abs(dot(ap, normal)) / np.sqrt(area2), np.inf)
     for start, end in ((a, b), (b, c), (c, a)):
         edge = end - start
-        t = np.clip(dot(points - start, edge) / (dot(edge, edge) + 1e-300), 0, 1)
+        t = np.clip(dot(points - start, edge) / np.maximum(dot(edge, edge), 1e-300), 0, 1)
         best = np.minimum(best, np.linalg.norm(points - start - t[:, None] * edge, axis=1))
     return best
 
