@@ -265,9 +265,10 @@ def measure(scan, spacing, options=None):
     if smoothing > 0:
         resolution, why = longest, f"{EDGES[1]} spacings, as the smoothing keeps no finer detail"
     else:
-        # A chord of length e cuts e² / 8r inside a curve of radius r.
+        # A chord of length e cuts e² / 8r inside a curve of radius r, and the mesher's edges
+        # are up to about 1.5 times its resolution.
         bend = 1 / max(curvature, 1e-300)
-        resolution = float(np.clip(np.sqrt(8 * tolerance * bend), shortest, longest))
+        resolution = float(np.clip(np.sqrt(8 * tolerance * bend) / 1.5, shortest, longest))
         why = (f"{resolution / spacing:.2g} spacings, so that edges cut no deeper than the "
                f"tolerance into curves of radius {bend:.3g} ({CURVED:.0%} of the surface curves "
                f"less), and between {EDGES[0]} and {EDGES[1]} spacings")
