@@ -440,6 +440,8 @@ def test_a_scan_on_a_line_or_a_plane(tmp_path):
     assert np.abs(vertices[:, 2]).max() < 1e-6
     area, _ = K.mesh_area_and_volume(vertices, tris, None)
     assert 1 <= area < 1.1  # the unit square, and a rim of a few spacings
+    surface = on_mesh(vertices, tris, 100_000, np.random.default_rng(1))
+    assert cKDTree(surface).query(square)[0].max() < 2 * mean_spacing(square)  # with no gaps
 
 
 @pytest.mark.parametrize("name, text, expected, note", [
