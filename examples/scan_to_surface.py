@@ -51,6 +51,7 @@ NORMAL_LENGTH = 4  # noise levels beyond the surface, and at least two spacings
 # Normals: the neighbours that vote on a normal's side, and the share of points that may disagree
 # with them before a file's sides are taken for unreliable.
 SIDE_NEIGHBOURS = 10
+PLANE_NEIGHBOURS = 30  # at most, for the planes that give the normals their lines
 DISAGREEING = 0.1
 
 EDGES = (1, 2.5)  # the shortest and longest edges of the mesh, in spacings
@@ -381,7 +382,7 @@ def orient(scan, choices, options=None):
         if usable.any():
             given = np.zeros_like(points)
             given[usable] = scan.normals[usable] / lengths[usable, None]
-    neighbours = max(NEIGHBOURHOODS[0], min(choices.neighbours, 60))
+    neighbours = max(NEIGHBOURHOODS[0], min(choices.neighbours, PLANE_NEIGHBOURS))
     if given is None:
         lines = normal_lines(points, tree, neighbours)
         where = f"planes through {neighbours} neighbours"
