@@ -55,9 +55,8 @@ PLANE_NEIGHBOURS = 30  # at most, for the planes that give the normals their lin
 DISAGREEING = 0.1
 
 EDGES = (1, 2.5)  # the shortest and longest edges of the mesh, in spacings
-SIMPLIFY_NOISY = 0.5  # of the accuracy: the simplifier's tolerance on a noisy scan; on a quiet
-# one as well, but at least the closest fit's accuracy. It also bounds how far an edge may cut
-# inside a curve.
+SIMPLIFY_NOISY = 0.5  # of the accuracy: the simplifier's tolerance on a noisy scan
+QUIET_TOLERANCE = 0.5  # of the noise, on a quiet one, but at least the closest fit's accuracy
 
 FAR = 4  # spacings: a part of the mesh farther than this from every point is not supported
 OPEN_SHARE = 0.25  # the share of a closed mesh's area that may be far from the points
@@ -258,9 +257,14 @@ def measure(scan, spacing, options=None):
 
     if smoothing > 0:
         tolerance, why_tolerance = SIMPLIFY_NOISY * accuracy, f"{SIMPLIFY_NOISY} x the accuracy"
+        chord = tolerance
     else:
-        tolerance = max(accuracy / 2, CLOSE_FIT * spacing)
-        why_tolerance = f"half the accuracy, and at least 1/{1 / CLOSE_FIT:.0f} of the spacing"
+        # The fit runs within the noise of the points; simplifying it by as much again would
+        # double that. The edges need only follow the fit as closely as it follows the points.
+        chord = max(accuracy / 2, CLOSE_FIT * spacing)
+        tolerance = max(QUIET_TOLERANCE * noise, CLOSE_FIT * spacing)
+        why_tolerance = (f"{QUIET_TOLERANCE} x noise, and at least 1/{1 / CLOSE_FIT:.0f} of the "
+                         "spacing")
 
     shortest, longest = EDGES[0] * spacing, EDGES[1] * spacing
     if smoothing > 0:
@@ -269,9 +273,9 @@ def measure(scan, spacing, options=None):
         # A chord of length e cuts e² / 8r inside a curve of radius r, and the mesher's edges
         # are up to about 1.5 times its resolution.
         bend = 1 / max(curvature, 1e-300)
-        resolution = float(np.clip(np.sqrt(8 * tolerance * bend) / 1.5, shortest, longest))
-        why = (f"{resolution / spacing:.2g} spacings, so that edges cut no deeper than the "
-               f"tolerance into curves of radius {bend:.3g} ({CURVED:.0%} of the surface curves "
+        resolution = float(np.clip(np.sqrt(8 * chord * bend) / 1.5, shortest, longest))
+        why = (f"{resolution / spacing:.2g} spacings, so that edges cut no deeper than "
+               f"{chord:.3g} into curves of radius {bend:.3g} ({CURVED:.0%} of the surface curves "
                f"less), and between {EDGES[0]} and {EDGES[1]} spacings")
     if options.resolution:
         resolution, why = options.resolution, "as asked (--resolution)"
