@@ -51,7 +51,7 @@ NORMAL_LENGTH = 4  # noise levels beyond the surface, and at least two spacings
 # Normals: the neighbours that vote on a normal's side, and the share of points that may disagree
 # with them before a file's sides are taken for unreliable.
 SIDE_NEIGHBOURS = 10
-PLANE_NEIGHBOURS = 30  # at most, for the planes that give the normals their lines
+PLANE_NEIGHBOURS = 60  # at most, for the planes that give the normals their lines
 DISAGREEING = 0.1
 
 EDGES = (1, 2.5)  # the shortest and longest edges of the mesh, in spacings
