@@ -286,13 +286,15 @@ def measure(scan, spacing, options=None):
                    normal_length, resolution, tolerance, far, tree, reasons)
 
 
-def normal_lines(points, tree, count):
-    """The normal of the plane through each point's `count` nearest neighbours, either way."""
-    lines = np.empty_like(points)
+def normal_lines(points, tree, count, which=None):
+    """The normal of the plane through the `count` nearest neighbours of each point (or of those
+    that `which` picks), either way."""
+    chosen = points if which is None else points[which]
+    lines = np.empty_like(chosen)
     count = min(count, len(points))
     block = max(1, 2_000_000 // count)
-    for start in range(0, len(points), block):
-        near = tree.query(points[start:start + block], count)[1]
+    for start in range(0, len(chosen), block):
+        near = tree.query(chosen[start:start + block], count)[1]
         lines[start:start + block] = local_frames(points[near])[1][:, :, 0]
     return lines
 
@@ -355,14 +357,22 @@ def spanning_tree_sides(points, lines, pairs):
     side[roots] = signs
     agree = np.ones(count + 1)
     inner = walk[1:][~np.isin(walk[1:], roots)]
-    agree[inner] = np.sign(np.einsum("ij,ij->i", lines[inner], lines[parents[inner]])) + 0.5
-    agree = np.sign(agree)
+    agree[inner] = np.where(np.einsum("ij,ij->i", lines[inner], lines[parents[inner]]) < 0, -1, 1)
     side_list, agree_list, parent_list = side.tolist(), agree.tolist(), parents.tolist()
     root_set = set(roots)
     for node in walk[1:].tolist():
         if node not in root_set:
             side_list[node] = side_list[parent_list[node]] * agree_list[node]
     return lines * np.asarray(side_list[:count])[:, None], components
+
+
+def sides_from_neighbours(lines, which, pairs):
+    """The lines of the points in `which` turned to agree with most of their other neighbours."""
+    first, second, weight = pairs
+    voting = which[first] & ~which[second] & (weight < 0.5)
+    votes = np.einsum("ij,ij->i", lines[first[voting]], lines[second[voting]])
+    total = np.bincount(first[voting], votes, minlength=len(lines))
+    return np.where((total[which] < 0)[:, None], -lines[which], lines[which])
 
 
 def disagreement(normals, pairs):
@@ -393,15 +403,17 @@ def orient(scan, choices, options=None):
     else:
         lines = given.copy()
         if (missing := ~given.any(axis=1)).any():
-            lines[missing] = normal_lines(points[missing], tree, neighbours)
+            lines[missing] = normal_lines(points, tree, neighbours, missing)
         where = "the file" + (f" ({missing.sum():,} estimated)" if missing.any() else "")
 
-    if scan.outward is not None and options.normals not in ("keep", "orient"):
+    if scan.outward is not None and options.normals != "orient":
         facing = np.einsum("ij,ij->i", lines, scan.outward) < 0
         choices.reasons.append(f"normals    from {where}, facing the scanners")
         return np.where(facing[:, None], -lines, lines)
 
     pairs = neighbour_pairs(points, tree, lines)
+    if given is not None and missing.any():
+        lines[missing] = sides_from_neighbours(lines, missing, pairs)
     if given is not None and options.normals != "orient":
         share = disagreement(lines, pairs)
         if options.normals == "keep" or share <= DISAGREEING:

@@ -319,6 +319,8 @@ def mean_spacing(points):
     ("torus, half the normals flipped", on_torus, flipped_half),
     ("legs and ears, no normals", on_animal, None),
     ("legs and ears, normals as they stand", on_animal, lambda normals, rng: normals),
+    ("torus, a tenth of the normals missing", on_torus,
+     lambda normals, rng: normals * (rng.random(len(normals)) > 0.1)[:, None]),
 ])
 def test_every_side_faces_out(name, make, normals):
     rng = np.random.default_rng(5)
