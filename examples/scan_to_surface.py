@@ -180,7 +180,7 @@ def quadric_spread(neighbourhoods):
     freedom = neighbourhoods.shape[1] - 6
     variance = (residuals**2).sum(axis=1) / freedom
     a, b, c = (coefficients[:, :3] / scale**2).T
-    curvature = np.abs(a + c) + np.sqrt((a - c) ** 2 + b**2)  # of the larger eigenvalue, times 2
+    curvature = np.abs(a + c) + np.sqrt((a - c) ** 2 + b**2)  # the Hessian's largest eigenvalue in size
     return variance, curvature, freedom
 
 
