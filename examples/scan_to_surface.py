@@ -180,7 +180,8 @@ def quadric_spread(neighbourhoods):
     freedom = neighbourhoods.shape[1] - 6
     variance = (residuals**2).sum(axis=1) / freedom
     a, b, c = (coefficients[:, :3] / scale**2).T
-    curvature = np.abs(a + c) + np.sqrt((a - c) ** 2 + b**2)  # the Hessian's largest eigenvalue in size
+    # The size of the Hessian's largest eigenvalue.
+    curvature = np.abs(a + c) + np.sqrt((a - c) ** 2 + b**2)
     return variance, curvature, freedom
 
 
@@ -543,7 +544,8 @@ def distances_to_mesh(points, vertices, triangles, candidates=16):
     """Each point's distance from the mesh: the least over the triangles whose centres are nearest
     and those round its nearest vertex, which holds where large faces meet small ones."""
     centres = vertices[triangles].mean(axis=1)
-    near = cKDTree(centres).query(points, min(candidates, len(triangles)))[1].reshape(len(points), -1)
+    near = cKDTree(centres).query(points, min(candidates, len(triangles)))[1]
+    near = near.reshape(len(points), -1)
     order = np.argsort(triangles.ravel(), kind="stable")
     starts = np.searchsorted(triangles.ravel()[order], np.arange(len(vertices) + 1))
     corner = cKDTree(vertices).query(points)[1]
@@ -631,7 +633,8 @@ def write_files(folder, points, tris, solution):
 
 def largest_component(points, tris):
     """The component of the mesh with the most faces: rings about one axis measure one."""
-    parts = K.extract_mesh_parts(points, None, tris, None, K.NON_MANIFOLD_JOIN, None, None, feedback)
+    parts = K.extract_mesh_parts(points, None, tris, None, K.NON_MANIFOLD_JOIN, None, None,
+                                 feedback)
     part = max(parts, key=lambda part: len(part[2]) if part[2] is not None else 0)
     return part[0], part[2]
 
