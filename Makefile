@@ -59,6 +59,7 @@ all:
 	$(call build,build/release,build/python,-Dtests=true)
 
 demo: all
+	@$(PACKAGES) demo
 	PYTHONPATH=build/python $(if $(DISPLAY),,scripts/headless) $(PYTHON) examples/scan_to_surface.py \
 	    $(if $(SCAN),$(call quoted,$(SCAN)))
 
