@@ -274,19 +274,45 @@ void differentiate_series(const SeriesFrame& frame, const double* terms, int axi
     }
 }
 
-HOT_LOOP void add_series(const SeriesFrame& frame, const double* terms, const PointBlock& block,
+namespace {
+
+/// Horner's rule keeps the offsets and three partial sums, six vectors: as whole `Lanes` they fit
+/// the registers from AVX2 up, and on plain x86-64 a block is taken one register's width at a time.
+template <int Width>
+void add_series_to_block(const SeriesFrame& frame, const double* terms, const PointBlock& block,
                          LaneMask lanes, double* sums) {
-    if (std::has_single_bit(lanes)) {
-        const int lane = std::countr_zero(lanes);
-        const auto u = inverted_offset(block, lane, frame.centre, frame.unit);
-        const double series = polynomial(frame.degree, terms, u);
-        with_power(frame.k, [&](auto power) { sums[lane] += power(u.distance2) * series; });
-    } else {
-        const auto u = inverted_offsets(block, frame.centre, frame.unit);
-        const Lanes series = polynomial(frame.degree, terms, u);
-        with_power(frame.k,
-                   [&](auto power) { add_in_lanes(lanes, u.distance2, series, power, sums); });
+    constexpr int PART = Width == 2 ? Width : LANES;
+    using Part = LanePart<PART>;
+#pragma GCC unroll 1
+    for (int first = 0; first < LANES; first += PART) {
+        const LaneMask here = lanes >> first & ((1u << PART) - 1);
+        if (here == 0) continue;
+        const InvertedOffset<Part> u(
+            load_part<PART>(block.axis[0] + first), load_part<PART>(block.axis[1] + first),
+            load_part<PART>(block.axis[2] + first), frame.centre, frame.unit);
+        const Part series = polynomial(frame.degree, terms, u);
+        with_power(frame.k, [&](auto power) {
+            for (int lane = 0; lane < PART; ++lane) {
+                if (here >> lane & 1) sums[first + lane] += power(u.distance2[lane]) * series[lane];
+            }
+        });
     }
+}
+
+}  // namespace
+
+void add_series(const SeriesFrame& frame, const double* terms, const PointBlock& block,
+                LaneMask lanes, double* sums) {
+    with_register_doubles([&](auto width) {
+        if (std::has_single_bit(lanes)) {
+            const int lane = std::countr_zero(lanes);
+            const auto u = inverted_offset(block, lane, frame.centre, frame.unit);
+            const double series = polynomial(frame.degree, terms, u);
+            with_power(frame.k, [&](auto power) { sums[lane] += power(u.distance2) * series; });
+        } else {
+            add_series_to_block<decltype(width)::value>(frame, terms, block, lanes, sums);
+        }
+    });
 }
 
 }  // namespace korvane::treecode
