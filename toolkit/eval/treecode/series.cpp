@@ -278,9 +278,10 @@ namespace {
 
 /// Horner's rule keeps the offsets and three partial sums, six vectors: as whole `Lanes` they fit
 /// the registers from AVX2 up, and on plain x86-64 a block is taken one register's width at a time.
-template <int Width>
-void add_series_to_block(const SeriesFrame& frame, const double* terms, const PointBlock& block,
-                         LaneMask lanes, double* sums) {
+/// The `Count` series share the offsets and the powers of the distance.
+template <int Width, int Count>
+void add_series_to_block(const SeriesFrame& frame, const double* const* terms,
+                         const PointBlock& block, LaneMask lanes, double* const* sums) {
     constexpr int PART = Width == 2 ? Width : LANES;
     using Part = LanePart<PART>;
 #pragma GCC unroll 1
@@ -290,29 +291,51 @@ void add_series_to_block(const SeriesFrame& frame, const double* terms, const Po
         const InvertedOffset<Part> u(
             load_part<PART>(block.axis[0] + first), load_part<PART>(block.axis[1] + first),
             load_part<PART>(block.axis[2] + first), frame.centre, frame.unit);
-        const Part series = polynomial(frame.degree, terms, u);
+        Part series[Count];
+        for (int i = 0; i < Count; ++i) series[i] = polynomial(frame.degree, terms[i], u);
         with_power(frame.k, [&](auto power) {
-            for (int lane = 0; lane < PART; ++lane) {
-                if (here >> lane & 1) sums[first + lane] += power(u.distance2[lane]) * series[lane];
+            Part radial;
+            for (int lane = 0; lane < PART; ++lane) radial[lane] = power(u.distance2[lane]);
+            for (int i = 0; i < Count; ++i) {
+                const Part added = radial * series[i];
+                for (int lane = 0; lane < PART; ++lane) {
+                    sums[i][first + lane] += (here >> lane & 1) ? added[lane] : 0;
+                }
             }
         });
     }
+}
+
+template <int Count>
+void add_series_set(const SeriesFrame& frame, const double* const* terms, const PointBlock& block,
+                    LaneMask lanes, double* const* sums) {
+    with_register_doubles([&](auto width) {
+        if (std::has_single_bit(lanes)) {
+            const int lane = std::countr_zero(lanes);
+            const auto u = inverted_offset(block, lane, frame.centre, frame.unit);
+            double series[Count];
+            for (int i = 0; i < Count; ++i) series[i] = polynomial(frame.degree, terms[i], u);
+            with_power(frame.k, [&](auto power) {
+                const double radial = power(u.distance2);
+                for (int i = 0; i < Count; ++i) sums[i][lane] += radial * series[i];
+            });
+        } else {
+            add_series_to_block<decltype(width)::value, Count>(frame, terms, block, lanes, sums);
+        }
+    });
 }
 
 }  // namespace
 
 void add_series(const SeriesFrame& frame, const double* terms, const PointBlock& block,
                 LaneMask lanes, double* sums) {
-    with_register_doubles([&](auto width) {
-        if (std::has_single_bit(lanes)) {
-            const int lane = std::countr_zero(lanes);
-            const auto u = inverted_offset(block, lane, frame.centre, frame.unit);
-            const double series = polynomial(frame.degree, terms, u);
-            with_power(frame.k, [&](auto power) { sums[lane] += power(u.distance2) * series; });
-        } else {
-            add_series_to_block<decltype(width)::value>(frame, terms, block, lanes, sums);
-        }
-    });
+    add_series_set<1>(frame, &terms, block, lanes, &sums);
+}
+
+void add_series_with_gradient(const SeriesFrame& frame, const std::array<const double*, 4>& terms,
+                              const PointBlock& block, LaneMask lanes,
+                              const std::array<double*, 4>& sums) {
+    add_series_set<4>(frame, terms.data(), block, lanes, sums.data());
 }
 
 }  // namespace korvane::treecode
