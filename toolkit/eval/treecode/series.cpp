@@ -12,6 +12,7 @@
 
 #include <algorithm>
 #include <array>
+#include <bit>
 #include <cmath>
 
 #include "toolkit/core/hot_loop.h"
@@ -276,65 +277,50 @@ void differentiate_series(const SeriesFrame& frame, const double* terms, int axi
 
 namespace {
 
-/// Horner's rule keeps the offsets and three partial sums, six vectors: as whole `Lanes` they fit
-/// the registers from AVX2 up, and on plain x86-64 a block is taken one register's width at a time.
-/// The `Count` series share the offsets and the powers of the distance.
-template <int Width, int Count>
-void add_series_to_block(const SeriesFrame& frame, const double* const* terms,
-                         const PointBlock& block, LaneMask lanes, double* const* sums) {
-    constexpr int PART = Width == 2 ? Width : LANES;
-    using Part = LanePart<PART>;
-#pragma GCC unroll 1
-    for (int first = 0; first < LANES; first += PART) {
-        const LaneMask here = lanes >> first & ((1u << PART) - 1);
-        if (here == 0) continue;
-        const InvertedOffset<Part> u(
-            load_part<PART>(block.axis[0] + first), load_part<PART>(block.axis[1] + first),
-            load_part<PART>(block.axis[2] + first), frame.centre, frame.unit);
-        Part series[Count];
-        for (int i = 0; i < Count; ++i) series[i] = polynomial(frame.degree, terms[i], u);
-        with_power(frame.k, [&](auto power) {
-            Part radial;
-            for (int lane = 0; lane < PART; ++lane) radial[lane] = power(u.distance2[lane]);
-            for (int i = 0; i < Count; ++i) {
-                const Part added = radial * series[i];
-                for (int lane = 0; lane < PART; ++lane) {
-                    sums[i][first + lane] += (here >> lane & 1) ? added[lane] : 0;
-                }
-            }
-        });
-    }
-}
-
+/// Adds r^k times `Count` series, each to its own sums; they share the offsets and the powers of
+/// the distance. Horner's rule is a chain of dependent steps: whole `Lanes` run one chain a
+/// register side by side, which on plain x86-64 is faster, spills and all, than a register's width
+/// at a time.
 template <int Count>
 void add_series_set(const SeriesFrame& frame, const double* const* terms, const PointBlock& block,
                     LaneMask lanes, double* const* sums) {
-    with_register_doubles([&](auto width) {
-        if (std::has_single_bit(lanes)) {
-            const int lane = std::countr_zero(lanes);
-            const auto u = inverted_offset(block, lane, frame.centre, frame.unit);
-            double series[Count];
-            for (int i = 0; i < Count; ++i) series[i] = polynomial(frame.degree, terms[i], u);
-            with_power(frame.k, [&](auto power) {
-                const double radial = power(u.distance2);
-                for (int i = 0; i < Count; ++i) sums[i][lane] += radial * series[i];
-            });
-        } else {
-            add_series_to_block<decltype(width)::value, Count>(frame, terms, block, lanes, sums);
-        }
+    if (std::has_single_bit(lanes)) {
+        const int lane = std::countr_zero(lanes);
+        const auto u = inverted_offset(block, lane, frame.centre, frame.unit);
+        double series[Count];
+        for (int i = 0; i < Count; ++i) series[i] = polynomial(frame.degree, terms[i], u);
+        with_power(frame.k, [&](auto power) {
+            const double radial = power(u.distance2);
+            for (int i = 0; i < Count; ++i) sums[i][lane] += radial * series[i];
+        });
+        return;
+    }
+    const auto u = inverted_offsets(block, frame.centre, frame.unit);
+    Lanes series[Count];
+    for (int i = 0; i < Count; ++i) series[i] = polynomial(frame.degree, terms[i], u);
+    Lanes radial;
+    with_power(frame.k, [&](auto power) {
+        const auto squares = std::bit_cast<std::array<double, LANES>>(u.distance2);
+#pragma omp simd
+        for (long lane = 0; lane < LANES; ++lane) radial[lane] = power(squares[lane]);
     });
+    for (int i = 0; i < Count; ++i) {
+        add_in_lanes(
+            lanes, radial, series[i], [](double factor) { return factor; }, sums[i]);
+    }
 }
 
 }  // namespace
 
-void add_series(const SeriesFrame& frame, const double* terms, const PointBlock& block,
-                LaneMask lanes, double* sums) {
+HOT_LOOP void add_series(const SeriesFrame& frame, const double* terms, const PointBlock& block,
+                         LaneMask lanes, double* sums) {
     add_series_set<1>(frame, &terms, block, lanes, &sums);
 }
 
-void add_series_with_gradient(const SeriesFrame& frame, const std::array<const double*, 4>& terms,
-                              const PointBlock& block, LaneMask lanes,
-                              const std::array<double*, 4>& sums) {
+HOT_LOOP void add_series_with_gradient(const SeriesFrame& frame,
+                                       const std::array<const double*, 4>& terms,
+                                       const PointBlock& block, LaneMask lanes,
+                                       const std::array<double*, 4>& sums) {
     add_series_set<4>(frame, terms.data(), block, lanes, sums.data());
 }
 
