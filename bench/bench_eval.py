@@ -55,8 +55,10 @@ report("direct 3-D biharmonic: SciPy / ours", peer_pair / direct_time_per_pair(n
 
 biharmonic = random_solution(N, 3)
 large = fast_time(biharmonic)
+with_gradients = fast_time(biharmonic, gradients=1)
 report("3-D biharmonic, 100,000 centres and points", large, "s")
-report("  values with gradients / values", fast_time(biharmonic, gradients=1) / large, at_most=3)
+report("3-D biharmonic with gradients, 100,000 centres and points", with_gradients, "s")
+report("  values with gradients / values", with_gradients / large, at_most=3)
 report("  SciPy / ours", peer_pair * N**2 / large, at_least=30)
 report("  100,000 / 25,000", large / fast_time(random_solution(N // 4, 3)), at_most=6)
 

@@ -53,22 +53,26 @@ Harmonics<MAX_DEGREE> FastBiphi3_RegularHarmonics(const double* v) {
 }
 
 /// Per lane, the sums over centres d of coeff (i (x + i y))^m T_n^m(d), and of |d|^2 times that.
+/// The lanes are as wide as a register: the powers and the recurrence then stay in registers, and
+/// only the sums, hundreds a lane, are read and written.
+template <int Width>
 struct Moments {
+    using Part = LanePart<Width>;
     struct Term {
-        Lanes plain_re, plain_im, weighted_re, weighted_im;
+        Part plain_re, plain_im, weighted_re, weighted_im;
     };
     Term terms[NUM_TERMS];
 
-    void add(const Lanes& x, const Lanes& y, const Lanes& z, const Lanes& coeffs) {
-        const Lanes r2 = x * x + y * y + z * z;
-        Lanes power_re = coeffs;
-        Lanes power_im = {};
+    void add(const Part& x, const Part& y, const Part& z, const Part& coeffs) {
+        const Part r2 = x * x + y * y + z * z;
+        Part power_re = coeffs;
+        Part power_im = {};
 #pragma GCC unroll 16
         for (int m = 0; m <= MAX_DEGREE; ++m) {
-            const Lanes weighted_re = r2 * power_re;
-            const Lanes weighted_im = r2 * power_im;
-            Lanes t = Lanes{} + 1;
-            Lanes previous = {};
+            const Part weighted_re = r2 * power_re;
+            const Part weighted_im = r2 * power_im;
+            Part t = Part{} + 1;
+            Part previous = {};
 #pragma GCC unroll 16
             for (int n = m; n <= MAX_DEGREE; ++n) {
                 Term& term = terms[terms_below(n) + m];
@@ -80,12 +84,43 @@ struct Moments {
                 }
                 previous = std::exchange(t, z * t - recurrence(n, m) * r2 * previous);
             }
-            const Lanes next_re = -(y * power_re + x * power_im);
+            const Part next_re = -(y * power_re + x * power_im);
             power_im = x * power_re - y * power_im;
             power_re = next_re;
         }
     }
 };
+
+/// The moments of the centres about a point, in a unit.
+template <int Width>
+Expansion expand(const CentreBlock& centres, const double* coeffs, const double* about,
+                 double unit) {
+    Moments<Width> moments = {};
+    const double per_unit = 1 / unit;
+#pragma GCC unroll 1
+    for (int j = 0; j < centres.count; j += Width) {
+        moments.add((load_part<Width>(centres.axis[0] + j) - about[0]) * per_unit,
+                    (load_part<Width>(centres.axis[1] + j) - about[1]) * per_unit,
+                    (load_part<Width>(centres.axis[2] + j) - about[2]) * per_unit,
+                    load_part<Width>(coeffs + j));
+    }
+
+    // M_n^m = (-1)^n |d|^2 R_n^-m(d) / (2n + 3) and N_n^m = -(-1)^n R_n^-m(d) / (2n - 1).
+    Expansion expansion;
+    for (int n = 0; n <= MAX_DEGREE; ++n) {
+        for (int i = terms_below(n); i < terms_below(n + 1); ++i) {
+            const auto& term = moments.terms[i];
+            expansion.N.terms[i] =
+                REGULAR_FACTOR[i] / (1 - 2 * n) *
+                Complex{sum_part<Width>(term.plain_re), -sum_part<Width>(term.plain_im)};
+            if (n > MAX_ORDER) continue;
+            expansion.M.terms[i] =
+                REGULAR_FACTOR[i] / (2 * n + 3) *
+                Complex{sum_part<Width>(term.weighted_re), -sum_part<Width>(term.weighted_im)};
+        }
+    }
+    return expansion;
+}
 
 /// The coefficients of the same harmonic series about a centre at which `regular` was taken:
 /// H_n^m <- sum of H_k^l R_(n-k)^(l-m). Degree k is first multiplied by first_scale * ratio^k.
@@ -158,30 +193,12 @@ Expansion& Expansion::operator+=(const Expansion& other) {
     return *this;
 }
 
-HOT_LOOP Expansion FastBiphi3_ExpandCentres(const CentreBlock& centres, const double* coeffs,
-                                            const double* about, double unit) {
-    Moments moments = {};
-    const double per_unit = 1 / unit;
-    for (int j = 0; j < centres.count; j += LANES) {
-        moments.add((load_lanes(centres.axis[0] + j) - about[0]) * per_unit,
-                    (load_lanes(centres.axis[1] + j) - about[1]) * per_unit,
-                    (load_lanes(centres.axis[2] + j) - about[2]) * per_unit,
-                    load_lanes(coeffs + j));
-    }
-
-    // M_n^m = (-1)^n |d|^2 R_n^-m(d) / (2n + 3) and N_n^m = -(-1)^n R_n^-m(d) / (2n - 1).
+Expansion FastBiphi3_ExpandCentres(const CentreBlock& centres, const double* coeffs,
+                                   const double* about, double unit) {
     Expansion expansion;
-    for (int n = 0; n <= MAX_DEGREE; ++n) {
-        for (int i = terms_below(n); i < terms_below(n + 1); ++i) {
-            const Moments::Term& term = moments.terms[i];
-            expansion.N.terms[i] = REGULAR_FACTOR[i] / (1 - 2 * n) *
-                                   Complex{sum_lanes(term.plain_re), -sum_lanes(term.plain_im)};
-            if (n > MAX_ORDER) continue;
-            expansion.M.terms[i] =
-                REGULAR_FACTOR[i] / (2 * n + 3) *
-                Complex{sum_lanes(term.weighted_re), -sum_lanes(term.weighted_im)};
-        }
-    }
+    with_register_doubles([&](auto width) {
+        expansion = expand<decltype(width)::value>(centres, coeffs, about, unit);
+    });
     return expansion;
 }
 

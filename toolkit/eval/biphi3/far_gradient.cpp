@@ -120,27 +120,6 @@ Slopes<Vector> slopes_across_points(const FarField& field, const InvertedOffset<
     return {sums.value.re, -along_w.im, -along_w.re, sums.z.re, sums.by_degree.re};
 }
 
-/// w^m and its derivative m w^(m - 1), for the orders m below `Count`.
-template <int Count>
-struct Powers {
-    alignas(64) double re[Count];
-    double im[Count];
-    double derivative_re[Count];
-    double derivative_im[Count];
-
-    explicit Powers(Complex w) {
-        Complex power[Count] = {{1, 0}};
-        for (int m = 1; m < Count; ++m) power[m] = m == 1 ? w : power[m / 2] * power[m - m / 2];
-        for (int m = 0; m < Count; ++m) {
-            re[m] = power[m].re;
-            im[m] = power[m].im;
-            const Complex derivative = m == 0 ? Complex{} : m * power[m - 1];
-            derivative_re[m] = derivative.re;
-            derivative_im[m] = derivative.im;
-        }
-    }
-};
-
 template <class Vector>
 double sum_of(const Vector& v) {
     double sum = 0;
@@ -191,12 +170,6 @@ void add_at_point(const Panel& panel, const FarField& field, const PointBlock& b
     const double r = std::sqrt(u.distance2);
     sums.value[lane] += r * slopes.value;
     for (int axis = 0; axis < 3; ++axis) sums.gradient[axis][lane] += r * gradient[axis];
-}
-
-/// sums[lane] += terms[lane] in the lanes given; the others may hold NaN.
-template <int Width>
-void add_in_part(LaneMask lanes, const LanePart<Width>& terms, double* sums) {
-    for (int lane = 0; lane < Width; ++lane) sums[lane] += (lanes >> lane & 1) ? terms[lane] : 0;
 }
 
 template <int Order, int Width>

@@ -32,8 +32,6 @@ struct ComplexOf {
     Vector im;
 };
 
-using ComplexLanes = ComplexOf<Lanes>;
-
 template <class Vector>
 ComplexOf<Vector> operator*(const ComplexOf<Vector>& a, const ComplexOf<Vector>& b) {
     return {a.re * b.re - a.im * b.im, a.re * b.im + a.im * b.re};
@@ -44,15 +42,25 @@ ComplexOf<Vector> operator+(const ComplexOf<Vector>& a, const ComplexOf<Vector>&
     return {a.re + b.re, a.im + b.im};
 }
 
-/// w^m in lane m.
-inline ComplexLanes powers_of(Complex w) {
-    const auto factor_in = [](const Lanes& chosen, Complex factor) {
-        return ComplexLanes{chosen * factor.re + (1 - chosen), chosen * factor.im};
-    };
-    const Complex w2 = w * w;
-    return factor_in(Lanes{0, 1, 0, 1, 0, 1, 0, 1}, w) *
-           factor_in(Lanes{0, 0, 1, 1, 0, 0, 1, 1}, w2) *
-           factor_in(Lanes{0, 0, 0, 0, 1, 1, 1, 1}, w2 * w2);
-}
+/// w^m and its derivative m w^(m - 1), for the orders m below `Count`.
+template <int Count>
+struct Powers {
+    alignas(64) double re[Count];
+    double im[Count];
+    double derivative_re[Count];
+    double derivative_im[Count];
+
+    explicit Powers(Complex w) {
+        Complex power[Count] = {{1, 0}};
+        for (int m = 1; m < Count; ++m) power[m] = m == 1 ? w : power[m / 2] * power[m - m / 2];
+        for (int m = 0; m < Count; ++m) {
+            re[m] = power[m].re;
+            im[m] = power[m].im;
+            const Complex derivative = m == 0 ? Complex{} : m * power[m - 1];
+            derivative_re[m] = derivative.re;
+            derivative_im[m] = derivative.im;
+        }
+    }
+};
 
 }  // namespace korvane::biphi3

@@ -54,4 +54,10 @@ void add_in_lanes(LaneMask lanes, const Lanes& distance2, const Lanes& series, R
     }
 }
 
+/// sums[lane] += terms[lane] in the lanes given; the others may hold NaN.
+template <int Width>
+void add_in_part(LaneMask lanes, const LanePart<Width>& terms, double* sums) {
+    for (int lane = 0; lane < Width; ++lane) sums[lane] += (lanes >> lane & 1) ? terms[lane] : 0;
+}
+
 }  // namespace korvane

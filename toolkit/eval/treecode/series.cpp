@@ -12,6 +12,7 @@
 
 #include <algorithm>
 #include <array>
+#include <bit>
 #include <cmath>
 
 #include "toolkit/core/hot_loop.h"
@@ -274,19 +275,53 @@ void differentiate_series(const SeriesFrame& frame, const double* terms, int axi
     }
 }
 
-HOT_LOOP void add_series(const SeriesFrame& frame, const double* terms, const PointBlock& block,
-                         LaneMask lanes, double* sums) {
+namespace {
+
+/// Adds r^k times `Count` series, each to its own sums; they share the offsets and the powers of
+/// the distance. Horner's rule is a chain of dependent steps: whole `Lanes` run one chain a
+/// register side by side, which on plain x86-64 is faster, spills and all, than a register's width
+/// at a time.
+template <int Count>
+void add_series_set(const SeriesFrame& frame, const double* const* terms, const PointBlock& block,
+                    LaneMask lanes, double* const* sums) {
     if (std::has_single_bit(lanes)) {
         const int lane = std::countr_zero(lanes);
         const auto u = inverted_offset(block, lane, frame.centre, frame.unit);
-        const double series = polynomial(frame.degree, terms, u);
-        with_power(frame.k, [&](auto power) { sums[lane] += power(u.distance2) * series; });
-    } else {
-        const auto u = inverted_offsets(block, frame.centre, frame.unit);
-        const Lanes series = polynomial(frame.degree, terms, u);
-        with_power(frame.k,
-                   [&](auto power) { add_in_lanes(lanes, u.distance2, series, power, sums); });
+        double series[Count];
+        for (int i = 0; i < Count; ++i) series[i] = polynomial(frame.degree, terms[i], u);
+        with_power(frame.k, [&](auto power) {
+            const double radial = power(u.distance2);
+            for (int i = 0; i < Count; ++i) sums[i][lane] += radial * series[i];
+        });
+        return;
     }
+    const auto u = inverted_offsets(block, frame.centre, frame.unit);
+    Lanes series[Count];
+    for (int i = 0; i < Count; ++i) series[i] = polynomial(frame.degree, terms[i], u);
+    Lanes radial;
+    with_power(frame.k, [&](auto power) {
+        const auto squares = std::bit_cast<std::array<double, LANES>>(u.distance2);
+#pragma omp simd
+        for (long lane = 0; lane < LANES; ++lane) radial[lane] = power(squares[lane]);
+    });
+    for (int i = 0; i < Count; ++i) {
+        add_in_lanes(
+            lanes, radial, series[i], [](double factor) { return factor; }, sums[i]);
+    }
+}
+
+}  // namespace
+
+HOT_LOOP void add_series(const SeriesFrame& frame, const double* terms, const PointBlock& block,
+                         LaneMask lanes, double* sums) {
+    add_series_set<1>(frame, &terms, block, lanes, &sums);
+}
+
+HOT_LOOP void add_series_with_gradient(const SeriesFrame& frame,
+                                       const std::array<const double*, 4>& terms,
+                                       const PointBlock& block, LaneMask lanes,
+                                       const std::array<double*, 4>& sums) {
+    add_series_set<4>(frame, terms.data(), block, lanes, sums.data());
 }
 
 }  // namespace korvane::treecode

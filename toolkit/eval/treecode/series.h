@@ -56,4 +56,10 @@ void differentiate_series(const SeriesFrame& frame, const double* terms, int axi
 void add_series(const SeriesFrame& frame, const double* terms, const PointBlock& block,
                 LaneMask lanes, double* sums);
 
+/// The same for a value's series and its derivatives' along the three axes, in that order, each
+/// to its own sums: in one pass, which shares the offsets and the powers of the distance.
+void add_series_with_gradient(const SeriesFrame& frame, const std::array<const double*, 4>& terms,
+                              const PointBlock& block, LaneMask lanes,
+                              const std::array<double*, 4>& sums);
+
 }  // namespace korvane::treecode

@@ -265,11 +265,14 @@ void TreeCode::add_far_panel(const Visit& visit, int slot, const PointBlock& blo
     if (cut.degree < 0) return;
 
     const size_t first = first_term(visit.panel);
-    treecode::add_series(cut, &series_[first], block, visit.lanes, sums.value);
-    if (!with_gradients) return;
-    for (int a = 0; a < 3; ++a) {
-        treecode::add_series(cut, &derivatives_[a][first], block, visit.lanes, sums.gradient[a]);
+    if (!with_gradients) {
+        return treecode::add_series(cut, &series_[first], block, visit.lanes, sums.value);
     }
+    treecode::add_series_with_gradient(
+        cut,
+        {&series_[first], &derivatives_[0][first], &derivatives_[1][first],
+         &derivatives_[2][first]},
+        block, visit.lanes, {sums.value, sums.gradient[0], sums.gradient[1], sums.gradient[2]});
 }
 
 void TreeCode::count_visits(const Interactions& found, bool with_gradients,
