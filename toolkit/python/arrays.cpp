@@ -1,6 +1,7 @@
 #include "toolkit/python/arrays.h"
 
 #include <climits>
+#include <cmath>
 #include <type_traits>
 
 namespace korvane {
@@ -81,6 +82,16 @@ Ref Array_FromBuffer(const T* buffer, Shape shape) {
         PyArray_SimpleNew(static_cast<int>(shape.size()), shape.begin(), ELEMENT_TYPE<T>));
     std::copy_n(buffer, PyArray_SIZE(as_array(array)), elements<T>(array));
     return array;
+}
+
+void require_finite(const char* name, const double* values, size_t count, int width) {
+    const double* const bad =
+        std::find_if_not(values, values + count, [](double value) { return std::isfinite(value); });
+    if (bad == values + count) return;
+    const size_t index = bad - values;
+    if (count == 1) raise_error(PyExc_ValueError, "'%s' is not finite", name);
+    if (width == 1) raise_error(PyExc_ValueError, "'%s' is not finite at index %zu", name, index);
+    raise_error(PyExc_ValueError, "'%s' is not finite in row %zu", name, index / width);
 }
 
 template <int Order>

@@ -125,6 +125,17 @@ std::array<int, Dim> Convert_IntVector(PyObject* object) {
     return Convert_Vector<Dim, int>(object);
 }
 
+/// Raises `ValueError`, naming the argument and the first bad entry, unless each of the `count`
+/// numbers is finite. `width` numbers make a row.
+void require_finite(const char* name, const double* values, size_t count, int width = 1);
+
+inline void require_finite(const char* name, double value) { require_finite(name, &value, 1); }
+
+template <size_t N>
+void require_finite(const char* name, const std::array<double, N>& vector) {
+    require_finite(name, vector.data(), N);
+}
+
 /// A flat or a square array of `Order` (3 or 4) squared numbers, in array order.
 template <int Order>
 std::array<double, Order * Order> Convert_Matrix(PyObject* object);

@@ -55,6 +55,7 @@ Ref fit(PyObject* args) {
     Call call(feedback);
     FitAttr attr = Convert_FitAttr(attr_dict);
     const PointList list = Convert_PointList<Dim>(call, location, value, point_accuracy);
+    if (list.Accuracy) require_finite("accuracies", list.Accuracy, list.Length);
     OwnedSolution<Dim> solution;
     if (attr.initial) copy_initial_solution<Dim>(call, initial, &solution);
     const int* types =

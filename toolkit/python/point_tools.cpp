@@ -82,6 +82,7 @@ Ref normals_from_scan(PyObject* args) {
     Call call(arguments.feedback);
     const PointList list = Convert_PointList<3>(call, points);
     const auto origins = Array_PointsArg<3>(call, origins_object);
+    require_finite("origin", origins.data(), size_t{3} * origins.size(), 3);
     const auto sizes = Array_IntsArg(call, sizes_object);
     if (sizes.size() != origins.size()) {
         raise_error(PyExc_ValueError, "'size' must be the same length as 'origin'");

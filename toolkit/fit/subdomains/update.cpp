@@ -4,7 +4,6 @@
 
 #include "toolkit/core/status.h"
 #include "toolkit/fit/subdomains/builder.h"
-#include "toolkit/fit/subdomains/dump.h"
 #include "toolkit/fit/subdomains/spatial_division.h"
 
 namespace korvane {
@@ -209,15 +208,9 @@ private:
         num_updated_ += status == STATUS_OK;
         if (status == STATUS_OK || status == STATUS_MUST_REBUILD) return STATUS_OK;
         data_.BadSubdomain = index;
-        if (SolverFeedback_Wants(notes_, LEVEL_DEBUG)) dump(subdomain);
+        SolverFeedback_Debug(notes_, "Subdomain %d of %d points could not be updated\n", index,
+                             subdomain.NumPoints());
         return status;
-    }
-
-    void dump(const Subdomain& subdomain) const {
-        const BasicFunction& bf = system_.basic_function();
-        SDData_DumpBadSubdomain(points_, subdomain, bf, rho_);
-        SDData_DumpUpdateDiffs(new_count_, bf.Dimension, points_, subdomain, diff_);
-        SolverFeedback_Debug(notes_, "%s", SUBDOMAIN_DUMPED);
     }
 
     SDData& data_;
