@@ -7,6 +7,7 @@
 #include "toolkit/core/vec3.h"
 #include "toolkit/surface/cap_normals.h"
 #include "toolkit/surface/mesh_builder.h"
+#include "toolkit/surface/plexwind/lattice.h"
 #include "toolkit/surface/plexwind/plexwind.h"
 #include "toolkit/surface/solution_probe.h"
 
@@ -113,6 +114,16 @@ int check_region(FrontEnd& call, double resolution, const double* min, const dou
     for (int axis = 0; axis < 3; ++axis) {
         if (!(max[axis] > min[axis])) {
             return call.fail(API_NEGATIVE_DISTANCE, "Min is greater than or equal to Max");
+        }
+    }
+    // Refused before any work, with the figures, rather than failing for want of memory.
+    const plexwind::Vec3 size = plexwind::lattice_size(min, max, resolution);
+    for (int axis = 0; axis < 3; ++axis) {
+        if (!(size[axis] <= plexwind::MAX_LATTICE_NODES_PER_AXIS)) {
+            return call.fail(API_NO_MEMORY,
+                             "Lattice of %.3g nodes along %c is more than the limit of %.0f: "
+                             "use a coarser resolution or a smaller region",
+                             size[axis], "XYZ"[axis], plexwind::MAX_LATTICE_NODES_PER_AXIS);
         }
     }
     return API_OK;
