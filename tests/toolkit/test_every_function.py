@@ -71,7 +71,7 @@ def inner_replacements(good):
 
 @pytest.mark.parametrize("label", SWEPT)
 def test_hostile_arguments(label, tmp_path, monkeypatch):
-    monkeypatch.chdir(tmp_path)  # a singular fit leaves files behind
+    monkeypatch.chdir(tmp_path)  # so that a file written by mistake shows
     call(label, SWEPT[label], None)
     watchdog = Watchdog()
     watchdog.start()

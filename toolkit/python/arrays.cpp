@@ -2,6 +2,7 @@
 
 #include <climits>
 #include <cmath>
+#include <string>
 #include <type_traits>
 
 namespace korvane {
@@ -53,6 +54,16 @@ bool has_shape(const Ref& array, Shape shape) {
                       });
 }
 
+/// "(n, 3)", with n for any size.
+Ref shape_text(const npy_intp* sizes, ptrdiff_t axes) {
+    std::string text = "(";
+    for (ptrdiff_t axis = 0; axis < axes; ++axis) {
+        if (axis > 0) text += ", ";
+        text += sizes[axis] == ANY_SIZE ? "n" : std::to_string(sizes[axis]);
+    }
+    return to_python((text + (axes == 1 ? ",)" : ")")).c_str());
+}
+
 }  // namespace
 
 template <class T>
@@ -70,7 +81,9 @@ template <class T>
 Array<T> Array<T>::from(PyObject* object, Shape shape) {
     Ref array = converted<T>(object, static_cast<int>(shape.size()));
     if (!has_shape(array, shape)) {
-        raise_error(PyExc_ValueError, "argument array has incorrect size");
+        raise_error(PyExc_ValueError, "argument array has incorrect size: shape %U, needs %U",
+                    shape_text(PyArray_DIMS(as_array(array)), PyArray_NDIM(as_array(array))).get(),
+                    shape_text(shape.begin(), std::ssize(shape)).get());
     }
     return Array(std::move(array));
 }

@@ -41,7 +41,6 @@ Ref pointeval(PyObject* args) {
     Call call(feedback);
     const Solution<Dim> converted = Convert_DictToSolution<Dim>(call, dict);
     PointList list = Convert_PointList<Dim>(call, points);
-    require_finite("points", list.Location, size_t{Dim} * list.Length, Dim);
     const auto values = Array<double>::zeros({list.Length});
     const auto gradients =
         with_gradients ? Array<double>::zeros({list.Length, Dim}) : Array<double>();

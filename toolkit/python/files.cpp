@@ -181,17 +181,16 @@ Ref save_coloured(Call& call, PyObject* file, const Mesh3& mesh, const ColourArg
             return Plain(&mesh, stream, record);
         });
     }
-    const auto channel = [&](PyObject* object, const char* name) {
+    const auto channel = [&](PyObject* object) {
         const Array<double> array =
             given(object) ? Array_DoublesArg(call, object) : Array<double>();
         if (!array || array.size() != mesh.Length) {
             raise_error(PyExc_ValueError, "RGB arrays have incorrect length");
         }
-        require_finite(name, array.data(), mesh.Length);
         return array.data();
     };
-    const double *red = channel(colours.red, "red"), *green = channel(colours.green, "green"),
-                 *blue = channel(colours.blue, "blue");
+    const double *red = channel(colours.red), *green = channel(colours.green),
+                 *blue = channel(colours.blue);
     return save(call, file, FileStream::TEXT, [&](std::FILE* stream, Feedback* record) {
         return Coloured(&mesh, red, green, blue, colours.rgbmax, stream, record);
     });
