@@ -51,7 +51,7 @@ NOT_FINITE = [
     ("grideval3", {4: [nan, -1.9, -1.9]}, ValueError, "'min'"),
     ("grideval3", {5: [inf, 1.9, 1.9]}, ValueError, "'max'"),
     ("grideval3", {7: nan}, ValueError, "'smooth'"),
-    ("normals_from_scan", {1: spoilt(CALLS["normals_from_scan"][1], nan)}, ValueError, "'origin'"),
+    ("normals_from_scan", {1: spoilt(CALLS["normals_from_scan"][1], nan)}, ValueError, "'origins'"),
     ("transformrbf3", {1: spoilt(np.eye(4), nan, (0, 3))}, ValueError, "'matrix'"),
     ("export_stl", {1: spoilt(MESH_POINTS, nan)}, ValueError, "'points' is not finite in row 0"),
     ("export_stl", {1: spoilt(MESH_POINTS, nan), 3: 0}, ValueError, "'points'"),
@@ -72,8 +72,12 @@ REASONS = [
      "Unable to find suitable seeding point"),
     ("grideval3", {2: np.full(3, 1e-300), 3: None}, K.Error,
      r"Grid of 3.8e\+300 nodes along axis 0 is more than the limit of 2147483647"),
+    ("check_mesh", {1: np.array([[0, 1, 2], [0, 1, 999]])}, K.Error,
+     "FaceList structure is invalid: triangle 1 names vertex 999 of"),
     ("trim3", {1: np.zeros((5, 2))}, ValueError,
-     r"incorrect size: shape \(5, 2\), needs \(n, 3\)"),
+     r"incorrect size: 'trim_points' has shape \(5, 2\), needs \(n, 3\)"),
+    ("check_mesh", {1: np.zeros((2, 4))}, ValueError, r"'tris' has shape \(2, 4\), needs \(n, 3\)"),
+    ("export_txt3", {4: np.zeros((3, 2))}, ValueError, r"'gradient' has shape \(3, 2\)"),
 ]
 
 # Outputs that no count or memory can hold are refused before any work.

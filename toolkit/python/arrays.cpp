@@ -78,12 +78,18 @@ Array<T> Array<T>::from(PyObject* object) {
 }
 
 template <class T>
-Array<T> Array<T>::from(PyObject* object, Shape shape) {
+Array<T> Array<T>::from(PyObject* object, Shape shape, const char* name) {
     Ref array = converted<T>(object, static_cast<int>(shape.size()));
     if (!has_shape(array, shape)) {
+        const Ref given = shape_text(PyArray_DIMS(as_array(array)), PyArray_NDIM(as_array(array)));
+        const Ref needed = shape_text(shape.begin(), std::ssize(shape));
+        if (name) {
+            raise_error(PyExc_ValueError,
+                        "argument array has incorrect size: '%s' has shape %U, needs %U", name,
+                        given.get(), needed.get());
+        }
         raise_error(PyExc_ValueError, "argument array has incorrect size: shape %U, needs %U",
-                    shape_text(PyArray_DIMS(as_array(array)), PyArray_NDIM(as_array(array))).get(),
-                    shape_text(shape.begin(), std::ssize(shape)).get());
+                    given.get(), needed.get());
     }
     return Array(std::move(array));
 }

@@ -158,7 +158,7 @@ Ref export_txt(PyObject* args) {
                     &format, &feedback);
 
     Call call(feedback);
-    PointList list = Convert_PointList<Dim>(call, location, value, accuracy, gradient);
+    PointList list = Convert_PointList<Dim>(call, location, value, accuracy, gradient, "location");
     Convert_AltArrays<Dim>(call, sets, &list);
     require_finite_list<Dim>(list);
     return save(call, file, FileStream::TEXT, [&](std::FILE* stream, Feedback* record) {

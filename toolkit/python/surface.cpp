@@ -48,7 +48,7 @@ Ref isosurf(PyObject* args, PyObject* kwargs) {
     const Solution3 converted = Convert_DictToSolution<3>(call, solution_dict);
     PointList seed_list;
     if (given(seeds)) {
-        seed_list = Convert_PointList<3>(call, seeds);
+        seed_list = Convert_PointList<3>(call, seeds, nullptr, nullptr, nullptr, "seeds");
         require_finite("seeds", seed_list.Location, size_t{3} * seed_list.Length, 3);
         attr.seeds = &seed_list;
         if (attr.seedlimit < 0 || attr.seedlimit > seed_list.Length) {
