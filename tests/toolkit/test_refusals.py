@@ -89,6 +89,9 @@ TOO_LARGE = [
      r"Grid of 2146689000 nodes needs \d+ MB, more than the \d+ MB of memory"),
     ("isosurf", {2: 1e-9}, MemoryError, "Lattice of 2.69e\\+09 nodes along X is more than the limit"),
     ("isosurf", {11: np.full(3, -1e300), 12: np.full(3, 1e300)}, MemoryError, "Lattice of"),
+    # The sphere of radius 1 at a ten-thousandth makes about 2.2e9 triangles.
+    ("isosurf", {2: 1e-4}, MemoryError,
+     r"Surface of about 2.\d+e\+09 triangles is more than the limit of 2147483647"),
 ]
 
 
