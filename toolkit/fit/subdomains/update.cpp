@@ -110,7 +110,6 @@ public:
           points_(points),
           old_count_(old_count),
           new_count_(new_count),
-          rho_(rho),
           notes_(in_category(sf, CATEGORY_SUBDOMAIN_UPDATE)),
           abort_(abort_word(sf)),
           fixed_extents_(data.Options.SubdomainMethod == SUBDOMAINS_BY_LAYERS),
@@ -217,7 +216,6 @@ private:
     ConstRows points_;
     int old_count_;
     int new_count_;
-    double rho_;
     const SolverFeedback* notes_;
     const int* abort_;
     bool fixed_extents_;
