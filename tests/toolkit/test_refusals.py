@@ -118,10 +118,12 @@ def binary_stl_with(value):
     ("import_obj", b"v 0 0 0\nv 0 -1e400 0\nv 0 0 1\nf 1 2 3\n", "Syntax error on line 2"),
     ("import_stl", binary_stl_with(nan), "Syntax error on line 0"),
     ("import_stl", binary_stl_with(-inf), "Syntax error on line 0"),
+    ("morvafile_load", b"%MORVA-1.0\n\n[index]\na Double;\n\n[ascii]\n1.5e+999\n",
+     "syntax error on line 7"),
 ])
 def test_readers_refuse_numbers_that_are_not_finite(label, contents, words):
     with pytest.raises(K.Error, match=words):
-        call(label, [contents, None], None)
+        call(label, [contents, *CALLS[label][1:]], None)
 
 
 def test_tiny_numbers_still_read_as_zero():
