@@ -129,7 +129,7 @@ void require_finite_fields(const char* set_name, int length, const PointFields& 
             format_text(label, "%s.%s", set_name, name);
             name = label;
         }
-        require_finite(name, values, size_t(width) * length, width);
+        require_finite(name, values, static_cast<size_t>(width) * length, width);
     };
     field("value", fields.Value, 1);
     field("accuracy", fields.Accuracy, 1);
