@@ -98,12 +98,13 @@ TOO_LARGE = [
 @pytest.mark.parametrize("feedback", feedbacks())
 @pytest.mark.parametrize("label, changes, error, words", NOT_FINITE + REASONS + TOO_LARGE)
 def test_refused_with_its_reason(label, changes, error, words, feedback):
-    with pytest.raises(error, match=words):
+    with hostile.confined(), pytest.raises(error, match=words):
         call(label, replaced(label, changes), feedback)
 
 
 def test_a_failed_allocation_has_a_message():
-    with hostile.confined(), pytest.raises(MemoryError, match="Memory allocation failed"):
+    # A machine with less than 16 GB refuses the grid at once, which also says why.
+    with hostile.confined(), pytest.raises(MemoryError, match="allocation failed|MB of memory"):
         call("grideval3", replaced("grideval3", {2: None, 3: np.full(3, 1000), 8: 0}), None)
 
 
