@@ -73,9 +73,9 @@ Result guarded(Result failure, Body body) noexcept {
         return body();
     } catch (const PythonError&) {
     } catch (const std::bad_alloc&) {
-        PyErr_NoMemory();
+        PyErr_SetString(PyExc_MemoryError, "Memory allocation failed");
     } catch (const std::length_error&) {
-        PyErr_NoMemory();
+        PyErr_SetString(PyExc_MemoryError, "Memory allocation failed");
     } catch (const std::exception& error) {
         PyErr_SetString(PyExc_RuntimeError, error.what());
     } catch (...) {

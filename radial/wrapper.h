@@ -121,7 +121,8 @@ PyObject* call(const char* name, Result (*function)(Args...), PyObject* const* o
 } catch (const std::out_of_range& error) {
     return PyErr_Format(PyExc_IndexError, "in method '%s', %s", name, error.what());
 } catch (const std::bad_alloc&) {
-    return std::is_same_v<Result, std::optional<Pointer>> ? Py_NewRef(Py_None) : PyErr_NoMemory();
+    if (std::is_same_v<Result, std::optional<Pointer>>) return Py_NewRef(Py_None);
+    return PyErr_Format(PyExc_MemoryError, "in method '%s', memory allocation failed", name);
 }
 
 /// The method-table row of `Function`. The fast calling convention matters: bulk data comes in

@@ -71,7 +71,7 @@ def inner_replacements(good):
 
 @pytest.mark.parametrize("label", SWEPT)
 def test_hostile_arguments(label, tmp_path, monkeypatch):
-    monkeypatch.chdir(tmp_path)  # a singular fit leaves files behind
+    monkeypatch.chdir(tmp_path)  # where a file written by mistake would show
     call(label, SWEPT[label], None)
     watchdog = Watchdog()
     watchdog.start()
@@ -80,6 +80,7 @@ def test_hostile_arguments(label, tmp_path, monkeypatch):
             watchdog.feedback = K.Feedback(K.LEVEL_DEBUG, lambda level, text: None)
             hostile.attempt(call, label, arguments, watchdog.feedback, SmallFile)
     watchdog.done.set()
+    assert not list(tmp_path.iterdir())
 
 
 @pytest.mark.parametrize("label", [label for label in CALLS if can_abort(label, CALLS[label])])

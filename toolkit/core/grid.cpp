@@ -13,9 +13,15 @@ int derive_size(Grid<Dim>& grid, Feedback* feedback) {
     for (int axis = 0; axis < Dim; ++axis) {
         const double steps =
             std::floor((grid.Max[axis] - grid.Min[axis]) / grid.Spacing[axis] + 0.5);
-        if (!(steps >= 0 && steps < INT_MAX)) {
+        if (!(steps >= 0)) {
             Feedback_Error(feedback,
                            "Negative grid size calculated. Check Min, Max and Spacing Values.\n");
+            return API_BAD_SIZE;
+        }
+        if (!(steps < INT_MAX)) {
+            Feedback_Error(feedback,
+                           "Grid of %.3g nodes along axis %d is more than the limit of %d",
+                           steps + 1, axis, INT_MAX);
             return API_BAD_SIZE;
         }
         grid.Size[axis] = static_cast<int>(steps) + 1;
@@ -80,6 +86,11 @@ int Grid_Specify(const double* spacing, const int* size, const double* min, cons
         if (max) grid->Max[axis] = max[axis];
     }
     if (const int code = size ? API_OK : derive_size(*grid, feedback)) return code;
+    if (const int64_t nodes = grid_node_count(Dim, grid->Size); nodes > INT_MAX) {
+        Feedback_Error(feedback, "Grid of %lld nodes is more than the limit of %d nodes",
+                       static_cast<long long>(nodes), INT_MAX);
+        return API_BAD_SIZE;
+    }
 
     for (int axis = 0; axis < Dim; ++axis) {
         const int steps = grid->Size[axis] - 1;

@@ -253,4 +253,9 @@ void Mem_Free3Level(double*** array) {
     Mem_Free(array);
 }
 
+size_t physical_memory_bytes() {
+    const long pages = sysconf(_SC_PHYS_PAGES), page_size = sysconf(_SC_PAGESIZE);
+    return pages > 0 && page_size > 0 ? saturating_product(pages, page_size) : SIZE_MAX;
+}
+
 }  // namespace korvane

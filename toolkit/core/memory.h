@@ -29,6 +29,9 @@ size_t Mem_CurrentBytes();
 size_t Mem_PeakBytes();
 void Mem_SetPeakBytes(size_t bytes);
 
+/// The machine's physical memory: more than this can never be worked on.
+size_t physical_memory_bytes();
+
 /// Opens a tracking scope; scopes nest, across threads too. Returns 0 or `STATUS_NO_MEMORY`.
 int Mem_BeginTracking();
 void Mem_EndTracking();

@@ -20,9 +20,16 @@ bool sound_faces(const int* faces, int count, int capacity) {
     return count >= 0 && capacity >= count && (count == 0 || faces);
 }
 
-bool indices_in_range(const int* faces, int corners, int count, int num_vertices) {
-    return std::all_of(faces, faces + static_cast<size_t>(count) * corners,
-                       [=](int index) { return index >= 0 && index < num_vertices; });
+/// Sends the face whose corner is out of range, if there is one.
+bool indices_in_range(const int* faces, int corners, int count, int num_vertices,
+                      Feedback* feedback) {
+    const int* const end = faces + static_cast<size_t>(count) * corners;
+    const int* const bad =
+        std::find_if_not(faces, end, [=](int index) { return index >= 0 && index < num_vertices; });
+    if (bad == end) return true;
+    Feedback_Error(feedback, "FaceList structure is invalid: %s %td names vertex %d of %d",
+                   corners == 3 ? "triangle" : "quad", (bad - faces) / corners, *bad, num_vertices);
+    return false;
 }
 
 bool refuse_face_list(Feedback* feedback) {
@@ -87,9 +94,8 @@ bool FaceList_Check(const FaceList* faces, int min_faces, Feedback* feedback) {
 }
 
 bool FaceList_CheckIndices(const FaceList* faces, int num_vertices, Feedback* feedback) {
-    return (indices_in_range(faces->Tri, 3, faces->NumTri, num_vertices) &&
-            indices_in_range(faces->Quad, 4, faces->NumQuad, num_vertices)) ||
-           refuse_face_list(feedback);
+    return indices_in_range(faces->Tri, 3, faces->NumTri, num_vertices, feedback) &&
+           indices_in_range(faces->Quad, 4, faces->NumQuad, num_vertices, feedback);
 }
 
 int Mesh_Alloc(Mesh3* mesh, int max_vertices, int max_tri, int max_quad) {

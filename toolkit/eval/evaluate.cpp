@@ -198,6 +198,20 @@ struct GridArguments {
     const double* max;
 };
 
+/// A grid that is more than memory can hold is refused at once rather than paged for hours. Its
+/// values are copied once when the caller takes them, so they count twice.
+template <int Dim>
+int refuse_grid_beyond_memory(FrontEnd& call, const Grid<Dim>& grid, bool with_gradients) {
+    constexpr double MEGABYTE = 1 << 20;
+    const int64_t nodes = grid_node_count(Dim, grid.Size);
+    const double bytes = 2.0 * nodes * sizeof(double) * (with_gradients ? 1 + Dim : 1);
+    const double memory = static_cast<double>(physical_memory_bytes());
+    if (bytes <= memory) return API_OK;
+    return call.fail(API_NO_MEMORY,
+                     "Grid of %lld nodes needs %.0f MB, more than the %.0f MB of memory",
+                     static_cast<long long>(nodes), bytes / MEGABYTE, memory / MEGABYTE);
+}
+
 template <int Dim>
 int evaluate_grid(Evaluation<Dim>& evaluation, FrontEnd& call, Grid<Dim>* grid,
                   const GridArguments& given, bool with_gradients, Feedback* feedback) {
@@ -207,6 +221,7 @@ int evaluate_grid(Evaluation<Dim>& evaluation, FrontEnd& call, Grid<Dim>* grid,
             Grid_Specify(given.spacing, given.size, given.min, given.max, grid, feedback)) {
         return code;
     }
+    if (const int code = refuse_grid_beyond_memory(call, *grid, with_gradients)) return code;
     if (const int code = Grid_Alloc(grid, grid->Size, with_gradients)) return code;
     evaluation.report(nullptr);
     report_grid(*grid, feedback);

@@ -82,8 +82,9 @@ bool take_real(std::string_view& text, double& value) {
     const auto [end, error] = std::from_chars(rest.data(), rest.data() + rest.size(), magnitude);
     if (error == std::errc::invalid_argument) return false;
     if (error == std::errc::result_out_of_range) {
-        // Only `strtod` says on which side.
+        // Only `strtod` says on which side. Too small is near enough zero; too large has no value.
         magnitude = strtod_l(std::string(rest.data(), end).c_str(), nullptr, classic_locale());
+        if (!std::isfinite(magnitude)) return false;
     }
     value = negative ? -magnitude : magnitude;
     text.remove_prefix(end - text.data());

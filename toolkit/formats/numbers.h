@@ -73,7 +73,7 @@ inline void skip_white_space(std::string_view& text) {
 // nothing.
 
 /// An optional sign, digits with at most one point, and an optional exponent: so no "nan", "inf" or
-/// hexadecimal. A number out of range becomes infinite or zero.
+/// hexadecimal. A number too small becomes zero; one too large for a double is not read.
 bool take_real(std::string_view& text, double& value);
 
 /// An optional sign and decimal digits. A number out of range saturates.

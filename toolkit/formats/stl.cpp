@@ -1,6 +1,9 @@
 #include "toolkit/formats/stl.h"
 
+#include <algorithm>
 #include <bit>
+#include <cmath>
+#include <limits>
 #include <string>
 
 #include "toolkit/core/vec3.h"
@@ -81,6 +84,12 @@ uint32_t read_facet_count(std::FILE* stream) {
 void add_facet(Mesh3& mesh, const char* record) {
     Facet facet;
     std::memcpy(&facet, record, sizeof facet);
+    // Like the text readers, the binary one takes no NaN or infinity.
+    for (const auto& corner : facet.corners) {
+        if (!std::ranges::all_of(corner, [](float c) { return std::isfinite(c); })) {
+            throw FileFailure{API_SYNTAX_ERROR};
+        }
+    }
     int* const tri = room_for_tri(mesh);
     for (int i = 0; i < 3; ++i) {
         std::copy_n(facet.corners[i], 3, room_for_point(3, mesh));
@@ -100,6 +109,16 @@ void read_facets(Mesh3& mesh, std::FILE* stream, int count, Feedback* feedback) 
         set_progress(feedback, static_cast<double>(mesh.NumTri) / count);
         if (aborted(abort_word(feedback))) throw FileFailure{API_ABORTED};
     }
+}
+
+/// The first vertex that a 32-bit float cannot hold, or -1. Rounding there would make it infinite.
+int first_vertex_beyond_floats(const Mesh3& mesh) {
+    const double* const begin = mesh.Location;
+    const double* const end = begin + size_t{3} * mesh.Length;
+    const double* const beyond = std::find_if(begin, end, [](double coordinate) {
+        return !(std::fabs(coordinate) <= std::numeric_limits<float>::max());
+    });
+    return beyond == end ? -1 : static_cast<int>((beyond - begin) / 3);
 }
 
 }  // namespace
@@ -140,6 +159,10 @@ int Korvane_Stl_Save(const Mesh3* mesh, std::FILE* file, bool ascii, Feedback* f
     if (mesh->NumTri == 0) return call.fail(API_BAD_MESH, "Mesh does not contain any triangles");
     if (mesh->NumQuad > 0) {
         Feedback_Warning(feedback, "Mesh quads ingnored, STL does not support quads");
+    }
+
+    if (const int beyond = first_vertex_beyond_floats(*mesh); beyond >= 0) {
+        return call.fail(API_BAD_ARGUMENT, "Vertex %d is not finite in 32-bit numbers", beyond);
     }
 
     Feedback_Report(feedback, "Encoding", ascii ? "ASCII" : "binary");

@@ -1,6 +1,8 @@
 #include "toolkit/python/arrays.h"
 
 #include <climits>
+#include <cmath>
+#include <string>
 #include <type_traits>
 
 namespace korvane {
@@ -52,6 +54,16 @@ bool has_shape(const Ref& array, Shape shape) {
                       });
 }
 
+/// "(n, 3)", with n for any size.
+Ref shape_text(const npy_intp* sizes, ptrdiff_t axes) {
+    std::string text = "(";
+    for (ptrdiff_t axis = 0; axis < axes; ++axis) {
+        if (axis > 0) text += ", ";
+        text += sizes[axis] == ANY_SIZE ? "n" : std::to_string(sizes[axis]);
+    }
+    return to_python((text + (axes == 1 ? ",)" : ")")).c_str());
+}
+
 }  // namespace
 
 template <class T>
@@ -66,10 +78,18 @@ Array<T> Array<T>::from(PyObject* object) {
 }
 
 template <class T>
-Array<T> Array<T>::from(PyObject* object, Shape shape) {
+Array<T> Array<T>::from(PyObject* object, Shape shape, const char* name) {
     Ref array = converted<T>(object, static_cast<int>(shape.size()));
     if (!has_shape(array, shape)) {
-        raise_error(PyExc_ValueError, "argument array has incorrect size");
+        const Ref given = shape_text(PyArray_DIMS(as_array(array)), PyArray_NDIM(as_array(array)));
+        const Ref needed = shape_text(shape.begin(), std::ssize(shape));
+        if (name) {
+            raise_error(PyExc_ValueError,
+                        "argument array has incorrect size: '%s' has shape %U, needs %U", name,
+                        given.get(), needed.get());
+        }
+        raise_error(PyExc_ValueError, "argument array has incorrect size: shape %U, needs %U",
+                    given.get(), needed.get());
     }
     return Array(std::move(array));
 }
@@ -81,6 +101,16 @@ Ref Array_FromBuffer(const T* buffer, Shape shape) {
         PyArray_SimpleNew(static_cast<int>(shape.size()), shape.begin(), ELEMENT_TYPE<T>));
     std::copy_n(buffer, PyArray_SIZE(as_array(array)), elements<T>(array));
     return array;
+}
+
+void require_finite(const char* name, const double* values, size_t count, int width) {
+    const double* const bad =
+        std::find_if_not(values, values + count, [](double value) { return std::isfinite(value); });
+    if (bad == values + count) return;
+    const size_t index = bad - values;
+    if (count == 1) raise_error(PyExc_ValueError, "'%s' is not finite", name);
+    if (width == 1) raise_error(PyExc_ValueError, "'%s' is not finite at index %zu", name, index);
+    raise_error(PyExc_ValueError, "'%s' is not finite in row %zu", name, index / width);
 }
 
 template <int Order>

@@ -41,8 +41,9 @@ public:
     static Array zeros(Shape shape);
 
     /// `object` itself if it is such an array, else a converted copy. A wrong size raises
-    /// `ValueError`; a number that does not fit an int, `OverflowError`.
-    static Array from(PyObject* object, Shape shape);
+    /// `ValueError`, which names the argument if `name` is given; a number that does not fit an
+    /// int, `OverflowError`.
+    static Array from(PyObject* object, Shape shape, const char* name = nullptr);
     /// The same for any shape.
     static Array from(PyObject* object);
 
@@ -70,27 +71,28 @@ private:
 // Argument arrays, kept for the length of the call.
 
 template <class T>
-Array<T> Array_ContiguousArg(Temporaries& temporaries, PyObject* object, Shape shape) {
-    return temporaries.keep(Array<T>::from(object, shape));
+Array<T> Array_ContiguousArg(Temporaries& temporaries, PyObject* object, Shape shape,
+                             const char* name = nullptr) {
+    return temporaries.keep(Array<T>::from(object, shape, name));
 }
 inline Array<double> Array_DoublesArg(Temporaries& temporaries, PyObject* object,
-                                      npy_intp length = ANY_SIZE) {
-    return Array_ContiguousArg<double>(temporaries, object, {length});
+                                      npy_intp length = ANY_SIZE, const char* name = nullptr) {
+    return Array_ContiguousArg<double>(temporaries, object, {length}, name);
 }
 inline Array<int> Array_IntsArg(Temporaries& temporaries, PyObject* object,
-                                npy_intp length = ANY_SIZE) {
-    return Array_ContiguousArg<int>(temporaries, object, {length});
+                                npy_intp length = ANY_SIZE, const char* name = nullptr) {
+    return Array_ContiguousArg<int>(temporaries, object, {length}, name);
 }
 template <int Dim>
-Array<double> Array_PointsArg(Temporaries& temporaries, PyObject* object,
-                              npy_intp rows = ANY_SIZE) {
-    return Array_ContiguousArg<double>(temporaries, object, {rows, Dim});
+Array<double> Array_PointsArg(Temporaries& temporaries, PyObject* object, npy_intp rows = ANY_SIZE,
+                              const char* name = nullptr) {
+    return Array_ContiguousArg<double>(temporaries, object, {rows, Dim}, name);
 }
 inline Array<int> Array_TrisArg(Temporaries& temporaries, PyObject* object) {
-    return Array_ContiguousArg<int>(temporaries, object, {ANY_SIZE, 3});
+    return Array_ContiguousArg<int>(temporaries, object, {ANY_SIZE, 3}, "tris");
 }
 inline Array<int> Array_QuadsArg(Temporaries& temporaries, PyObject* object) {
-    return Array_ContiguousArg<int>(temporaries, object, {ANY_SIZE, 4});
+    return Array_ContiguousArg<int>(temporaries, object, {ANY_SIZE, 4}, "quads");
 }
 
 // Result arrays: a copy of the buffer, or None when the buffer is null.
@@ -123,6 +125,17 @@ std::array<T, Dim> Convert_Vector(PyObject* object) {
 template <int Dim>
 std::array<int, Dim> Convert_IntVector(PyObject* object) {
     return Convert_Vector<Dim, int>(object);
+}
+
+/// Raises `ValueError`, naming the argument and the first bad entry, unless each of the `count`
+/// numbers is finite. `width` numbers make a row.
+void require_finite(const char* name, const double* values, size_t count, int width = 1);
+
+inline void require_finite(const char* name, double value) { require_finite(name, &value, 1); }
+
+template <size_t N>
+void require_finite(const char* name, const std::array<double, N>& vector) {
+    require_finite(name, vector.data(), N);
 }
 
 /// A flat or a square array of `Order` (3 or 4) squared numbers, in array order.

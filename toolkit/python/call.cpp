@@ -7,10 +7,11 @@ namespace korvane {
 Call::Call(PyObject* feedback) : feedback_(PyFeedback_Convert(feedback)) {}
 
 void Call::raise_for(int api_code) const {
-    if (api_code == API_NO_MEMORY) throw std::bad_alloc();
     const char* sent = feedback_object()->error_text;
-    raise_error(api_code == API_ABORTED ? KorvaneAbort : KorvaneError, "%U",
-                to_python(*sent ? sent : Status_Message(api_code)).get());
+    PyObject* const type = api_code == API_NO_MEMORY ? PyExc_MemoryError
+                           : api_code == API_ABORTED ? KorvaneAbort
+                                                     : KorvaneError;
+    raise_error(type, "%U", to_python(*sent ? sent : Status_Message(api_code)).get());
 }
 
 }  // namespace korvane

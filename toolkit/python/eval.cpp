@@ -3,6 +3,7 @@
 #include "toolkit/python/call.h"
 
 #include <optional>
+#include <type_traits>
 
 #include "toolkit/eval/evaluate.h"
 #include "toolkit/python/evalws_object.h"
@@ -16,8 +17,10 @@ namespace {
 template <int Dim, class T>
 class OptionalVector {
 public:
-    explicit OptionalVector(PyObject* object) {
-        if (given(object)) vector_ = Convert_Vector<Dim, T>(object);
+    OptionalVector(PyObject* object, const char* name) {
+        if (!given(object)) return;
+        vector_ = Convert_Vector<Dim, T>(object);
+        if constexpr (std::is_same_v<T, double>) require_finite(name, *vector_);
     }
     const T* data() const { return vector_ ? vector_->data() : nullptr; }
 
@@ -33,6 +36,8 @@ Ref pointeval(PyObject* args) {
     parse_arguments(args, "OOOddiO", &dict, &evalws, &points, &attr.accuracy, &attr.smooth,
                     &with_gradients, &feedback);
 
+    require_finite("accuracy", attr.accuracy);
+    require_finite("smooth", attr.smooth);
     Call call(feedback);
     const Solution<Dim> converted = Convert_DictToSolution<Dim>(call, dict);
     PointList list = Convert_PointList<Dim>(call, points);
@@ -61,10 +66,12 @@ Ref grideval(PyObject* args) {
 
     Call call(feedback);
     const Solution<Dim> converted = Convert_DictToSolution<Dim>(call, dict);
-    const OptionalVector<Dim, double> spacing(spacing_arg);
-    const OptionalVector<Dim, int> size(size_arg);
-    const OptionalVector<Dim, double> min(min_arg);
-    const OptionalVector<Dim, double> max(max_arg);
+    require_finite("accuracy", attr.accuracy);
+    require_finite("smooth", attr.smooth);
+    const OptionalVector<Dim, double> spacing(spacing_arg, "spacing");
+    const OptionalVector<Dim, int> size(size_arg, "size");
+    const OptionalVector<Dim, double> min(min_arg, "min");
+    const OptionalVector<Dim, double> max(max_arg, "max");
 
     EvalWSInUse workspace(evalws);
     const Solution<Dim>* solution = workspace.adopt(converted);

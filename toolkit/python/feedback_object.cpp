@@ -233,7 +233,9 @@ Ref make_type() {
 }  // namespace
 
 Ref PyFeedback_Convert(PyObject* argument) {
-    if (!given(argument)) return PyFeedback_New(LEVEL_NONE, nullptr);
+    // Without a handler only the errors are kept, so that the exception gives the same reason as
+    // it does with a feedback object.
+    if (!given(argument)) return PyFeedback_New(LEVEL_ERROR, nullptr);
     if (!Py_IS_TYPE(argument, feedback_type)) {
         raise_error(PyExc_TypeError, "feedback argument must be _Korvane.Feedback or None");
     }

@@ -25,7 +25,7 @@ struct PyFeedbackObject {
     bool busy;
 };
 
-/// The object for a feedback argument: itself, or a silent one for None.
+/// The object for a feedback argument: itself, or for None one that keeps only the errors.
 Ref PyFeedback_Convert(PyObject* argument);
 
 /// Holds a feedback object for one call, which it brackets with the start and end markers. It needs

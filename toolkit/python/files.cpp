@@ -119,6 +119,37 @@ Ref import_stl(PyObject* args) {
                     Array_FromTris(mesh.Tri, mesh.NumTri));
 }
 
+/// The readers take no NaN or infinity, so the writers refuse to write one.
+template <int Dim>
+void require_finite_fields(const char* set_name, int length, const PointFields& fields) {
+    const auto field = [&](const char* name, const double* values, int width) {
+        if (!values) return;
+        char label[MESSAGE_SIZE];
+        if (set_name) {
+            format_text(label, "%s.%s", set_name, name);
+            name = label;
+        }
+        require_finite(name, values, static_cast<size_t>(width) * length, width);
+    };
+    field("value", fields.Value, 1);
+    field("accuracy", fields.Accuracy, 1);
+    field("gradient", fields.Gradient, Dim);
+}
+
+template <int Dim>
+void require_finite_list(const PointList& list) {
+    require_finite("location", list.Location, size_t{Dim} * list.Length, Dim);
+    require_finite_fields<Dim>(nullptr, list.Length, list);
+    for (int set = 0; set < list.NumAltArrays; ++set) {
+        require_finite_fields<Dim>(list.AltArrays[set].Name, list.Length, list.AltArrays[set]);
+    }
+}
+
+void require_finite_mesh(const Mesh3& mesh) {
+    require_finite("points", mesh.Location, size_t{3} * mesh.Length, 3);
+    require_finite("normals", mesh.Gradient, mesh.Gradient ? size_t{3} * mesh.Length : 0, 3);
+}
+
 template <int Dim>
 Ref export_txt(PyObject* args) {
     PyObject *file, *location, *value, *accuracy, *gradient, *sets, *feedback;
@@ -127,8 +158,9 @@ Ref export_txt(PyObject* args) {
                     &format, &feedback);
 
     Call call(feedback);
-    PointList list = Convert_PointList<Dim>(call, location, value, accuracy, gradient);
+    PointList list = Convert_PointList<Dim>(call, location, value, accuracy, gradient, "location");
     Convert_AltArrays<Dim>(call, sets, &list);
+    require_finite_list<Dim>(list);
     return save(call, file, FileStream::TEXT, [&](std::FILE* stream, Feedback* record) {
         return Korvane_Txt_Save(Dim, &list, stream, format, record);
     });
@@ -172,6 +204,7 @@ Ref export_obj(PyObject* args) {
 
     Call call(feedback);
     const Mesh3 mesh = Convert_Mesh(call, points, tris, quads, normals);
+    require_finite_mesh(mesh);
     return save_coloured<Korvane_Obj_Save, Korvane_Obj_SaveRGB>(call, file, mesh, colours);
 }
 
@@ -193,6 +226,7 @@ Ref export_stl(PyObject* args) {
 
     Call call(feedback);
     const Mesh3 mesh = Convert_Mesh(call, points, tris, nullptr);
+    require_finite_mesh(mesh);
     return save(call, file, ascii ? FileStream::TEXT : FileStream::BINARY,
                 [&](std::FILE* stream, Feedback* record) {
                     return Korvane_Stl_Save(&mesh, stream, ascii, record);

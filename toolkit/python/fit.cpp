@@ -55,10 +55,12 @@ Ref fit(PyObject* args) {
     Call call(feedback);
     FitAttr attr = Convert_FitAttr(attr_dict);
     const PointList list = Convert_PointList<Dim>(call, location, value, point_accuracy);
+    if (list.Accuracy) require_finite("accuracies", list.Accuracy, list.Length);
     OwnedSolution<Dim> solution;
     if (attr.initial) copy_initial_solution<Dim>(call, initial, &solution);
-    const int* types =
-        given(bound_types) ? Array_IntsArg(call, bound_types, list.Length).data() : nullptr;
+    const int* types = given(bound_types)
+                           ? Array_IntsArg(call, bound_types, list.Length, "types").data()
+                           : nullptr;
 
     call.watch<Dim>(solution);
     const size_t limit = limit_in_bytes(megabytes);

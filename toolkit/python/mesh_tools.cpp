@@ -93,7 +93,7 @@ Ref extract_mesh_parts(PyObject* args) {
     Call call(feedback);
     Mesh3 mesh = Convert_Mesh(call, points, tris, quads);
     if (given(normals)) {
-        const auto array = Array_PointsArg<3>(call, normals);
+        const auto array = Array_PointsArg<3>(call, normals, ANY_SIZE, "normals");
         if (array.size() != mesh.Length) {
             raise_error(PyExc_ValueError, "Length of 'location' and 'gradient' fields differ");
         }

@@ -105,6 +105,12 @@ auto outlasting_shutdown(Step step) noexcept {
     }
 }
 
+/// Sets `MemoryError` with a text, which the bare one lacks, and returns null.
+inline PyObject* raise_no_memory() {
+    PyErr_SetString(PyExc_MemoryError, "Memory allocation failed");
+    return nullptr;
+}
+
 /// Runs `body`, which returns a `Ref`, for a caller in C: a new reference, or null with an
 /// exception.
 template <class Body>
@@ -115,9 +121,9 @@ PyObject* guarded(Body&& body) noexcept {
         } catch (const PythonError&) {
             return nullptr;
         } catch (const std::bad_alloc&) {
-            return PyErr_NoMemory();
+            return raise_no_memory();
         } catch (const std::length_error&) {
-            return PyErr_NoMemory();
+            return raise_no_memory();
         } catch (const std::exception& error) {
             return PyErr_Format(PyExc_RuntimeError, "%s", error.what());
         }

@@ -41,8 +41,8 @@ Ref estimate_normals(Call& call, FrontEnd front_end, Data& data, PyObject* vecto
                      const NormalsArguments& arguments) {
     const auto normals = Array<double>::zeros({data.Length, 3});
     if (vectors) {
-        std::copy_n(Array_PointsArg<3>(call, vectors, data.Length).data(), size_t{3} * data.Length,
-                    normals.data());
+        std::copy_n(Array_PointsArg<3>(call, vectors, data.Length, "normals").data(),
+                    size_t{3} * data.Length, normals.data());
     }
     data.Gradient = normals.data();
     Array<double> accuracies;
@@ -81,8 +81,9 @@ Ref normals_from_scan(PyObject* args) {
     const NormalsArguments arguments(args, "OOOddidO", &points, &origins_object, &sizes_object);
     Call call(arguments.feedback);
     const PointList list = Convert_PointList<3>(call, points);
-    const auto origins = Array_PointsArg<3>(call, origins_object);
-    const auto sizes = Array_IntsArg(call, sizes_object);
+    const auto origins = Array_PointsArg<3>(call, origins_object, ANY_SIZE, "origins");
+    require_finite("origins", origins.data(), size_t{3} * origins.size(), 3);
+    const auto sizes = Array_IntsArg(call, sizes_object, ANY_SIZE, "sizes");
     if (sizes.size() != origins.size()) {
         raise_error(PyExc_ValueError, "'size' must be the same length as 'origin'");
     }
@@ -118,7 +119,7 @@ Ref density_from_normals(PyObject* args) {
 
     Call call(feedback);
     PointList list = Convert_PointList<3>(call, points);
-    list.Gradient = Array_PointsArg<3>(call, normals, list.Length).data();
+    list.Gradient = Array_PointsArg<3>(call, normals, list.Length, "normals").data();
     OffSurfacePoints added;
     call.run([&](Feedback* record) {
         return Density_MakePoints(&list, MAIN_FIELDS, max_length, min_length, &attr, &added,
@@ -152,7 +153,8 @@ Ref trim(PyObject* args) {
 
     Call call(feedback);
     const PointList list = Convert_PointList<Dim>(call, points);
-    const PointList trim_list = Convert_PointList<Dim>(call, trim_points);
+    const PointList trim_list =
+        Convert_PointList<Dim>(call, trim_points, nullptr, nullptr, nullptr, "trim_points");
     return call.run_for_keep_flags(list.Length, [&](int* keep, int* num_kept, Feedback* record) {
         return Korvane_TrimPointList<Dim>(&list, &trim_list, distance, keep, num_kept, record);
     });
@@ -165,7 +167,8 @@ Ref disttopoints(PyObject* args) {
 
     Call call(feedback);
     PointList list = Convert_PointList<Dim>(call, points);
-    const PointList trim_list = Convert_PointList<Dim>(call, trim_points);
+    const PointList trim_list =
+        Convert_PointList<Dim>(call, trim_points, nullptr, nullptr, nullptr, "trim_points");
     auto distances = Array<double>::zeros({list.Length});
     list.Value = distances.data();
     call.run([&](Feedback* record) {
@@ -181,7 +184,8 @@ Ref trimmeshedges(PyObject* args) {
 
     Call call(feedback);
     const Mesh3 mesh = Convert_Mesh(call, points, tris, quads);
-    const PointList trim_list = Convert_PointList<3>(call, trim_points);
+    const PointList trim_list =
+        Convert_PointList<3>(call, trim_points, nullptr, nullptr, nullptr, "trim_points");
     return call.run_for_keep_flags(mesh.Length, [&](int* keep, int* num_kept, Feedback* record) {
         return Korvane_TrimMesh3(&mesh, &trim_list, distance, keep, num_kept, record);
     });

@@ -13,7 +13,10 @@ void convert_fields(Temporaries& temporaries, const char* set_name, int length, 
                     PyObject* accuracy, PyObject* gradient, PointFields& fields) {
     const auto field = [&](const char* name, PyObject* object, Shape shape) -> double* {
         if (!given(object)) return nullptr;
-        const auto array = Array_ContiguousArg<double>(temporaries, object, shape);
+        char label[MESSAGE_SIZE];
+        if (set_name) format_text(label, "%s.%s", set_name, name);
+        const auto array =
+            Array_ContiguousArg<double>(temporaries, object, shape, set_name ? label : name);
         if (array.size() == length) return array.data();
         if (set_name) {
             raise_error(PyExc_ValueError, "'%s.%s' field has incorrect length", set_name, name);
@@ -52,9 +55,9 @@ Ref grid_array(const double* data, const int* size, int width) {
 
 template <int Dim>
 PointList Convert_PointList(Temporaries& temporaries, PyObject* location, PyObject* value,
-                            PyObject* accuracy, PyObject* gradient) {
+                            PyObject* accuracy, PyObject* gradient, const char* name) {
     if (!given(location)) raise_error(PyExc_ValueError, "point list location field is missing");
-    const auto points = Array_PointsArg<Dim>(temporaries, location);
+    const auto points = Array_PointsArg<Dim>(temporaries, location, ANY_SIZE, name);
     PointList list = {};
     list.Location = points.data();
     list.Length = list.Capacity = points.size();
@@ -144,14 +147,15 @@ Solution<Dim> Convert_DictToSolution(Temporaries& temporaries, PyObject* dict) {
     reader.read("rho", solution.rho);
     reader.read("fittype", solution.fittype);
 
-    const auto centre_array = Array_PointsArg<Dim>(temporaries, centres.get());
+    const auto centre_array = Array_PointsArg<Dim>(temporaries, centres.get(), ANY_SIZE, "centres");
     solution.centres = centre_array.data();
     solution.NumCentres = centre_array.size();
-    const auto coeff_array = Array_DoublesArg(temporaries, coeffs.get());
+    const auto coeff_array = Array_DoublesArg(temporaries, coeffs.get(), ANY_SIZE, "coeffs");
     solution.coeffs = coeff_array.data();
     solution.NumCoeffs = coeff_array.size();
     if (given(indices.get())) {
-        solution.indices = Array_IntsArg(temporaries, indices.get(), solution.NumCentres).data();
+        solution.indices =
+            Array_IntsArg(temporaries, indices.get(), solution.NumCentres, "indices").data();
     }
     return solution;
 }
@@ -186,13 +190,14 @@ Grid3 Convert_DictToGrid3(Temporaries& temporaries, PyObject* dict) {
     reader.read_vector("max", grid.Max);
     reader.read_vector("spacing", grid.Spacing);
 
-    const auto values =
-        Array_ContiguousArg<double>(temporaries, value.get(), {ANY_SIZE, ANY_SIZE, ANY_SIZE});
+    const auto values = Array_ContiguousArg<double>(temporaries, value.get(),
+                                                    {ANY_SIZE, ANY_SIZE, ANY_SIZE}, "value");
     grid.Value = values.data();
     for (int axis = 0; axis < 3; ++axis) grid.Size[axis] = values.size(2 - axis);
     if (given(gradient.get())) {
         const Shape shape = {grid.Size[2], grid.Size[1], grid.Size[0], 3};
-        grid.Gradient = Array_ContiguousArg<double>(temporaries, gradient.get(), shape).data();
+        grid.Gradient =
+            Array_ContiguousArg<double>(temporaries, gradient.get(), shape, "gradient").data();
     }
     return grid;
 }
@@ -208,8 +213,10 @@ Ref Convert_GridToDict(const Grid<Dim>& grid) {
     return dict;
 }
 
-template PointList Convert_PointList<2>(Temporaries&, PyObject*, PyObject*, PyObject*, PyObject*);
-template PointList Convert_PointList<3>(Temporaries&, PyObject*, PyObject*, PyObject*, PyObject*);
+template PointList Convert_PointList<2>(Temporaries&, PyObject*, PyObject*, PyObject*, PyObject*,
+                                        const char*);
+template PointList Convert_PointList<3>(Temporaries&, PyObject*, PyObject*, PyObject*, PyObject*,
+                                        const char*);
 template void Convert_AltArrays<2>(Temporaries&, PyObject*, PointList*);
 template void Convert_AltArrays<3>(Temporaries&, PyObject*, PointList*);
 template Ref Convert_AltArraysToTuple<2>(const PointList&);

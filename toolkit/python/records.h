@@ -13,7 +13,8 @@ namespace korvane {
 
 template <int Dim>
 PointList Convert_PointList(Temporaries& temporaries, PyObject* location, PyObject* value = nullptr,
-                            PyObject* accuracy = nullptr, PyObject* gradient = nullptr);
+                            PyObject* accuracy = nullptr, PyObject* gradient = nullptr,
+                            const char* name = "points");
 
 /// Gives `list` the sets of a sequence of (name, value, accuracy, gradient).
 template <int Dim>

@@ -4,9 +4,11 @@
 #include <vector>
 
 #include "toolkit/core/front_end.h"
+#include "toolkit/core/memory.h"
 #include "toolkit/core/vec3.h"
 #include "toolkit/surface/cap_normals.h"
 #include "toolkit/surface/mesh_builder.h"
+#include "toolkit/surface/plexwind/lattice.h"
 #include "toolkit/surface/plexwind/plexwind.h"
 #include "toolkit/surface/solution_probe.h"
 
@@ -113,6 +115,16 @@ int check_region(FrontEnd& call, double resolution, const double* min, const dou
     for (int axis = 0; axis < 3; ++axis) {
         if (!(max[axis] > min[axis])) {
             return call.fail(API_NEGATIVE_DISTANCE, "Min is greater than or equal to Max");
+        }
+    }
+    // Refused before any work, with the figures, rather than failing for want of memory.
+    const plexwind::Vec3 size = plexwind::lattice_size(min, max, resolution);
+    for (int axis = 0; axis < 3; ++axis) {
+        if (!(size[axis] <= plexwind::MAX_LATTICE_NODES_PER_AXIS)) {
+            return call.fail(API_NO_MEMORY,
+                             "Lattice of %.3g nodes along %c is more than the limit of %.0f: "
+                             "use a coarser resolution or a smaller region",
+                             size[axis], "XYZ"[axis], plexwind::MAX_LATTICE_NODES_PER_AXIS);
         }
     }
     return API_OK;
@@ -222,7 +234,8 @@ plexwind::Plexwind_Options follower_options(const IsosurfAttr& attr) {
     return options;
 }
 
-int follow_surface(FrontEnd& call, IsosurfContext& context, const plexwind::Plexwind_Task& task) {
+/// Returns the follower's status.
+int run_follower(IsosurfContext& context, const plexwind::Plexwind_Task& task) {
     using namespace plexwind;
     const Plexwind_Options options = follower_options(context.attr);
     const Plexwind_Callbacks callbacks = {
@@ -232,6 +245,60 @@ int follow_surface(FrontEnd& call, IsosurfContext& context, const plexwind::Plex
     const int status = inject_all_seeds(task, callbacks, &options, &workspace);
     print_status(log_as_debug, context.feedback, workspace);
     free_workspace(workspace);
+    return status;
+}
+
+/// A lattice longer than this along an axis is first followed on one of `PREVIEW_NODES`, to
+/// estimate the size of the mesh.
+constexpr double PREVIEW_WHEN_NODES = 2048;
+constexpr double PREVIEW_NODES = 256;
+
+/// The triangles (a quad counts two) that the run would make, estimated from a run on a coarser
+/// lattice, since the faces of a surface grow as the square of the lattice's fineness; 0 for a
+/// lattice that is not previewed, or a preview that fails, which the run itself then reports.
+double estimated_triangles(const IsosurfContext& context, const plexwind::Plexwind_Task& task) {
+    const double longest =
+        std::ranges::max(plexwind::lattice_size(task.min, task.max, task.resolution));
+    if (!(longest > PREVIEW_WHEN_NODES)) return 0;
+    const double coarseness = longest / PREVIEW_NODES;
+    plexwind::Plexwind_Task preview = task;
+    preview.resolution = task.resolution * coarseness;
+    IsosurfAttr plain = context.attr;
+    plain.normals = 0;
+    Mesh3 mesh = {};
+    IsosurfContext scratch = {plain, context.threshold, context.probe, mesh, nullptr};
+    const int status = catch_no_memory([&] { return run_follower(scratch, preview); });
+    const double faces = mesh.NumTri + 2.0 * mesh.NumQuad;
+    Mesh_Free(&mesh);
+    return status == plexwind::SUCCESS ? faces * coarseness * coarseness : 0;
+}
+
+/// Refuses a mesh that cannot fit 32-bit counts or the machine's memory before making it. Each
+/// triangle has about half a vertex, and the caller's copy doubles it all.
+int refuse_mesh_beyond_limits(FrontEnd& call, const IsosurfContext& context,
+                              const plexwind::Plexwind_Task& task) {
+    constexpr double MEGABYTE = 1 << 20;
+    const double triangles = estimated_triangles(context, task);
+    if (triangles > INT_MAX) {
+        return call.fail(API_NO_MEMORY,
+                         "Surface of about %.3g triangles is more than the limit of %d: use a "
+                         "coarser resolution or a smaller region",
+                         triangles, INT_MAX);
+    }
+    const double vertex_bytes = (context.attr.normals ? 6 : 3) * sizeof(double);
+    const double bytes = 2 * triangles * (3 * sizeof(int) + vertex_bytes / 2);
+    const double memory = static_cast<double>(physical_memory_bytes());
+    if (bytes <= memory) return API_OK;
+    return call.fail(API_NO_MEMORY,
+                     "Surface of about %.3g triangles needs about %.0f MB, more than the %.0f MB "
+                     "of memory: use a coarser resolution or a smaller region",
+                     triangles, bytes / MEGABYTE, memory / MEGABYTE);
+}
+
+int follow_surface(FrontEnd& call, IsosurfContext& context, const plexwind::Plexwind_Task& task) {
+    using namespace plexwind;
+    if (const int code = refuse_mesh_beyond_limits(call, context, task)) return code;
+    const int status = run_follower(context, task);
     if (context.attr.invert) reverse_faces(context.mesh);
 
     switch (status) {

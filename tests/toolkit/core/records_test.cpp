@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <map>
+#include <string>
 
 #include "tests/toolkit/support.h"
 #include "toolkit/core/grid.h"
@@ -136,7 +137,9 @@ TEST(Mesh, APartBecomesAMeshWhoseIndicesAreChecked) {
         Transcript log;
         EXPECT_EQ(Mesh_Check(&mesh, &log), corner == 2);
         EXPECT_EQ(Mesh_CheckAlt(&mesh, MAIN_FIELDS, &log), corner == 2 ? 0 : API_BAD_MESH);
-        EXPECT_EQ(log.last(), corner == 2 ? "" : "FaceList structure is invalid");
+        const std::string refusal = "FaceList structure is invalid: triangle 0 names vertex " +
+                                    std::to_string(corner) + " of 3";
+        EXPECT_EQ(log.last(), corner == 2 ? "" : refusal);
     }
 }
 

@@ -50,7 +50,7 @@ def test_the_function_moves_with_its_data(linear, kind, param, degree):
     np.diag([1, -1]), np.diag([1, 2]), np.zeros((2, 2)), 1e-170 * TURN2,
     np.diag([1e-13, -1e-13]), 2 * TURN3, np.nan * TURN3])
 def test_other_matrices_are_refused(linear):
-    with pytest.raises(ValueError, match="not invertable"):
+    with pytest.raises(ValueError, match="not invertable|not finite"):
         TRANSFORM[len(linear)](sample_solution(len(linear)), affine(linear))
 
 

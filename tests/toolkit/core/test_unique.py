@@ -43,5 +43,5 @@ def test_a_heap_of_identical_points(distance):
 
 @pytest.mark.parametrize("spoiler", [np.nan, np.inf])
 def test_non_finite_points_are_refused(spoiler):
-    with pytest.raises(K.Error, match="Invalid argument"):
+    with pytest.raises(K.Error, match="Point locations must be finite"):
         K.unique2([[0, 0], [1, 1], [spoiler, 2]], 0, 0, None)

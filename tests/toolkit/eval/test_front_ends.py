@@ -179,7 +179,7 @@ def test_bad_point_arguments(changes, points, error, text):
     (None, (2, 2), (0, 0), None, K.Error),
     ((1, 1), (2, 0), (0, 0), None, K.Error),
     ((1, 1), (2, 2, 2), (0, 0), None, ValueError),
-    ((1, 1), (100_000, 100_000), (0, 0), None, MemoryError),
+    ((1, 1), (100_000, 100_000), (0, 0), None, K.Error),
 ])
 def test_bad_grid_arguments(spacing, size, low, high, error):
     with pytest.raises(error):

@@ -455,10 +455,11 @@ def test_singular_system_is_not_reported_as_a_fit():
                 basicfuncparam=(0.02, 1))
 
 
-def test_subdomain_that_cannot_be_factored_is_dumped(tmp_path, monkeypatch):
+@pytest.mark.parametrize("feedback", [None, K.Feedback(K.LEVEL_DEBUG, lambda level, text: None)])
+def test_subdomain_that_cannot_be_factored_says_so_and_writes_nothing(tmp_path, monkeypatch,
+                                                                      feedback):
     monkeypatch.chdir(tmp_path)
-    with pytest.raises(K.Error, match="not definite"):
-        fit(POINTS, VALUES, 1e-3, basicfunc=K.MULTIQUADRIC, basicfuncparam=(2.0, 1))
-    indices = np.loadtxt("bad_subdomain2.txt", dtype=int)
-    assert np.allclose(np.loadtxt("bad_subdomain1.txt"), POINTS[indices], atol=1e-15)
-    assert pathlib.Path("bad_subdomain3.txt").read_text().split()[3:] == ["2", "2", "1"]
+    with pytest.raises(K.Error, match="not definite.*could not be factored"):
+        K.fit3(None, POINTS, VALUES, None, 1e-3, 1000, 1,
+               ATTRIBUTES | {"basicfunc": K.MULTIQUADRIC, "basicfuncparam": (2.0, 1)}, feedback)
+    assert list(tmp_path.iterdir()) == []

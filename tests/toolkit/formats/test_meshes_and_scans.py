@@ -235,7 +235,7 @@ class Pipe:
 def test_any_object_can_be_a_file():
     stl = written(K.export_stl, CUBE, TRIS, 0)
     assert len(K.import_stl(Pipe(stl), None)[1]) == 4
-    with pytest.raises(K.Error, match="Unexpected end of file"):
+    with pytest.raises(K.Error, match="Unexpected end-of-file on line"):
         K.import_stl(Pipe(stl[:80] + struct.pack("<I", 700_000_000) + stl[84:]), None)
     with pytest.raises(K.Error, match="File read failed") as raised:
         K.import_obj(Pipe(VERTICES, ZeroDivisionError()), None)

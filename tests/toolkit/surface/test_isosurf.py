@@ -112,25 +112,25 @@ def test_an_abort_is_never_a_success(moment, surface):
 
 @pytest.mark.parametrize("changes, message", [
     (dict(resolution=0), "Resolution argument is negative or zero: 0"),
-    (dict(max=[1, np.nan, 1]), "Min is greater than or equal to Max"),
+    (dict(max=[1, np.nan, 1]), "'max' is not finite at index 1"),
     (dict(cap=3), "Invalid isosurface attributes"),
     (dict(orient=np.diag([1, 0, 1, 1])), "Invalid isosurface attributes"),
     (dict(orient=np.ones(16)), "Invalid isosurface attributes"),
     (dict(fit=8), "Fit-to-bounding-box attribute out of range"),
     (dict(seeds=np.empty((0, 3))), "Could not get seeds from pointlist"),
     (dict(threshold=-2), "Surface could not be found from any seed"),
-    (dict(threshold=np.nan), "Surface could not be found from any seed"),
-    (dict(resolution=np.inf), "Surface could not be found from any seed"),
+    (dict(threshold=np.nan), "'threshold' is not finite"),
+    (dict(resolution=np.inf), "'resolution' is not finite"),
     (dict(solution=ball() | {"defaultevalacc": 0}), "Default evaluation accuracy missing"),
     (dict(solution=ball() | {"degree": 2}), "."),
     (dict(solution=ball() | {"basicfunc": 9}), "Invalid basic function type"),
 ])
 def test_errors(changes, message):
-    with pytest.raises(K.Error, match=message):
+    with pytest.raises(ValueError if "finite" in message else K.Error, match=message):
         isosurf(**{"solution": ball(), "feedback": K.Feedback(1, None)} | changes)
 
 
-@pytest.mark.parametrize("changes", [dict(resolution=1e-12), dict(max=[np.inf] * 3)])
+@pytest.mark.parametrize("changes", [dict(resolution=1e-12), dict(max=[1e300] * 3)])
 def test_a_lattice_beyond_all_indices(changes):
-    with pytest.raises(MemoryError):
+    with pytest.raises(MemoryError, match="Lattice of .* nodes along X is more than the limit"):
         isosurf(ball(), **changes)

@@ -184,7 +184,11 @@ int FastBiharm2::sum_at_points(const Targets& targets, const EvalRequest& reques
     TrackedVector<std::pair<int, int>> by_leaf(targets.count);
     for (int i = 0; i < targets.count; ++i) {
         by_leaf[i] = {tree_.leaf_at(targets.points[i][0], targets.points[i][1]), i};
-        if (by_leaf[i].first == NO_CELL) return STATUS_FAILED;
+        if (by_leaf[i].first != NO_CELL) continue;
+        if (!Vec_AllFinite(targets.points[i], 2)) {
+            SolverFeedback_Error(request.sf, "Point %d is not finite, so no cell holds it", i);
+        }
+        return STATUS_FAILED;
     }
     std::ranges::sort(by_leaf);
 

@@ -3,7 +3,6 @@
 #include <utility>
 
 #include "toolkit/core/status.h"
-#include "toolkit/fit/subdomains/dump.h"
 #include "toolkit/fit/subdomains/preconditioner.h"
 
 namespace korvane {
@@ -28,9 +27,8 @@ void report_failed_factorisation(const FitterWorkspace& workspace, const FitterL
         SolverFeedback_Error(sf, "Bad subdomain not determined\n");
         return;
     }
-    SDData_DumpBadSubdomain(level.Centres, data.Subdomains[data.BadSubdomain], workspace.BasicFunc,
-                            workspace.Rho());
-    SolverFeedback_Error(sf, "%s", SUBDOMAIN_DUMPED);
+    SolverFeedback_Error(sf, "Subdomain %d of %d points could not be factored\n", data.BadSubdomain,
+                         data.Subdomains[data.BadSubdomain].NumPoints());
 }
 
 }  // namespace

@@ -4,7 +4,6 @@
 
 #include "toolkit/core/status.h"
 #include "toolkit/fit/subdomains/builder.h"
-#include "toolkit/fit/subdomains/dump.h"
 #include "toolkit/fit/subdomains/spatial_division.h"
 
 namespace korvane {
@@ -111,7 +110,6 @@ public:
           points_(points),
           old_count_(old_count),
           new_count_(new_count),
-          rho_(rho),
           notes_(in_category(sf, CATEGORY_SUBDOMAIN_UPDATE)),
           abort_(abort_word(sf)),
           fixed_extents_(data.Options.SubdomainMethod == SUBDOMAINS_BY_LAYERS),
@@ -209,22 +207,15 @@ private:
         num_updated_ += status == STATUS_OK;
         if (status == STATUS_OK || status == STATUS_MUST_REBUILD) return STATUS_OK;
         data_.BadSubdomain = index;
-        if (SolverFeedback_Wants(notes_, LEVEL_DEBUG)) dump(subdomain);
+        SolverFeedback_Debug(notes_, "Subdomain %d of %d points could not be updated\n", index,
+                             subdomain.NumPoints());
         return status;
-    }
-
-    void dump(const Subdomain& subdomain) const {
-        const BasicFunction& bf = system_.basic_function();
-        SDData_DumpBadSubdomain(points_, subdomain, bf, rho_);
-        SDData_DumpUpdateDiffs(new_count_, bf.Dimension, points_, subdomain, diff_);
-        SolverFeedback_Debug(notes_, "%s", SUBDOMAIN_DUMPED);
     }
 
     SDData& data_;
     ConstRows points_;
     int old_count_;
     int new_count_;
-    double rho_;
     const SolverFeedback* notes_;
     const int* abort_;
     bool fixed_extents_;

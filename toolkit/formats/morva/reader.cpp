@@ -203,7 +203,7 @@ private:
 
         Value value = {end == integer_end ? MorvaFile_INT : MorvaFile_DOUBLE, 0};
         std::string_view token = in_.take(end);
-        take_real(token, value.number);
+        if (!take_real(token, value.number)) unexpected(in_);
         return value;
     }
 

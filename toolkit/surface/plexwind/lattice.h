@@ -39,6 +39,9 @@ inline constexpr int SPARE_Z_PLANES = 5;
 /// The nodes per axis, spare planes included, that cover a box. They may exceed an int.
 Vec3 lattice_size(const double* min, const double* max, double resolution);
 
+/// The most nodes that a lattice may have along one axis.
+inline constexpr double MAX_LATTICE_NODES_PER_AXIS = 1 << 30;
+
 struct Lattice {
     Index3 first;  ///< the lowest indices within the region
     Index3 last;   ///< the highest

@@ -6,8 +6,6 @@
 namespace korvane::plexwind {
 namespace {
 
-constexpr double MAX_NODES_PER_AXIS = 1 << 30;
-
 Plexwind_Options repaired(Plexwind_Options options, const Plexwind_Callbacks& callbacks) {
     const Log log = log_of(callbacks);
     options.Use_gradient = options.Use_gradient == 1 && callbacks.value_gradient;
@@ -41,7 +39,7 @@ bool box_is_valid(const Plexwind_Task& task, const Log& log) {
 bool size_is_valid(const Vec3& size, const Log& log) {
     bool valid = true;
     for (int axis = 0; axis < 3; ++axis) {
-        if (size[axis] >= 1 && size[axis] <= MAX_NODES_PER_AXIS) continue;
+        if (size[axis] >= 1 && size[axis] <= MAX_LATTICE_NODES_PER_AXIS) continue;
         log("init_workspace: %c length %.0f", "XYZ"[axis], size[axis]);
         valid = false;
     }
