@@ -6,7 +6,7 @@ import tovel2
 from gi.repository import GdkPixbuf
 
 WIDTH, HEIGHT = 800, 560  # of each view
-VIEWS = ((64, 24), (244, -24))  # azimuth and elevation, in degrees: one side, then the other
+TILT = 0.45  # radians from the scan's thinnest axis towards its middle one, so that depth shows
 SHOWN_POINTS = 8000
 MARGIN = 1.4  # room around the mesh for the axes' ticks and labels, and for perspective
 
@@ -40,9 +40,30 @@ def frame(camera, points):
     camera.set_radius(MARGIN * max(half[1], half[0] * HEIGHT / WIDTH))
 
 
-def render(context, azimuth, elevation, points):
+def broad_side(points):
+    """The direction from which the points show the most of themselves: near their thinnest
+    principal axis, tilted a little towards the middle one. A sheet is seen face on, a limb from its
+    side."""
+    centred = points - points.mean(axis=0)
+    _, _, axes = np.linalg.svd(centred[:: max(1, len(centred) // 20000)], full_matrices=False)
+    return np.cos(TILT) * axes[2] + np.sin(TILT) * axes[1]
+
+
+def angles_towards(camera, direction):
+    """The azimuth and elevation, to a degree, whose view vector is nearest `direction`."""
+    best = None
+    for azimuth in range(-179, 181, 3):
+        for elevation in range(-87, 88, 3):
+            camera.set_orient_azel(azimuth, elevation)
+            match = float(np.dot(camera.get_view_vector(), direction))
+            if best is None or match > best[0]:
+                best = match, azimuth, elevation
+    return best[1:]
+
+
+def render(context, direction, points):
     camera = context.get_camera()
-    camera.set_orient_azel(azimuth, elevation)
+    camera.set_orient_azel(*angles_towards(camera, direction))
     frame(camera, points)
     context.event_expose()
     return context.capture_pixbuf(False)
@@ -74,8 +95,8 @@ def save_picture(path, points, tris, rings, scan=None):
     for shape in shapes:
         context.add_shape(shape)
     context.reset_camera()
-    views = [render(context, azimuth, elevation, points)
-             for azimuth, elevation in VIEWS]
+    side = broad_side(points if scan is None else scan)
+    views = [render(context, towards, points) for towards in (side, -side)]
     pbuffer.destroy()
 
     both = GdkPixbuf.Pixbuf.new(GdkPixbuf.Colorspace.RGB, False, 8, WIDTH * len(views), HEIGHT)
