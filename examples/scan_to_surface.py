@@ -50,14 +50,25 @@ class ScanError(Exception):
 
 
 @dataclasses.dataclass
+class Options:
+    """The choices that the command line can make; None or "auto" leaves them to the data."""
+    accuracy: float | None = None
+    resolution: float | None = None
+    normals: str = "auto"  # or "keep", "orient", "estimate"
+    smoothing: str | float = "auto"  # or "none", or a length
+    open: bool | None = None  # None: decided from the data
+
+
+@dataclasses.dataclass
 class Scan:
     points: np.ndarray
-    outward: np.ndarray | None  # towards the scanner, if the file tells
-    normals: np.ndarray | None  # as the file gives them, maybe not oriented
+    outward: np.ndarray | None = None  # towards the scanner, if the file tells
+    normals: np.ndarray | None = None  # as the file gives them, maybe not oriented
 
 
 @dataclasses.dataclass
 class Choices:
+    size: float
     spacing: float
     noise: float
     normal_radius: float
@@ -94,7 +105,7 @@ def numbers_per_line(file):
     return 0
 
 
-def read_scan(path):
+def read_file(path):
     suffix = path.suffix.lower()
     with open(path, "rb") as file:
         if suffix in (".pto", ".ptx"):
@@ -111,10 +122,11 @@ def read_scan(path):
         return Scan(points, None, normals)
 
 
-def checked_scan(path):
+def read(path):
     """The scan in the file, or a ScanError that says why there is none."""
+    path = pathlib.Path(path)
     try:
-        scan = read_scan(path)
+        scan = read_file(path)
     except (K.Error, OSError, ValueError, UnicodeError, MemoryError) as error:
         raise ScanError(f"cannot read {path}: {error}") from None
     if scan.points is None or len(scan.points) < 20:
@@ -125,7 +137,7 @@ def checked_scan(path):
     return scan
 
 
-def clean(points, size):
+def dedupe_and_despeckle(points, size):
     """The indices of the points that are neither repeats nor strays, and their mean spacing."""
     kept = np.arange(len(points))
     if (keep := K.unique3(points, size * 1e-6, 0, feedback)) is not None:
@@ -136,6 +148,16 @@ def clean(points, size):
     return kept, spacing
 
 
+def scan_size(points):
+    """The diagonal of the box round all but the outermost points."""
+    return float(np.linalg.norm(np.ptp(np.percentile(points, [0.5, 99.5], axis=0), axis=0)))
+
+
+def clean(scan):
+    """The scan without repeated points and strays, and the mean spacing of what is left."""
+    kept, spacing = dedupe_and_despeckle(scan.points, scan_size(scan.points))
+    return Scan(scan.points[kept], None if scan.outward is None else scan.outward[kept],
+                None if scan.normals is None else scan.normals[kept]), spacing
 def plane_spread(points, outward, spacing):
     """The smallest neighbourhood in which most points lie on a plane, and their spread about it.
 
@@ -192,8 +214,16 @@ def choose(points, outward, spacing, size, options):
     reasons.append(f"resolution {resolution:.4g}: {why}")
     tolerance = accuracy / 2
     reasons.append(f"simplify   to within {tolerance:.4g}: half the accuracy")
-    return Choices(spacing, noise, radius, normals, noisy, accuracy, smoothing, normal_length,
+    return Choices(size, spacing, noise, radius, normals, noisy, accuracy, smoothing, normal_length,
                    resolution, tolerance, reasons)
+
+
+def measure(scan, spacing, options=None):
+    """Every length that the later steps need, from the spacing and the noise, with the reasons."""
+    options = options or Options()
+    size = scan_size(scan.points)
+    outward = scan.outward if scan.outward is not None else rough_outward(scan.points, spacing)
+    return choose(scan.points, outward, spacing, size, options)
 
 
 def nearest(points, among):
@@ -242,11 +272,12 @@ def rough_outward(points, spacing):
     return with_sides_everywhere(points, normals)
 
 
-def estimate_normals(points, given, choices):
+def orient(scan, choices, options=None):
     """A unit normal for every point, turned outward.
 
     Those of the measured neighbourhoods are wide enough to average the noise.
     """
+    points, given = scan.points, scan.normals
     normals = with_sides_everywhere(points, choices.normals.copy())
     if given is not None and len(given) == len(points):
         # Normals in the file are better than ours, but may not be turned outward.
@@ -264,15 +295,18 @@ def add_density(points, normals, choices):
                                   feedback)[:2]
 
 
-def fit(points, values, choices):
+def fit(points, normals, choices):
+    """The function whose zero level runs through the points, outside positive."""
+    data, values = add_density(points, normals, choices)
     attributes = dict(fittype=K.FIT_DIRECT if choices.noisy else K.FIT_REDUCE,
                       basicfunc=K.BIHARMONIC, basicfuncparam=(0, 0), degree=1,
                       rho=choices.smoothing, initial=0, reductionthresh=0.5, confidence=1,
                       allowredundant=1, fitaccfactor=0.1)
-    return K.fit3(None, points, values, None, choices.accuracy, 2000, 1, attributes, feedback)
+    return K.fit3(None, data, values, None, choices.accuracy, 2000, 1, attributes, feedback)
 
 
-def surface(solution, seeds, size, choices):
+def surface(solution, seeds, choices):
+    size = choices.size
     points, _, tris, _ = K.isosurf(
         solution, evalws=None, resolution=choices.resolution, threshold=0, normals=0, invert=0,
         cap=K.ISOSURF_CLOSE_PLUS, mesh=K.ISOSURF_OPTIMAL, face=K.ISOSURF_TRI_ONLY,
@@ -286,6 +320,70 @@ def simplify(points, tris, solution, choices):
     points, _, tris, _, _ = K.simplify(points, tris, None, solution, None, choices.tolerance, 0, 10,
                                        0, 0, 0, choices.accuracy / 10, 0, feedback)
     return points, tris
+
+
+@dataclasses.dataclass
+class Mesh:
+    vertices: np.ndarray
+    triangles: np.ndarray
+    closed: bool  # the choice between a closed surface and an open one
+    fine: tuple  # the mesh as it was before simplifying
+
+
+def mesh(solution, points, choices, options=None):
+    """The zero level of the fit as a simplified triangle mesh."""
+    seeds = points[:: max(1, len(points) // 1000)]
+    fine = surface(solution, seeds, choices)
+    vertices, triangles = simplify(*fine, solution, choices)
+    return Mesh(vertices, triangles, True, fine)
+
+
+def check(vertices, triangles, points, choices):
+    """How well the mesh matches the points it came from."""
+    found = K.check_mesh(vertices, triangles, None, 0, feedback)
+    return dict(ok=True, parts=found["numparts"],
+                closed=bool(found["properties"] & K.MESH_CLOSED))
+
+
+@dataclasses.dataclass
+class Result:
+    vertices: np.ndarray
+    triangles: np.ndarray
+    solution: dict
+    closed: bool
+    timings: dict
+    report: dict
+    reasons: list
+    points: np.ndarray  # those kept by the cleaning
+    fine: tuple  # the mesh before simplifying
+
+
+def timed(name, function, *arguments):
+    start = time.perf_counter()
+    result = function(*arguments)
+    print(f"{name:<22}{time.perf_counter() - start:6.2f} s", flush=True)
+    return result
+
+
+def reconstruct(scan, options=None, run=None):
+    """Runs the steps from a scan to a checked mesh; `run(name, step, *arguments)` runs each."""
+    options = options or Options()
+    timings = {}
+
+    def step(name, function, *arguments):
+        start = time.perf_counter()
+        result = (run or (lambda _, f, *a: f(*a)))(name, function, *arguments)
+        timings[name] = time.perf_counter() - start
+        return result
+
+    scan, spacing = step("clean", clean, scan)
+    choices = step("measure", measure, scan, spacing, options)
+    normals = step("orient", orient, scan, choices, options)
+    solution = step("fit", fit, scan.points, normals, choices)
+    made = step("mesh", mesh, solution, scan.points, choices, options)
+    report = step("check", check, made.vertices, made.triangles, scan.points, choices)
+    return Result(made.vertices, made.triangles, solution, made.closed, timings, report,
+                  choices.reasons, scan.points, made.fine)
 
 
 def data_items(solution):
@@ -358,47 +456,38 @@ def parse_options():
 
 
 def main():
-    options = parse_options()
-    folder = options.output
+    arguments = parse_options()
+    options = Options(arguments.accuracy, arguments.resolution)
+    folder = arguments.output
     folder.mkdir(parents=True, exist_ok=True)
-    path = options.scan or folder / "sample.pto"
-    if not options.scan:
+    path = arguments.scan or folder / "sample.pto"
+    if not arguments.scan:
         stage("making a sample", sample_limb.write_scan, path)
 
-    scan = stage("reading", checked_scan, path)
-    scanned = scan.points
-    size = np.linalg.norm(np.ptp(np.percentile(scanned, [0.5, 99.5], axis=0), axis=0))
-    kept, spacing = stage("cleaning", clean, scanned, size)
-    points = scanned[kept]
-    if scan.outward is None:
-        outward = stage("finding sides", rough_outward, points, spacing)
-    else:
-        outward = scan.outward[kept]
-    choices = stage("measuring", choose, points, outward, spacing, size, options)
-    print(*(f"  {reason}" for reason in choices.reasons), sep="\n")
-    normals = stage("estimating normals", estimate_normals, points,
-                    None if scan.normals is None else scan.normals[kept], choices)
-    data, values = stage("adding density", add_density, points, normals, choices)
-    solution = stage("fitting", fit, data, values, choices)
-    seeds = points[:: max(1, len(points) // 1000)]
-    fine = stage("surfacing", surface, solution, seeds, size, choices)
-    vertices, tris = stage("simplifying", simplify, *fine, solution, choices)
-    check = stage("checking", K.check_mesh, vertices, tris, None, 0, feedback)
+    scan = stage("reading", read, path)
+    result = reconstruct(scan, options, run=lambda name, *rest: stage(STEP_NAMES[name], *rest))
+    print(*(f"  {reason}" for reason in result.reasons), sep="\n")
+    vertices, tris, solution = result.vertices, result.triangles, result.solution
     area, volume = K.mesh_area_and_volume(vertices, tris, None)
     stage("writing", write_files, folder, vertices, tris, solution)
-    radii, rings = stage("slicing", measure_rings, *largest_part(*fine))
+    radii, rings = stage("slicing", measure_rings, *largest_part(*result.fine))
     np.savetxt(folder / "radii.txt", radii, fmt="%.6g", header="a row per slice, every 3 degrees")
     if importlib.util.find_spec("tovel2"):
         draw(folder, vertices, tris, rings)
 
-    closed = bool(check["properties"] & K.MESH_CLOSED)
-    print(f"\n{len(scanned):,} points, of which {len(kept):,} kept; "
+    closed = result.report["closed"]
+    print(f"\n{len(scan.points):,} points, of which {len(result.points):,} kept; "
           f"{len(solution['centres']):,} centres, accurate to {solution['achievedacc']:.3g}")
-    print(f"{len(tris):,} triangles (from {len(fine[1]):,}) in {check['numparts']} part(s), "
-          f"{'closed' if closed else 'NOT closed'}; area {area:,.6g}, volume {volume:,.7g}")
-    if not options.scan:
+    print(f"{len(tris):,} triangles (from {len(result.fine[1]):,}) in "
+          f"{result.report['parts']} part(s), {'closed' if closed else 'NOT closed'}; "
+          f"area {area:,.6g}, volume {volume:,.7g}")
+    if not arguments.scan:
         check_sample(closed, volume, rings)
     print(f"The results are in {folder}/")
+
+
+STEP_NAMES = dict(clean="cleaning", measure="measuring", orient="orienting normals",
+                  fit="fitting", mesh="meshing", check="checking")
 
 
 if __name__ == "__main__":
