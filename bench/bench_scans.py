@@ -17,12 +17,11 @@ os.environ["OMP_NUM_THREADS"] = "1"  # before Open3D starts its threads: both si
 
 import sys
 import tempfile
-import time
 
 import numpy as np
 
 import known_scans as known
-from harness import ROOT, processor, report, runnable_clones
+from harness import ROOT, poisson, processor, report, runnable_clones, timed
 
 TRIM = 0.02  # the share of Poisson's vertices, of the lowest densities, that is dropped
 DEPTH = 8
@@ -57,30 +56,6 @@ def obj_scan(folder):
     return path, shape
 
 
-def timed(action, *arguments):
-    start = time.perf_counter()
-    result = action(*arguments)
-    return time.perf_counter() - start, result
-
-
-def poisson(points, normals):
-    """Open3D's reconstruction, trimmed by density."""
-    import open3d
-
-    open3d.utility.set_verbosity_level(open3d.utility.VerbosityLevel.Error)
-    cloud = open3d.geometry.PointCloud(open3d.utility.Vector3dVector(points))
-    if normals is None:
-        cloud.estimate_normals(open3d.geometry.KDTreeSearchParamKNN(30))
-        cloud.orient_normals_consistent_tangent_plane(15)
-    else:
-        cloud.normals = open3d.utility.Vector3dVector(normals)
-    mesh, densities = open3d.geometry.TriangleMesh.create_from_point_cloud_poisson(
-        cloud, depth=DEPTH, n_threads=1)
-    densities = np.asarray(densities)
-    mesh.remove_vertices_by_mask(densities < np.quantile(densities, TRIM))
-    return np.asarray(mesh.vertices), np.asarray(mesh.triangles)
-
-
 def ours(demo, scan):
     result = demo.reconstruct(scan, demo.Options())
     return result.vertices, result.triangles, result.report
@@ -113,8 +88,8 @@ def row(name, our, their, our_time, their_time, note=""):
     goal = "met" if closer and less_far else "MISSED: " + ", ".join(
         what for what, ok in (("truth", closer), ("far area", less_far)) if not ok)
     line((name, pair(our.to_points_mean, their.to_points_mean),
-          pair(our.to_points_p95, their.to_points_p95), pair(our.to_truth_mean, their.to_truth_mean),
-          pair(our.to_truth_p95, their.to_truth_p95), pair(our.far_share, their.far_share),
+          pair(our.to_points_p95, their.to_points_p95),
+          pair(our.to_truth_mean, their.to_truth_mean), pair(our.to_truth_p95, their.to_truth_p95), pair(our.far_share, their.far_share),
           pair(our.components, their.components, str),
           pair(our_time, their_time, lambda t: f"{t:.2f}")), goal + note)
     return closer and less_far
@@ -164,7 +139,7 @@ def main(words):
                     note = " (our check: not ok)"
             except (demo.ScanError, demo.K.Error, RuntimeError, ValueError) as error:
                 our, note = FAILED, f" (ours failed: {error})"
-            seconds, (vertices, triangles) = timed(poisson, points, normals)
+            seconds, (vertices, triangles) = timed(poisson, points, normals, DEPTH, TRIM)
             their_time += seconds
             their = known.measure(vertices, triangles, points, truth)
             met += row(name, our, their, our_time, their_time, note)
@@ -173,7 +148,7 @@ def main(words):
             totals[1] += their_time
     line(("all scans", "", "", "", "", "", "", pair(*totals, lambda t: f"{t:.1f}")),
          "met" if totals[0] <= totals[1] else "MISSED: time")
-    report(f"scans on which ours is as close to the truth, with no more far area", met, "",
+    report("scans on which ours is as close to the truth, with no more far area", met, "",
            at_least=count)
     report("our time over Poisson's, all scans", totals[0] / totals[1], at_most=1)
 

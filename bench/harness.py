@@ -12,6 +12,7 @@ import subprocess
 import sys
 import tempfile
 import time
+import types
 
 import numpy as np
 
@@ -42,6 +43,37 @@ def run_program(name, *args, build="build/release"):
     program = ROOT / build / "bench" / name
     output = subprocess.run([program, *map(str, args)], check=True, capture_output=True, text=True)
     return {key: float(value) for key, value in map(str.split, output.stdout.splitlines())}
+
+
+def timed(action, *arguments):
+    """The seconds that `action(*arguments)` took, and what it returned."""
+    start = time.perf_counter()
+    result = action(*arguments)
+    return time.perf_counter() - start, result
+
+
+def poisson(points, normals=None, depth=8, trim=0.0):
+    """Open3D's screened Poisson reconstruction on one thread (the caller sets OMP_NUM_THREADS
+    to 1 before Open3D is imported), as vertices and triangles.
+
+    Without normals, those that Open3D estimates and orients itself. The vertices of the lowest
+    `trim` share of the densities are dropped, as a user trims the surface that no point holds.
+    """
+    import open3d
+
+    open3d.utility.set_verbosity_level(open3d.utility.VerbosityLevel.Error)
+    cloud = open3d.geometry.PointCloud(open3d.utility.Vector3dVector(points))
+    if normals is None:
+        cloud.estimate_normals(open3d.geometry.KDTreeSearchParamKNN(30))
+        cloud.orient_normals_consistent_tangent_plane(15)
+    else:
+        cloud.normals = open3d.utility.Vector3dVector(normals)
+    mesh, densities = open3d.geometry.TriangleMesh.create_from_point_cloud_poisson(
+        cloud, depth=depth, n_threads=1)
+    if trim:
+        densities = np.asarray(densities)
+        mesh.remove_vertices_by_mask(densities < np.quantile(densities, trim))
+    return np.asarray(mesh.vertices), np.asarray(mesh.triangles)
 
 
 def report(what, value, unit="x", *, at_most=None, at_least=None):
@@ -76,14 +108,58 @@ def runnable_clones():
     return runnable
 
 
-def demo_stages(environment=None, points=None):
-    """Runs the demo, on its sample or on these points; the seconds of each of its stages come
-    back as a dict."""
+def demo_module():
+    """The demo, whose named steps the benchmarks call."""
+    if str(ROOT / "examples") not in sys.path:
+        sys.path.insert(0, str(ROOT / "examples"))
+    import scan_to_surface
+
+    return scan_to_surface
+
+
+def demo_sample():
+    """The demo's own sample scan, written and read as the demo does, and the seconds that
+    reading it took."""
+    demo = demo_module()
+    import sample_limb
+
     with tempfile.TemporaryDirectory() as folder:
-        command = [sys.executable, ROOT / "examples" / "scan_to_surface.py", "--output", folder]
-        if points is not None:
-            np.savetxt(f"{folder}/scan.txt", points, fmt="%.6f")
-            command.append(f"{folder}/scan.txt")
-        output = subprocess.run(command, check=True, stdout=subprocess.PIPE, text=True,
-                                env=environment).stdout
-    return {name: float(time) for name, time in re.findall(r"^(.+?) +([\d.]+) s$", output, re.M)}
+        path = pathlib.Path(folder) / "sample.pto"
+        sample_limb.write_scan(path)
+        start = time.perf_counter()
+        return demo.read(path), time.perf_counter() - start
+
+
+def demo_stages(points=None):
+    """Runs the demo's steps, on its sample or on these points, from the scan to a checked mesh;
+    the seconds of each step come back as a dict (reading too, for the sample)."""
+    demo = demo_module()
+    if points is None:
+        scan, seconds = demo_sample()
+        stages = {"read": seconds}
+    else:
+        scan, stages = demo.Scan(np.asarray(points, float)), {}
+    return stages | demo.reconstruct(scan, demo.Options()).timings
+
+
+def demo_steps():
+    """Runs the demo's steps one by one on its sample, for a benchmark that runs a step again: the
+    seconds of each step, and a namespace with what each made (scan, choices, normals, solution,
+    mesh)."""
+    demo = demo_module()
+    scan, seconds = demo_sample()
+    made, stages = types.SimpleNamespace(), {"read": seconds}
+
+    def step(name, function, *arguments):
+        start = time.perf_counter()
+        result = function(*arguments)
+        stages[name] = time.perf_counter() - start
+        return result
+
+    options = demo.Options()
+    made.scan, spacing = step("clean", demo.clean, scan)
+    made.choices = step("measure", demo.measure, made.scan, spacing, options)
+    made.normals = step("orient", demo.orient, made.scan, made.choices, options)
+    made.solution = step("fit", demo.fit, made.scan.points, made.normals, made.choices)
+    made.mesh = step("mesh", demo.mesh, made.solution, made.scan.points, made.choices, options)
+    return stages, made

@@ -113,9 +113,9 @@ class MeshDistance:
             _, nearest = self.tree.query(part, k)
             candidates = self.owners[nearest.reshape(len(part), -1)]
             for column in candidates.T:
-                corners = self.corners[column]
+                a, b, c = self.corners[column].transpose(1, 0, 2)
                 found[start:start + BLOCK] = np.minimum(found[start:start + BLOCK],
-                                                        triangle_distances(part, *corners.transpose(1, 0, 2)))
+                                                        triangle_distances(part, a, b, c))
         return found
 
 
@@ -251,7 +251,8 @@ def terrain(cells=200):
     """An open height field over the square [-1, 1]², hills and a valley, seen from above."""
     grid = np.linspace(-1, 1, cells + 1)
     x, y = np.meshgrid(grid, grid, indexing="ij")
-    z = 0.12 * np.sin(3 * x) * np.cos(2 * y) + 0.25 * np.exp(-((x - 0.3) ** 2 + (y + 0.2) ** 2) / 0.08)
+    hill = np.exp(-((x - 0.3) ** 2 + (y + 0.2) ** 2) / 0.08)
+    z = 0.12 * np.sin(3 * x) * np.cos(2 * y) + 0.25 * hill
     vertices = np.column_stack([x.ravel(), y.ravel(), z.ravel()])
     index = np.arange((cells + 1) ** 2).reshape(cells + 1, cells + 1)
     a, b, c, d = index[:-1, :-1], index[1:, :-1], index[1:, 1:], index[:-1, 1:]
