@@ -46,6 +46,7 @@ all:
 	$(call build,build/release,build/python,-Dtests=true)
 
 demo: all
+	@$(PACKAGES) demo
 	PYTHONPATH=build/python $(if $(DISPLAY),,scripts/headless) $(PYTHON) examples/scan_to_surface.py $(SCAN)
 
 test: all

@@ -1,9 +1,12 @@
-"""Draws a mesh with axes and rings into a PNG file, with `tovel2`. It needs an X display."""
+"""Draws a mesh with axes, rings and points into a PNG file, with `tovel2`. It needs an X display."""
 
 import numpy as np
 import tovel2
+from gi.repository import GdkPixbuf
 
-WIDTH, HEIGHT = 1000, 560
+WIDTH, HEIGHT = 800, 560  # of each view
+VIEWS = ((64, 24), (244, -24))  # azimuth and elevation, in degrees: one side, then the other
+SHOWN_POINTS = 8000
 MARGIN = 1.4  # room around the mesh for the axes' ticks and labels, and for perspective
 
 
@@ -36,9 +39,22 @@ def frame(camera, points):
     camera.set_radius(MARGIN * max(half[1], half[0] * HEIGHT / WIDTH))
 
 
-def save_picture(path, points, tris, rings):
+def render(context, azimuth, elevation, points):
+    camera = context.get_camera()
+    camera.set_orient_azel(azimuth, elevation)
+    frame(camera, points)
+    context.event_expose()
+    return context.capture_pixbuf(False)
+
+
+def save_picture(path, points, tris, rings, scan=None):
+    """The mesh, with its rings and the scan's points over it, from two opposite sides, side by
+    side. The inside of the mesh, where it shows, is brown."""
     mesh = tovel2.Mesh(points, tris=tris)
-    mesh.get_style().set_face_colour((0.62, 0.68, 0.74))
+    style = mesh.get_style()
+    style.set_face_colour((0.62, 0.68, 0.74))
+    style.set_backface_mode(tovel2.BACKFACE_SEPARATE)
+    style.set_backface_separate_colour((0.55, 0.35, 0.2))
     axes = tovel2.Axes()
     axes.set_labels("x", "y", "z")
     axes.set_show_ticks(True)
@@ -46,14 +62,22 @@ def save_picture(path, points, tris, rings):
     pbuffer = tovel2.Pbuffer(WIDTH, HEIGHT)
     context = pbuffer.context
     context.get_style().set_background_colour((0.1, 0.11, 0.15))
-    shapes = [mesh, axes] if rings is None else [mesh, ring_lines(rings), axes]
+    shapes = [mesh, axes]
+    if rings is not None:
+        shapes.append(ring_lines(rings))
+    if scan is not None:
+        dots = tovel2.Points(scan[:: max(1, len(scan) // SHOWN_POINTS)])
+        dots.get_style().set_point_colour((1.0, 0.8, 0.2))
+        dots.get_style().set_point_size(2)
+        shapes.append(dots)
     for shape in shapes:
         context.add_shape(shape)
     context.reset_camera()
-    camera = context.get_camera()
-    camera.set_orient_azel(64, 24)
-    frame(camera, points)
-
-    context.event_expose()
-    context.capture_pixbuf(False).savev(str(path), "png", [], [])
+    views = [render(context, azimuth, elevation, points)
+             for azimuth, elevation in VIEWS]
     pbuffer.destroy()
+
+    both = GdkPixbuf.Pixbuf.new(GdkPixbuf.Colorspace.RGB, False, 8, WIDTH * len(views), HEIGHT)
+    for number, view in enumerate(views):
+        view.copy_area(0, 0, WIDTH, HEIGHT, both, number * WIDTH, 0)
+    both.savev(str(path), "png", [], [])

@@ -1,12 +1,14 @@
-"""From a scan to a closed, measured mesh.
+"""From a scan to a measured mesh, checked against the scan.
 
 Takes a PTO, PTX or OBJ file, or text with "x y z" or "x y z nx ny nz" on each line, or else makes
 a sample scan of a known shape and checks the result against it.
 
 The point spacing and the noise are measured on the scan, and every other length follows from
-them: the fit's accuracy and type, how far the off-surface points lie, the mesh's edges and the
-simplifier's tolerance. Each choice is printed with its reason; --accuracy and --resolution
-override the two that matter most.
+them: the fit's accuracy and smoothing, how far the off-surface points lie, the mesh's edges and
+the simplifier's tolerance. Whether the scan surrounds a solid or shows a surface from one side is
+decided from the data as well. Each choice is printed with its reason, and the options override
+them. At the end the mesh is held against the points, and a mesh that plainly does not match them
+ends the run with a failure.
 """
 
 import argparse
@@ -19,35 +21,47 @@ from concurrent.futures import ThreadPoolExecutor, wait
 
 import Korvane as K
 import numpy as np
+from scipy.sparse import coo_matrix
+from scipy.sparse.csgraph import breadth_first_order, connected_components, minimum_spanning_tree
+from scipy.spatial import cKDTree
 
 import sample_limb
 from radial_slices import measure_rings
+from scan_files import Scan, ScanError, feedback, read
 
-# Neighbourhoods for the normals, in point spacings: the smallest that gives most points a plane.
-NORMAL_RADII = (3, 6, 12, 24, 48)
-NORMAL_SHARE = 0.9
-FLATNESS = 2.0
-PIECE_GAP = 5  # spacings between pieces of the scan, at the least
-SIDED_SAMPLE = 20_000  # points to search for the nearest with a side
-MAD_TO_SIGMA = 1 / 0.6745  # the median of |N(0, s)| is 0.6745 s
+# Noise: the spread about a second-order surface fitted to each neighbourhood of a bounded sample.
+NOISE_SAMPLE = 2000
+NEIGHBOURHOODS = (12, 40, 120)  # points in one; wider ones for noisier scans
+WIDE_ENOUGH = 4  # a neighbourhood's radius, in noise levels, for its plane to be sure
+CURVED = 0.99  # the share of neighbourhoods whose curvature the mesh's edges must follow
 
-# Noise below this fraction of the size is rounding and curvature, not noise.
+# A scan whose thinnest extent is below this fraction of its longest one encloses nothing.
+FLAT = 1e-3
+# Noise below this fraction of the size is rounding, not noise.
 QUIET = 1 / 1000
 # A noisy scan is smoothed (the fit misses each value by SMOOTHING * noise times its coefficient),
-# and solved to half the noise; a quiet one is reduced to a few centres, to three times its noise.
+# and solved to half the noise; a quiet one is reduced to few centres, to three times its noise.
 SMOOTHING = 250
 NOISY_ACCURACY = 0.5
 QUIET_ACCURACY = 3
+CLOSE_FIT = 1 / 50  # of the spacing: the least accuracy of a quiet scan, which it interpolates
 LEAST_ACCURACY = 1 / 20000  # of the size
 NORMAL_LENGTH = 4  # noise levels beyond the surface, and at least two spacings
-EDGE = 2.5  # spacings per edge of the mesh
 
-feedback = K.Feedback(K.LEVEL_WARNING, lambda level, text: level > 0 and print("  warning:", text))
+# Normals: the neighbours that vote on a normal's side, and the share of points that may disagree
+# with them before a file's sides are taken for unreliable.
+SIDE_NEIGHBOURS = 10
+DISAGREEING = 0.1
 
+EDGES = (1, 2.5)  # the shortest and longest edges of the mesh, in spacings
+SIMPLIFY_NOISY = 0.5  # of the accuracy: the simplifier's tolerance on a noisy scan; on a quiet
+# one as well, but at least the closest fit's accuracy. It also bounds how far an edge may cut
+# inside a curve.
 
-class ScanError(Exception):
-    """A scan that cannot be used, with the reason in one line."""
-
+FAR = 4  # spacings: a part of the mesh farther than this from every point is not supported
+OPEN_SHARE = 0.25  # the share of a closed mesh's area that may be far from the points
+FAR_POINTS = 0.05  # the share of the points that may lie far from the mesh
+CHECK_SAMPLE = 20_000  # points whose distance from the mesh the check measures
 
 @dataclasses.dataclass
 class Options:
@@ -60,26 +74,42 @@ class Options:
 
 
 @dataclasses.dataclass
-class Scan:
-    points: np.ndarray
-    outward: np.ndarray | None = None  # towards the scanner, if the file tells
-    normals: np.ndarray | None = None  # as the file gives them, maybe not oriented
-
-
-@dataclasses.dataclass
 class Choices:
     size: float
     spacing: float
     noise: float
-    normal_radius: float
-    normals: np.ndarray  # from neighbourhoods of that radius; zero where none was flat
+    neighbours: int  # points in the neighbourhoods that measured the noise
+    flat: bool  # the scan lies in a plane
     noisy: bool
     accuracy: float
     smoothing: float
     normal_length: float
     resolution: float
     tolerance: float
+    far: float  # the distance from the points beyond which the mesh is not supported
+    tree: cKDTree  # over the points
     reasons: list
+
+
+@dataclasses.dataclass
+class Mesh:
+    vertices: np.ndarray
+    triangles: np.ndarray
+    closed: bool  # the choice between a closed surface and an open one
+    fine: tuple  # the mesh before simplifying, and before trimming
+
+
+@dataclasses.dataclass
+class Result:
+    vertices: np.ndarray
+    triangles: np.ndarray
+    solution: dict
+    closed: bool
+    timings: dict  # seconds per step
+    report: dict  # the check's figures
+    reasons: list  # every choice, with its reason
+    points: np.ndarray  # those that the cleaning kept
+    fine: tuple
 
 
 def stage(name, function, *arguments):
@@ -98,56 +128,6 @@ def stage(name, function, *arguments):
     return job.result()
 
 
-def numbers_per_line(file):
-    for line in file:
-        if (words := line.split()) and not words[0].startswith(b"#"):
-            return len(words)
-    return 0
-
-
-def read_file(path):
-    suffix = path.suffix.lower()
-    with open(path, "rb") as file:
-        if suffix in (".pto", ".ptx"):
-            reader = K.import_pto if suffix == ".pto" else K.import_ptx
-            origins, sizes, points = reader(file, feedback)[:3]
-            return Scan(points, np.repeat(origins, sizes, axis=0) - points, None)
-        if suffix == ".obj":
-            points, normals = K.import_obj(file, feedback)[:2]
-            return Scan(points, None, normals)
-        with_normals = numbers_per_line(file) >= 6
-        file.seek(0)
-        _, points, _, _, normals, _ = K.import_txt(
-            file, "%x %y %z %dx %dy %dz" if with_normals else "%x %y %z", "#", feedback)
-        return Scan(points, None, normals)
-
-
-def read(path):
-    """The scan in the file, or a ScanError that says why there is none."""
-    path = pathlib.Path(path)
-    try:
-        scan = read_file(path)
-    except (K.Error, OSError, ValueError, UnicodeError, MemoryError) as error:
-        raise ScanError(f"cannot read {path}: {error}") from None
-    if scan.points is None or len(scan.points) < 20:
-        raise ScanError(f"{path} holds {0 if scan.points is None else len(scan.points)} points, "
-                        "too few for a surface")
-    if not np.isfinite(scan.points).all():
-        raise ScanError(f"{path} holds coordinates that are not finite")
-    return scan
-
-
-def dedupe_and_despeckle(points, size):
-    """The indices of the points that are neither repeats nor strays, and their mean spacing."""
-    kept = np.arange(len(points))
-    if (keep := K.unique3(points, size * 1e-6, 0, feedback)) is not None:
-        kept = kept[keep != 0]
-    keep, spacing, _ = K.remove_outliers(points[kept], 6, 6.0, feedback)
-    if keep is not None:
-        kept = kept[keep != 0]
-    return kept, spacing
-
-
 def scan_size(points):
     """The diagonal of the box round all but the outermost points."""
     return float(np.linalg.norm(np.ptp(np.percentile(points, [0.5, 99.5], axis=0), axis=0)))
@@ -155,136 +135,283 @@ def scan_size(points):
 
 def clean(scan):
     """The scan without repeated points and strays, and the mean spacing of what is left."""
-    kept, spacing = dedupe_and_despeckle(scan.points, scan_size(scan.points))
-    return Scan(scan.points[kept], None if scan.outward is None else scan.outward[kept],
-                None if scan.normals is None else scan.normals[kept]), spacing
-def plane_spread(points, outward, spacing):
-    """The smallest neighbourhood in which most points lie on a plane, and their spread about it.
+    points = scan.points
+    kept = np.arange(len(points))
+    if (keep := K.unique3(points, scan_size(points) * 1e-6, 0, feedback)) is not None:
+        kept = kept[keep != 0]
+    keep, spacing, _ = K.remove_outliers(points[kept], 6, 6.0, feedback)
+    if keep is not None:
+        kept = kept[keep != 0]
+    if len(kept) < 20:
+        raise ScanError(f"only {len(kept)} points are neither repeats nor strays, too few for a "
+                        "surface")
+    picked = (lambda array: None if array is None else array[kept])
+    return dataclasses.replace(scan, points=points[kept], outward=picked(scan.outward),
+                               normals=picked(scan.normals)), float(spacing)
 
-    Noise widens a neighbourhood's spread and makes small ones round, so the radius grows until
-    most points have a plane. Curvature adds a little to the spread, about radius² / 7 for a unit
-    of curvature.
-    """
-    best = None
-    for factor in NORMAL_RADII:
-        radius = factor * spacing
-        normals, distances = K.normals_from_signs(points, outward, radius, FLATNESS, 1, -1,
-                                                  feedback)
-        found = distances >= 0
-        if best is None or found.mean() > best[3].mean():
-            best = radius, normals, distances, found
-        if found.mean() >= NORMAL_SHARE:
+
+def sample(count, limit):
+    """At most `limit` indices spread over `count`, the same on every run."""
+    if count <= limit:
+        return np.arange(count)
+    return np.sort(np.random.default_rng(0).choice(count, limit, replace=False))
+
+
+def local_frames(neighbourhoods):
+    """The centroids, and the axes of least to most spread (normal last in the columns' order)."""
+    centres = neighbourhoods.mean(axis=1)
+    offsets = neighbourhoods - centres[:, None]
+    _, axes = np.linalg.eigh(np.einsum("nki,nkj->nij", offsets, offsets))
+    return centres, axes  # axes[:, :, 0] is the normal
+
+
+def quadric_spread(neighbourhoods):
+    """Each neighbourhood's spread about the height field z = a x² + b xy + c y² + d x + e y + f
+    that fits it best in its own frame, and the largest principal curvature of that field."""
+    centres, axes = local_frames(neighbourhoods)
+    local = np.einsum("nki,nij->nkj", neighbourhoods - centres[:, None], axes)
+    height, x, y = local[..., 0], local[..., 1], local[..., 2]
+    scale = np.sqrt((x**2 + y**2).mean(axis=1))[:, None] + 1e-300
+    x, y = x / scale, y / scale
+    design = np.stack([x * x, x * y, y * y, x, y, np.ones_like(x)], axis=-1)
+    normal = np.einsum("nki,nkj->nij", design, design) + 1e-12 * np.eye(6)
+    coefficients = np.linalg.solve(normal, np.einsum("nki,nk->ni", design, height))
+    residuals = height - np.einsum("nki,ni->nk", design, coefficients)
+    freedom = neighbourhoods.shape[1] - 6
+    variance = (residuals**2).sum(axis=1) / freedom
+    a, b, c = (coefficients[:, :3] / scale**2).T
+    curvature = np.abs(a + c) + np.sqrt((a - c) ** 2 + b**2)  # of the larger eigenvalue, times 2
+    return variance, curvature, freedom
+
+
+def measure_noise(points, tree):
+    """The noise, the neighbourhood size that measured it, and the curvature that the mesh must
+    follow; all from a bounded sample of neighbourhoods."""
+    chosen = points[sample(len(points), NOISE_SAMPLE)]
+    for count in NEIGHBOURHOODS:
+        count = min(count, len(points))
+        distances, near = tree.query(chosen, count)
+        variance, curvature, freedom = quadric_spread(points[near])
+        # The median of a chi-square variable over its degrees of freedom is about this.
+        median_share = (1 - 2 / (9 * freedom)) ** 3
+        noise = float(np.sqrt(np.median(variance) / median_share))
+        radius = float(np.median(distances[:, -1]))
+        if radius >= WIDE_ENOUGH * noise or count == len(points):
             break
-    radius, normals, distances, found = best
-    if not found.any():
-        raise ScanError("no part of the scan is flat enough for a normal")
-    return radius, normals, MAD_TO_SIGMA * float(np.median(distances[found]))
+    return noise, count, radius, float(np.quantile(curvature, CURVED))
 
 
-def choose(points, outward, spacing, size, options):
-    """Sets every length from the spacing and the noise, and says why."""
-    radius, normals, noise = plane_spread(points, outward, spacing)
-    noisy = noise > QUIET * size
-    reasons = [f"spacing    {spacing:.4g}: the mean distance to the nearest point",
-               f"noise      {noise:.4g}: the spread about the local planes, within {radius:.3g} "
-               f"({radius / spacing:.0f} spacings)"]
-    if noisy:
-        accuracy = NOISY_ACCURACY * noise
-        smoothing = SMOOTHING * noise
-        reasons.append(f"fit        smoothed, {smoothing:.3g} = {SMOOTHING} x noise: the noise is "
-                       f"{noise / size:.2%} of the size, and an error-bar or reduced fit would "
-                       "follow it")
-        why_accuracy = f"{NOISY_ACCURACY} x noise, as the smoothing does the rest"
-    else:
-        accuracy = max(QUIET_ACCURACY * noise, LEAST_ACCURACY * size)
-        smoothing = 0.0
-        reasons.append(f"fit        reduced to few centres: the noise is {noise / size:.3%} of the "
-                       "size, which the fit can follow")
-        why_accuracy = f"{QUIET_ACCURACY} x noise, above it"
-    if options.accuracy:
-        accuracy, why_accuracy = options.accuracy, "as asked (--accuracy)"
-    reasons.append(f"accuracy   {accuracy:.4g}: {why_accuracy}")
-
-    normal_length = min(max(NORMAL_LENGTH * noise, 2 * spacing), size / 10)
-    reasons.append(f"offsets    {normal_length:.4g}: for the off-surface points, beyond the "
-                   f"noise band ({NORMAL_LENGTH} x noise) and two spacings")
-    resolution, why = EDGE * spacing, f"{EDGE} spacings"
-    if options.resolution:
-        resolution, why = options.resolution, "as asked (--resolution)"
-    reasons.append(f"resolution {resolution:.4g}: {why}")
-    tolerance = accuracy / 2
-    reasons.append(f"simplify   to within {tolerance:.4g}: half the accuracy")
-    return Choices(size, spacing, noise, radius, normals, noisy, accuracy, smoothing, normal_length,
-                   resolution, tolerance, reasons)
+def extents(points):
+    """The spreads of the points along their principal axes, largest first."""
+    chosen = points[sample(len(points), 20_000)]
+    return np.linalg.svd(chosen - chosen.mean(axis=0), compute_uv=False) / np.sqrt(len(chosen))
 
 
 def measure(scan, spacing, options=None):
     """Every length that the later steps need, from the spacing and the noise, with the reasons."""
     options = options or Options()
-    size = scan_size(scan.points)
-    outward = scan.outward if scan.outward is not None else rough_outward(scan.points, spacing)
-    return choose(scan.points, outward, spacing, size, options)
+    points = scan.points
+    spread = extents(points)
+    if spread[1] < FLAT * spread[0]:
+        raise ScanError("the points lie on a line, so no surface can be made from them")
+    flat = bool(spread[2] < FLAT * spread[0])
+    if flat and options.open is False:
+        raise ScanError("the points lie in a plane, too thin to enclose anything, so no closed "
+                        "mesh can be made (leave out --closed for an open sheet)")
+    size = scan_size(points)
+    tree = cKDTree(points)
+    noise, neighbours, radius, curvature = measure_noise(points, tree)
+    reasons = list(scan.notes)
+    reasons += [f"spacing    {spacing:.4g}: the mean distance to the nearest point",
+                f"noise      {noise:.4g}: the spread about second-order surfaces through "
+                f"{neighbours} neighbours ({radius / spacing:.1f} spacings)"]
+
+    noisy = noise > QUIET * size
+    if options.smoothing == "auto":
+        smoothing = SMOOTHING * noise if noisy else 0.0
+        why = (f"{SMOOTHING} x noise: the noise is {noise / size:.2%} of the size" if noisy else
+               f"none: the noise is {noise / size:.3%} of the size, which the fit can follow")
+    elif options.smoothing == "none":
+        smoothing, why = 0.0, "none, as asked (--smoothing)"
+    else:
+        smoothing, why = float(options.smoothing), "as asked (--smoothing)"
+    reasons.append(f"smoothing  {smoothing:.4g}: {why}")
+
+    if smoothing > 0:
+        candidates = [(NOISY_ACCURACY * noise, f"{NOISY_ACCURACY} x noise, as the smoothing does "
+                                               "the rest")]
+    else:
+        candidates = [(QUIET_ACCURACY * noise, f"{QUIET_ACCURACY} x noise")]
+    candidates += [(CLOSE_FIT * spacing, f"1/{1 / CLOSE_FIT:.0f} of the spacing, which the noise "
+                                         "is below"),
+                   (LEAST_ACCURACY * size, f"1/{1 / LEAST_ACCURACY:,.0f} of the size, the least "
+                                           "that the fit is asked for")]
+    accuracy, why = max(candidates, key=lambda candidate: candidate[0])
+    if options.accuracy:
+        accuracy, why = options.accuracy, "as asked (--accuracy)"
+    reasons.append(f"accuracy   {accuracy:.4g}: {why}")
+
+    normal_length = min(max(NORMAL_LENGTH * noise, 2 * spacing), size / 10)
+    reasons.append(f"offsets    {normal_length:.4g}: for the off-surface points, beyond the "
+                   f"noise band ({NORMAL_LENGTH} x noise) and two spacings")
+
+    if smoothing > 0:
+        tolerance, why_tolerance = SIMPLIFY_NOISY * accuracy, f"{SIMPLIFY_NOISY} x the accuracy"
+    else:
+        tolerance = max(accuracy / 2, CLOSE_FIT * spacing)
+        why_tolerance = f"half the accuracy, and at least 1/{1 / CLOSE_FIT:.0f} of the spacing"
+
+    shortest, longest = EDGES[0] * spacing, EDGES[1] * spacing
+    if smoothing > 0:
+        resolution, why = longest, f"{EDGES[1]} spacings, as the smoothing keeps no finer detail"
+    else:
+        # A chord of length e cuts e² / 8r inside a curve of radius r, and the mesher's edges
+        # are up to about 1.5 times its resolution.
+        bend = 1 / max(curvature, 1e-300)
+        resolution = float(np.clip(np.sqrt(8 * tolerance * bend) / 1.5, shortest, longest))
+        why = (f"{resolution / spacing:.2g} spacings, so that edges cut no deeper than the "
+               f"tolerance into curves of radius {bend:.3g} ({CURVED:.0%} of the surface curves "
+               f"less), and between {EDGES[0]} and {EDGES[1]} spacings")
+    if options.resolution:
+        resolution, why = options.resolution, "as asked (--resolution)"
+    reasons.append(f"resolution {resolution:.4g}: {why}")
+    reasons.append(f"simplify   to within {tolerance:.4g}: {why_tolerance}")
+    far = FAR * spacing + 3 * noise
+    return Choices(size, spacing, noise, neighbours, flat, noisy, accuracy, smoothing,
+                   normal_length, resolution, tolerance, far, tree, reasons)
 
 
-def nearest(points, among):
-    """The index in `among` of the point nearest to each of `points`, by brute force in blocks."""
-    block = max(1, 2**22 // len(among))
-    lengths = (among**2).sum(axis=1)
-    found = [np.argmin(lengths - 2 * part @ among.T, axis=1)
-             for part in np.array_split(points, -(-len(points) // block))]
-    return np.concatenate(found)
+def normal_lines(points, tree, count):
+    """The normal of the plane through each point's `count` nearest neighbours, either way."""
+    lines = np.empty_like(points)
+    count = min(count, len(points))
+    block = max(1, 2_000_000 // count)
+    for start in range(0, len(points), block):
+        near = tree.query(points[start:start + block], count)[1]
+        lines[start:start + block] = local_frames(points[near])[1][:, :, 0]
+    return lines
 
 
-def with_sides_everywhere(points, normals):
-    """Gives each point without a normal that of a near neighbour with one.
+def neighbour_pairs(points, tree, lines):
+    """The k-nearest-neighbour graph's edges (i, j), and how far each is from running along the
+    surface: 0 for two neighbours on one tangent plane with one normal, towards 2 for two across a
+    thin part, where the normals agree as lines but the step between the points runs along them."""
+    near = tree.query(points, min(SIDE_NEIGHBOURS + 1, len(points)))[1][:, 1:]
+    first = np.repeat(np.arange(len(points)), near.shape[1])
+    second = near.ravel()
+    keep = second < len(points)  # a point with fewer neighbours than asked
+    first, second = first[keep], second[keep]
+    step = points[second] - points[first]
+    step /= np.linalg.norm(step, axis=1, keepdims=True) + 1e-300
+    across = (np.abs(np.einsum("ij,ij->i", step, lines[first])) +
+              np.abs(np.einsum("ij,ij->i", step, lines[second]))) / 2
+    bend = 1 - np.abs(np.einsum("ij,ij->i", lines[first], lines[second]))
+    return first, second, bend + across
 
-    The neighbour is the nearest of at most SIDED_SAMPLE points, which bounds the work, and is
-    still within a few spacings.
-    """
-    if (rest := ~normals.any(axis=1)).any() and not rest.all():
-        sided = np.flatnonzero(~rest)
-        sided = sided[:: -(-len(sided) // SIDED_SAMPLE)]
-        normals[rest] = normals[sided[nearest(points[rest], points[sided])]]
-    return normals
+
+def outermost_sides(points, lines, members):
+    """The index of one point of `members` that surely faces out, and its side (+1 or -1):
+    of the outermost points along the axes, the one whose normal lies most along its axis."""
+    best = None
+    for axis in range(3):
+        for sign in (1, -1):
+            index = members[np.argmax(sign * points[members, axis])]
+            along = sign * lines[index, axis]
+            if best is None or abs(along) > abs(best[1]):
+                best = index, along
+    return best[0], 1.0 if best[1] > 0 else -1.0
 
 
-def rough_outward(points, spacing):
-    """Normals turned outward, from the smallest neighbourhoods that are flat.
+def spanning_tree_sides(points, lines, pairs):
+    """Sides for the lines, consistent over the scan: spread along a minimum spanning tree of the
+    neighbour graph weighted by the pairs' disagreement, from an outermost point of each
+    component, so that the spreading runs along the surface and round the sharpest bends last."""
+    count = len(points)
+    first, second, weight = pairs
+    graph = coo_matrix((weight + 1e-9, (first, second)), shape=(count, count)).tocsr()
+    tree = minimum_spanning_tree(graph)
+    components, labels = connected_components(tree, directed=False)
+    order = np.argsort(labels, kind="stable")
+    bounds = np.searchsorted(labels[order], np.arange(components + 1))
+    roots, signs = [], []
+    for component in range(components):
+        root, sign = outermost_sides(points, lines, order[bounds[component]:bounds[component + 1]])
+        roots.append(root)
+        signs.append(sign)
+    # One walk from an extra node joined to every root, so that all components go at once.
+    tree = tree.tocoo()
+    extra = np.full(components, count)
+    joined = coo_matrix((np.concatenate([tree.data, np.ones(components)]),
+                         (np.concatenate([tree.row, extra]), np.concatenate([tree.col, roots]))),
+                        shape=(count + 1, count + 1)).tocsr()
+    walk, parents = breadth_first_order(joined, count, directed=False, return_predecessors=True)
+    side = np.zeros(count + 1)
+    side[count] = 1
+    side[roots] = signs
+    agree = np.ones(count + 1)
+    inner = walk[1:][~np.isin(walk[1:], roots)]
+    agree[inner] = np.sign(np.einsum("ij,ij->i", lines[inner], lines[parents[inner]])) + 0.5
+    agree = np.sign(agree)
+    side_list, agree_list, parent_list = side.tolist(), agree.tolist(), parents.tolist()
+    root_set = set(roots)
+    for node in walk[1:].tolist():
+        if node not in root_set:
+            side_list[node] = side_list[parent_list[node]] * agree_list[node]
+    return lines * np.asarray(side_list[:count])[:, None], components
 
-    Each call spreads its choice of side over one connected patch. Points that it leaves near the
-    patch take their side from it; those far from it are other pieces, which get a call of their
-    own, since their nearest neighbours on this one may well face the other way.
-    """
-    normals = np.zeros_like(points)
-    rest = np.arange(len(points))
-    for _ in range(20):
-        if len(rest) < 20:
-            break
-        try:
-            normals[rest] = K.normals_from_points(points[rest], None, 0, FLATNESS, 0, 0, feedback)
-        except K.Error:  # none of the rest is outermost and flat
-            break
-        sided = normals.any(axis=1)
-        if sided.all() or not sided[rest].any():  # done, or no further
-            break
-        near = K.trim3(points[~sided], points[sided], PIECE_GAP * spacing, feedback)
-        rest = np.flatnonzero(~sided)[[] if near is None else near == 0]
-    return with_sides_everywhere(points, normals)
+
+def disagreement(normals, pairs):
+    """The share of the points whose normal faces against most of their neighbours' along the
+    surface (those across a thin part left out)."""
+    first, second, weight = pairs
+    along = weight < 0.5
+    votes = np.sign(np.einsum("ij,ij->i", normals[first[along]], normals[second[along]]))
+    total = np.bincount(first[along], votes, minlength=len(normals))
+    return float(np.mean(total < 0))
 
 
 def orient(scan, choices, options=None):
-    """A unit normal for every point, turned outward.
+    """A unit normal for every point, facing out of the solid, or towards the scanner."""
+    options = options or Options()
+    points, tree = scan.points, choices.tree
+    given = None
+    if scan.normals is not None and options.normals != "estimate":
+        lengths = np.linalg.norm(scan.normals, axis=1)
+        usable = (lengths > 0) & np.isfinite(lengths)
+        if usable.any():
+            given = np.zeros_like(points)
+            given[usable] = scan.normals[usable] / lengths[usable, None]
+    neighbours = max(NEIGHBOURHOODS[0], min(choices.neighbours, 60))
+    if given is None:
+        lines = normal_lines(points, tree, neighbours)
+        where = f"planes through {neighbours} neighbours"
+    else:
+        lines = given.copy()
+        if (missing := ~given.any(axis=1)).any():
+            lines[missing] = normal_lines(points[missing], tree, neighbours)
+        where = "the file" + (f" ({missing.sum():,} estimated)" if missing.any() else "")
 
-    Those of the measured neighbourhoods are wide enough to average the noise.
-    """
-    points, given = scan.points, scan.normals
-    normals = with_sides_everywhere(points, choices.normals.copy())
-    if given is not None and len(given) == len(points):
-        # Normals in the file are better than ours, but may not be turned outward.
-        lengths = np.linalg.norm(given, axis=1)
-        usable = lengths > 0
-        turned = np.where((np.einsum("ij,ij->i", given, normals) < 0)[:, None], -given, given)
-        normals[usable] = turned[usable] / lengths[usable, None]
+    if scan.outward is not None and options.normals not in ("keep", "orient"):
+        facing = np.einsum("ij,ij->i", lines, scan.outward) < 0
+        choices.reasons.append(f"normals    from {where}, facing the scanners")
+        return np.where(facing[:, None], -lines, lines)
+
+    pairs = neighbour_pairs(points, tree, lines)
+    if given is not None and options.normals != "orient":
+        share = disagreement(lines, pairs)
+        if options.normals == "keep" or share <= DISAGREEING:
+            choices.reasons.append(f"normals    from {where}, as they stand: {share:.1%} of the "
+                                   "points face against most of their neighbours")
+            return lines
+        why = (f"their sides, as {share:.0%} of the points face against most of their "
+               "neighbours, ")
+    elif given is not None:
+        why = "their sides, as asked (--normals orient), "
+    else:
+        why = ""
+    normals, components = spanning_tree_sides(points, lines, pairs)
+    choices.reasons.append(f"normals    from {where}; {why}spread along the surface from the "
+                           f"outermost point of each of {components:,} component(s)")
     return normals
 
 
@@ -296,83 +423,149 @@ def add_density(points, normals, choices):
 
 
 def fit(points, normals, choices):
-    """The function whose zero level runs through the points, outside positive."""
+    """The function whose zero level runs through the points, positive outside."""
     data, values = add_density(points, normals, choices)
-    attributes = dict(fittype=K.FIT_DIRECT if choices.noisy else K.FIT_REDUCE,
+    attributes = dict(fittype=K.FIT_DIRECT if choices.smoothing > 0 else K.FIT_REDUCE,
                       basicfunc=K.BIHARMONIC, basicfuncparam=(0, 0), degree=1,
                       rho=choices.smoothing, initial=0, reductionthresh=0.5, confidence=1,
                       allowredundant=1, fitaccfactor=0.1)
     return K.fit3(None, data, values, None, choices.accuracy, 2000, 1, attributes, feedback)
 
 
-def surface(solution, seeds, choices):
+def areas(vertices, triangles):
+    corners = vertices[triangles]
+    return np.linalg.norm(np.cross(corners[:, 1] - corners[:, 0], corners[:, 2] - corners[:, 0]),
+                          axis=1) / 2
+
+
+def far_faces(vertices, triangles, choices):
+    """Which faces have their centre farther than `choices.far` from every point."""
+    centres = vertices[triangles].mean(axis=1)
+    return choices.tree.query(centres, distance_upper_bound=choices.far)[0] > choices.far
+
+
+def far_corners(vertices, triangles, choices):
+    """Which faces have a corner farther than `choices.far` from every point."""
+    far = choices.tree.query(vertices, distance_upper_bound=choices.far)[0] > choices.far
+    return far[triangles].any(axis=1)
+
+
+def without(vertices, triangles, drop):
+    """The mesh without the faces in `drop`, and without the vertices that no face uses then."""
+    triangles = triangles[~drop]
+    used = np.zeros(len(vertices), bool)
+    used[triangles] = True
+    number = np.cumsum(used) - 1
+    return vertices[used], number[triangles].astype(np.int32)
+
+
+def mesh(solution, points, choices, options=None):
+    """The zero level of the fit as a triangle mesh, closed, or open and cut back to the points,
+    then simplified to within the tolerance."""
+    options = options or Options()
     size = choices.size
-    points, _, tris, _ = K.isosurf(
+    seeds = points[:: max(1, len(points) // 1000)]
+    fine = K.isosurf(
         solution, evalws=None, resolution=choices.resolution, threshold=0, normals=0, invert=0,
         cap=K.ISOSURF_CLOSE_PLUS, mesh=K.ISOSURF_OPTIMAL, face=K.ISOSURF_TRI_ONLY,
         accuracy=choices.accuracy / 10, smooth=0, min=solution["datamin"] - size / 20,
         max=solution["datamax"] + size / 20, fit=K.ISOSURF_FIT_NONE, orient=None, transformbbox=0,
         seedlimit=0, seeds=seeds, feedback=feedback)
-    return points, tris
+    vertices, triangles = fine[0], fine[2]
+    far = far_faces(vertices, triangles, choices)
+    share = float(areas(vertices, triangles)[far].sum() / areas(vertices, triangles).sum())
+    if options.open is not None:
+        closed = not options.open
+        why = "as asked (--open)" if options.open else "as asked (--closed)"
+    elif choices.flat:
+        closed, why = False, "the points lie in a plane"
+    else:
+        closed = share <= OPEN_SHARE
+        why = (f"{share:.0%} of the closed surface lies farther than {choices.far:.3g} from every "
+               f"point ({'at most' if closed else 'over'} {OPEN_SHARE:.0%})")
+    choices.reasons.append(f"surface    {'closed' if closed else 'open'}: {why}")
+    if not closed:
+        far = far_corners(vertices, triangles, choices)
+        if far.all():
+            raise ScanError("no part of the surface lies near the points")
+        vertices, triangles = without(vertices, triangles, far)
+        choices.reasons.append(f"trimmed    to within {choices.far:.3g} of the points ({FAR} "
+                               "spacings and 3 x noise)")
+    simpler = K.simplify(vertices, triangles, None, solution, None, choices.tolerance, 0, 10, 0, 0,
+                         0, choices.accuracy / 10, 0, feedback)
+    return Mesh(simpler[0], simpler[2], closed, (fine[0], fine[2]))
 
 
-def simplify(points, tris, solution, choices):
-    points, _, tris, _, _ = K.simplify(points, tris, None, solution, None, choices.tolerance, 0, 10,
-                                       0, 0, 0, choices.accuracy / 10, 0, feedback)
-    return points, tris
+def triangle_distances(points, corners):
+    """The distance from each point to the triangle of the same index, exactly."""
+    a, b, c = corners[:, 0], corners[:, 1], corners[:, 2]
+    ab, ac, ap = b - a, c - a, points - a
+    dot = lambda u, v: np.einsum("ij,ij->i", u, v)
+    normal = np.cross(ab, ac)
+    area2 = dot(normal, normal)
+    proper = area2 > 1e-24 * (dot(ab, ab) + dot(ac, ac)) ** 2  # not a sliver or a point
+    area2 = np.where(proper, area2, 1.0)
+    # Barycentric coordinates of the projection; inside, the plane's distance is the answer.
+    v = dot(np.cross(ap, ac), normal) / area2
+    w = dot(np.cross(ab, ap), normal) / area2
+    inside = proper & (v >= 0) & (w >= 0) & (v + w <= 1)
+    best = np.where(inside, np.abs(dot(ap, normal)) / np.sqrt(area2), np.inf)
+    for start, end in ((a, b), (b, c), (c, a)):
+        edge = end - start
+        t = np.clip(dot(points - start, edge) / np.maximum(dot(edge, edge), 1e-300), 0, 1)
+        best = np.minimum(best, np.linalg.norm(points - start - t[:, None] * edge, axis=1))
+    return best
 
 
-@dataclasses.dataclass
-class Mesh:
-    vertices: np.ndarray
-    triangles: np.ndarray
-    closed: bool  # the choice between a closed surface and an open one
-    fine: tuple  # the mesh as it was before simplifying
+def distances_to_mesh(points, vertices, triangles, candidates=16):
+    """Each point's distance from the mesh: the least over the triangles whose centres are nearest."""
+    centres = vertices[triangles].mean(axis=1)
+    near = cKDTree(centres).query(points, min(candidates, len(triangles)))[1].reshape(len(points), -1)
+    best = np.full(len(points), np.inf)
+    for column in near.T:
+        best = np.minimum(best, triangle_distances(points, vertices[triangles[column]]))
+    return best
 
 
-def mesh(solution, points, choices, options=None):
-    """The zero level of the fit as a simplified triangle mesh."""
-    seeds = points[:: max(1, len(points) // 1000)]
-    fine = surface(solution, seeds, choices)
-    vertices, triangles = simplify(*fine, solution, choices)
-    return Mesh(vertices, triangles, True, fine)
-
-
-def check(vertices, triangles, points, choices):
-    """How well the mesh matches the points it came from."""
+def check(vertices, triangles, points, choices, options=None):
+    """How far the points lie from the mesh, and how much of the mesh lies far from the points;
+    `ok` is False where the mesh plainly does not match them."""
+    options = options or Options()
+    if triangles is None or len(triangles) == 0:
+        return dict(mean=np.inf, p95=np.inf, far_share=1.0, far_points=1.0, parts=0, closed=False,
+                    far=choices.far, ok=False, why="the mesh has no faces")
+    chosen = points[sample(len(points), CHECK_SAMPLE)]
+    distances = distances_to_mesh(chosen, vertices, triangles)
+    area = areas(vertices, triangles)
+    far_share = float(area[far_faces(vertices, triangles, choices)].sum() / area.sum())
+    far_points = float(np.mean(distances > choices.far))
     found = K.check_mesh(vertices, triangles, None, 0, feedback)
-    return dict(ok=True, parts=found["numparts"],
-                closed=bool(found["properties"] & K.MESH_CLOSED))
-
-
-@dataclasses.dataclass
-class Result:
-    vertices: np.ndarray
-    triangles: np.ndarray
-    solution: dict
-    closed: bool
-    timings: dict
-    report: dict
-    reasons: list
-    points: np.ndarray  # those kept by the cleaning
-    fine: tuple  # the mesh before simplifying
-
-
-def timed(name, function, *arguments):
-    start = time.perf_counter()
-    result = function(*arguments)
-    print(f"{name:<22}{time.perf_counter() - start:6.2f} s", flush=True)
-    return result
+    report = dict(mean=float(distances.mean()), p95=float(np.quantile(distances, 0.95)),
+                  far_share=far_share, far_points=far_points, parts=int(found["numparts"]),
+                  closed=bool(found["properties"] & K.MESH_CLOSED), far=choices.far, ok=True,
+                  why="")
+    problems = []
+    if far_share > OPEN_SHARE and options.open is not False:
+        problems.append(f"{far_share:.0%} of its area lies farther than {choices.far:.3g} from "
+                        "every point")
+    if far_points > FAR_POINTS:
+        problems.append(f"{far_points:.0%} of the points lie farther than {choices.far:.3g} "
+                        "from it")
+    if problems:
+        report.update(ok=False, why=" and ".join(problems))
+    return report
 
 
 def reconstruct(scan, options=None, run=None):
-    """Runs the steps from a scan to a checked mesh; `run(name, step, *arguments)` runs each."""
+    """Runs the steps from a scan to a checked mesh: clean, measure, orient, fit, mesh, check.
+
+    `run(name, step, *arguments)`, if given, runs each step, to show its progress."""
     options = options or Options()
     timings = {}
 
     def step(name, function, *arguments):
         start = time.perf_counter()
-        result = (run or (lambda _, f, *a: f(*a)))(name, function, *arguments)
+        result = run(name, function, *arguments) if run else function(*arguments)
         timings[name] = time.perf_counter() - start
         return result
 
@@ -381,7 +574,7 @@ def reconstruct(scan, options=None, run=None):
     normals = step("orient", orient, scan, choices, options)
     solution = step("fit", fit, scan.points, normals, choices)
     made = step("mesh", mesh, solution, scan.points, choices, options)
-    report = step("check", check, made.vertices, made.triangles, scan.points, choices)
+    report = step("check", check, made.vertices, made.triangles, scan.points, choices, options)
     return Result(made.vertices, made.triangles, solution, made.closed, timings, report,
                   choices.reasons, scan.points, made.fine)
 
@@ -404,24 +597,24 @@ def write_files(folder, points, tris, solution):
         K.morvafile_save(file, list(data_items(solution)))
 
 
-def largest_part(points, tris):
-    """The part of the mesh with the most faces: rings about one axis measure one piece."""
+def largest_component(points, tris):
+    """The component of the mesh with the most faces: rings about one axis measure one."""
     parts = K.extract_mesh_parts(points, None, tris, None, K.NON_MANIFOLD_JOIN, None, None, feedback)
     part = max(parts, key=lambda part: len(part[2]) if part[2] is not None else 0)
     return part[0], part[2]
 
 
-def draw(folder, points, tris, rings):
+def draw(folder, vertices, triangles, points, rings=None):
+    """Saves `surface.png`: the mesh with the points over it, from two opposite sides."""
     from gi.repository import GLib
     from picture import save_picture
 
-    start = time.perf_counter()
     try:
-        save_picture(folder / "surface.png", points, tris, rings)  # the viewer stays on one thread
+        save_picture(folder / "surface.png", vertices, triangles, rings, points)
     except GLib.Error as error:  # no display, or none that draws off screen
         print(f"  no picture: {error.message}")
-        return
-    print(f"{'drawing':<22}{time.perf_counter() - start:6.2f} s")
+        return False
+    return True
 
 
 def check_sample(closed, volume, rings):
@@ -434,9 +627,17 @@ def check_sample(closed, volume, rings):
 
 
 def positive(text):
-    if not (value := float(text)) > 0:
+    try:
+        value = float(text)
+    except ValueError:
+        value = float("nan")
+    if not value > 0 or not np.isfinite(value):
         raise argparse.ArgumentTypeError(f"{text} is not a positive length")
     return value
+
+
+def smoothing(text):
+    return text if text in ("auto", "none") else positive(text)
 
 
 def parse_options():
@@ -451,13 +652,32 @@ def parse_options():
                              "chosen from the noise")
     parser.add_argument("--resolution", type=positive, metavar="LENGTH",
                         help="the length of the mesh's edges, in place of the one chosen from "
-                             "the spacing")
+                             "the spacing and the curvature")
+    parser.add_argument("--normals", choices=("auto", "keep", "orient", "estimate"),
+                        default="auto",
+                        help="the file's normals: used as they stand if they agree with their "
+                             "neighbours, else their sides chosen again (auto); used as they "
+                             "stand (keep); their sides always chosen again (orient); or left "
+                             "out for normals estimated from the points (estimate)")
+    parser.add_argument("--smoothing", type=smoothing, default="auto", metavar="none|auto|LENGTH",
+                        help="how much the fit smooths: from the noise (auto), not at all, or by "
+                             "this length")
+    sides = parser.add_mutually_exclusive_group()
+    sides.add_argument("--open", dest="open", action="store_true", default=None,
+                       help="an open surface, cut back to the points, whatever the data say")
+    sides.add_argument("--closed", dest="open", action="store_false",
+                       help="a closed surface round the points, whatever the data say")
     return parser.parse_args()
+
+
+STEP_NAMES = dict(clean="cleaning", measure="measuring", orient="orienting normals",
+                  fit="fitting", mesh="meshing", check="checking")
 
 
 def main():
     arguments = parse_options()
-    options = Options(arguments.accuracy, arguments.resolution)
+    options = Options(arguments.accuracy, arguments.resolution, arguments.normals,
+                      arguments.smoothing, arguments.open)
     folder = arguments.output
     folder.mkdir(parents=True, exist_ok=True)
     path = arguments.scan or folder / "sample.pto"
@@ -467,27 +687,33 @@ def main():
     scan = stage("reading", read, path)
     result = reconstruct(scan, options, run=lambda name, *rest: stage(STEP_NAMES[name], *rest))
     print(*(f"  {reason}" for reason in result.reasons), sep="\n")
-    vertices, tris, solution = result.vertices, result.triangles, result.solution
-    area, volume = K.mesh_area_and_volume(vertices, tris, None)
+    vertices, tris, solution, report = result.vertices, result.triangles, result.solution, \
+        result.report
     stage("writing", write_files, folder, vertices, tris, solution)
-    radii, rings = stage("slicing", measure_rings, *largest_part(*result.fine))
-    np.savetxt(folder / "radii.txt", radii, fmt="%.6g", header="a row per slice, every 3 degrees")
+    rings = None
+    if result.closed:
+        radii, rings = stage("slicing", measure_rings, *largest_component(*result.fine))
+        np.savetxt(folder / "radii.txt", radii, fmt="%.6g",
+                   header="a row per slice, every 3 degrees")
     if importlib.util.find_spec("tovel2"):
-        draw(folder, vertices, tris, rings)
+        start = time.perf_counter()
+        if draw(folder, vertices, tris, result.points, rings):
+            print(f"{'drawing':<22}{time.perf_counter() - start:6.2f} s")
 
-    closed = result.report["closed"]
+    area, volume = K.mesh_area_and_volume(vertices, tris, None)
     print(f"\n{len(scan.points):,} points, of which {len(result.points):,} kept; "
           f"{len(solution['centres']):,} centres, accurate to {solution['achievedacc']:.3g}")
-    print(f"{len(tris):,} triangles (from {len(result.fine[1]):,}) in "
-          f"{result.report['parts']} part(s), {'closed' if closed else 'NOT closed'}; "
-          f"area {area:,.6g}, volume {volume:,.7g}")
+    shape = (f"closed, volume {volume:,.7g}" if report["closed"] else "open")
+    print(f"{len(tris):,} triangles (from {len(result.fine[1]):,}) in {report['parts']} "
+          f"component(s), {shape}; area {area:,.6g}")
+    print(f"against the points: they lie {report['mean']:.3g} from the mesh on average and 95% "
+          f"within {report['p95']:.3g}; {report['far_share']:.1%} of its area is farther than "
+          f"{report['far']:.3g} from every point")
     if not arguments.scan:
-        check_sample(closed, volume, rings)
+        check_sample(report["closed"], volume, rings)
     print(f"The results are in {folder}/")
-
-
-STEP_NAMES = dict(clean="cleaning", measure="measuring", orient="orienting normals",
-                  fit="fitting", mesh="meshing", check="checking")
+    if not report["ok"]:
+        sys.exit(f"error: the mesh does not match the scan: {report['why']}")
 
 
 if __name__ == "__main__":

@@ -7,9 +7,13 @@ import sys
 import Korvane as K
 import numpy as np
 import pytest
+from scipy.spatial import cKDTree
 
 EXAMPLES = pathlib.Path(__file__).resolve().parents[2] / "examples"
 SCRIPT = EXAMPLES / "scan_to_surface.py"
+sys.path.insert(0, str(EXAMPLES))
+import scan_files  # noqa: E402
+import scan_to_surface as demo  # noqa: E402
 
 
 def on_sphere(count, rng, centre=(0, 0, 0), radius=1.0):
@@ -92,7 +96,7 @@ SHAPES = {"sphere": (lambda count, rng: on_sphere(count, rng), sphere_distance, 
 
 @pytest.mark.parametrize("name, count, shape, noise, extra", SCANS, ids=[s[0] for s in SCANS])
 def test_a_scan_becomes_a_closed_faithful_mesh(name, count, shape, noise, extra, tmp_path):
-    make, distance, smallest, pieces = SHAPES[shape]
+    make, distance, smallest, components = SHAPES[shape]
     rng = np.random.default_rng(7)
     points, normals = make(count, rng)
     if "hole" in extra:
@@ -111,7 +115,7 @@ def test_a_scan_becomes_a_closed_faithful_mesh(name, count, shape, noise, extra,
     assert result.returncode == 0, result.stderr
     vertices, tris = read_mesh(tmp_path)
     check = K.check_mesh(vertices, tris, None, 1, None)
-    assert check["numparts"] == pieces
+    assert check["numparts"] == components
     assert (check["partproperties"] & K.MESH_CLOSED).all()
 
     errors = distance(vertices) / smallest
@@ -175,3 +179,308 @@ def test_the_picture_holds_a_tall_mesh_whole(tmp_path):
         assert rows.min() > 5 and rows.max() < lit.shape[0] - 5
         assert columns.min() > 5 and columns.max() < lit.shape[1] - 5
         assert lit.mean() > 0.02  # and fills a fair part of the picture
+
+
+def unit(vectors):
+    return vectors / np.linalg.norm(vectors, axis=1, keepdims=True)
+
+
+def on_torus(count, rng, major=1.0, minor=0.3):
+    """Points spread evenly by area over a torus about z, with their outward normals."""
+    around, across = rng.uniform(0, 2 * np.pi, (2, 4 * count))
+    keep = rng.random(4 * count) < (major + minor * np.cos(across)) / (major + minor)
+    around, across = around[keep][:count], across[keep][:count]
+    normals = np.column_stack([np.cos(across) * np.cos(around), np.cos(across) * np.sin(around),
+                               np.sin(across)])
+    centres = major * np.column_stack([np.cos(around), np.sin(around), np.zeros_like(around)])
+    return centres + minor * normals, normals
+
+
+def torus_distance(points, major=1.0, minor=0.3):
+    return np.hypot(np.hypot(points[:, 0], points[:, 1]) - major, points[:, 2]) - minor
+
+
+PLATE = np.array([1.0, 0.6])  # half its length and width
+SKIN = 0.04  # half its thickness
+
+
+def on_plate(count, rng):
+    """A thin plate: the points within SKIN of a rectangle, sampled evenly by area."""
+    a, b = PLATE
+    shares = np.array([8 * a * b, 4 * (a + b) * np.pi * SKIN, 4 * np.pi * SKIN**2])
+    faces, rims, corners = rng.multinomial(count, shares / shares.sum())
+    flat = np.column_stack([rng.uniform(-a, a, faces), rng.uniform(-b, b, faces),
+                            np.zeros(faces)])
+    flat_normals = np.column_stack([np.zeros((faces, 2)), rng.choice([-1.0, 1.0], faces)])
+    # A rim is half a cylinder round one side of the rectangle.
+    side = rng.choice(4, rims, p=np.array([a, a, b, b]) / (2 * a + 2 * b))
+    along, turn = rng.uniform(-1, 1, rims), rng.uniform(0, np.pi, rims)
+    out = np.array([[0, 1, 0], [0, -1, 0], [1, 0, 0], [-1, 0, 0]], float)[side]
+    rim = out * np.where(side < 2, b, a)[:, None]  # the middle of the side
+    rim += np.abs(out[:, [1, 0, 2]]) * (along * np.where(side < 2, a, b))[:, None]
+    rim_normals = out * np.sin(turn)[:, None] + np.array([0, 0, 1.0]) * np.cos(turn)[:, None]
+    ball = unit(rng.normal(size=(corners, 3)))
+    corner = np.column_stack([np.sign(ball[:, 0]) * a, np.sign(ball[:, 1]) * b, np.zeros(corners)])
+    normals = np.vstack([flat_normals, rim_normals, ball])
+    return np.vstack([flat, rim, corner]) + SKIN * normals, normals
+
+
+def plate_distance(points):
+    outside = np.maximum(np.abs(points[:, :2]) - PLATE, 0)
+    return np.sqrt((outside**2).sum(axis=1) + points[:, 2] ** 2) - SKIN
+
+
+# A body with four legs and two ears, each a capsule: (one end, the other, radius).
+CAPSULES = [((-0.5, 0, 0), (0.5, 0, 0), 0.25)] + \
+    [((x, y, 0), (x, 1.2 * y, -0.6), 0.07) for x in (-0.35, 0.35) for y in (-0.12, 0.12)] + \
+    [((0.55, y, 0.15), (0.65, 1.5 * y, 0.5), 0.04) for y in (-0.1, 0.1)]
+
+
+def capsule_distance(points, start, end, radius):
+    start, end = np.asarray(start), np.asarray(end)
+    axis = end - start
+    along = np.clip((points - start) @ axis / (axis @ axis), 0, 1)
+    return np.linalg.norm(points - start - along[:, None] * axis, axis=1) - radius
+
+
+def animal_distance(points):
+    return np.min([capsule_distance(points, *capsule) for capsule in CAPSULES], axis=0)
+
+
+def on_animal(count, rng):
+    """Points on the union of the capsules, from points on each kept where no other covers them."""
+    parts, normals = [], []
+    for start, end, radius in CAPSULES:
+        start, end = np.asarray(start), np.asarray(end)
+        length = np.linalg.norm(end - start)
+        share = (2 * np.pi * radius * length + 4 * np.pi * radius**2) / 1.2
+        many = int(6 * count * share)
+        along = rng.uniform(-radius / length, 1 + radius / length, many)
+        direction = unit(rng.normal(size=(many, 3)))
+        axis = (end - start) / length
+        inside = (along > 0) & (along < 1)
+        direction[inside] = unit(direction[inside] - np.outer(direction[inside] @ axis, axis))
+        points = start + np.clip(along, 0, 1)[:, None] * (end - start) + radius * direction
+        on = np.abs(capsule_distance(points, start, end, radius)) < 1e-9
+        parts.append(points[on])
+        normals.append(direction[on])
+    points, normals = np.vstack(parts), np.vstack(normals)
+    keep = np.abs(animal_distance(points)) < 1e-9
+    chosen = rng.choice(keep.sum(), count, replace=False)
+    return points[keep][chosen], normals[keep][chosen]
+
+
+def on_hemisphere(count, rng):
+    points, normals = on_sphere(2 * count, rng)
+    keep = points[:, 2] > 0
+    return points[keep][:count], normals[keep][:count]
+
+
+def on_terrain(count, rng):
+    xy = rng.uniform(-1, 1, (count, 2))
+    slope_x = 0.45 * np.cos(3 * xy[:, 0]) * np.cos(2 * xy[:, 1])
+    slope_y = -0.3 * np.sin(3 * xy[:, 0]) * np.sin(2 * xy[:, 1])
+    heights = 0.15 * np.sin(3 * xy[:, 0]) * np.cos(2 * xy[:, 1])
+    return np.column_stack([xy, heights]), unit(np.column_stack([-slope_x, -slope_y,
+                                                                 np.ones(count)]))
+
+
+def terrain_distance(points):
+    """To first order: the height above the terrain, along its normal."""
+    x, y = points[:, 0], points[:, 1]
+    slope = np.hypot(0.45 * np.cos(3 * x) * np.cos(2 * y), 0.3 * np.sin(3 * x) * np.sin(2 * y))
+    return (points[:, 2] - 0.15 * np.sin(3 * x) * np.cos(2 * y)) / np.sqrt(1 + slope**2)
+
+
+def flipped_half(normals, rng):
+    return np.where(rng.random(len(normals))[:, None] < 0.5, -normals, normals)
+
+
+def on_mesh(vertices, tris, count, rng):
+    """Points spread evenly by area over the mesh's faces."""
+    corners = vertices[tris]
+    sides = corners[:, 1:] - corners[:, :1]
+    areas = np.linalg.norm(np.cross(sides[:, 0], sides[:, 1]), axis=1)
+    face = rng.choice(len(tris), count, p=areas / areas.sum())
+    share = rng.random((count, 2))
+    share[share.sum(axis=1) > 1] = 1 - share[share.sum(axis=1) > 1]
+    return corners[face, 0] + np.einsum("ij,ijk->ik", share, sides[face])
+
+
+def mean_spacing(points):
+    return cKDTree(points).query(points, 2)[0][:, 1].mean()
+
+
+@pytest.mark.parametrize("name, make, normals", [
+    ("thin plate, no normals", on_plate, None),
+    ("torus, half the normals flipped", on_torus, flipped_half),
+    ("legs and ears, no normals", on_animal, None),
+    ("legs and ears, normals as they stand", on_animal, lambda normals, rng: normals),
+])
+def test_every_side_faces_out(name, make, normals):
+    rng = np.random.default_rng(5)
+    points, truth = make(4000, rng)
+    scan = demo.Scan(points, None, None if normals is None else normals(truth, rng))
+    scan, spacing = demo.clean(scan)
+    oriented = demo.orient(scan, demo.measure(scan, spacing))
+    kept = cKDTree(points).query(scan.points)[1]
+    assert np.mean(np.einsum("ij,ij->i", oriented, truth[kept]) > 0) > 0.99
+
+
+@pytest.mark.parametrize("name, make, distance, noise", [
+    ("clean sphere", lambda count, rng: on_sphere(count, rng), sphere_distance, 0.0),
+    ("clean torus", on_torus, torus_distance, 0.0),
+    ("clean thin plate", on_plate, plate_distance, 0.0),
+    ("torus, 0.2%", on_torus, torus_distance, 0.002),
+    ("sphere, 1%", lambda count, rng: on_sphere(count, rng), sphere_distance, 0.01),
+    ("sphere, 4%", lambda count, rng: on_sphere(count, rng), sphere_distance, 0.04),
+])
+def test_the_noise_is_measured_apart_from_the_curvature(name, make, distance, noise):
+    rng = np.random.default_rng(2)
+    points, normals = make(6000, rng)
+    points = points + noise * rng.normal(size=(len(points), 1)) * normals
+    spacing = mean_spacing(points)
+    choices = demo.measure(demo.Scan(points), spacing)
+    if noise:
+        assert abs(choices.noise / noise - 1) < 0.2
+    else:
+        assert choices.noise < spacing / 100  # third-order terms are left
+        assert choices.accuracy < spacing / 10  # it interpolates
+        accuracy_reason = next(line for line in choices.reasons if line.startswith("accuracy"))
+        assert "noise" not in accuracy_reason.split(":")[1].split(",")[0]
+
+
+def write_obj_with_own_normal_order(path, rng):
+    """A torus as an OBJ mesh whose `vn` lines come in another order than its `v` lines."""
+    around, across = np.meshgrid(np.linspace(0, 2 * np.pi, 90, endpoint=False),
+                                 np.linspace(0, 2 * np.pi, 36, endpoint=False), indexing="ij")
+    normals = np.column_stack([(np.cos(across) * np.cos(around)).ravel(),
+                               (np.cos(across) * np.sin(around)).ravel(), np.sin(across).ravel()])
+    centres = np.column_stack([np.cos(around).ravel(), np.sin(around).ravel(),
+                               np.zeros(around.size)])
+    points = centres + 0.3 * normals
+    order = rng.permutation(len(points))  # the normal of vertex i is vn line where[i]
+    where = np.argsort(order)
+    index = np.arange(around.size).reshape(around.shape)
+    corner = index, np.roll(index, -1, 0), np.roll(np.roll(index, -1, 0), -1, 1), np.roll(index, -1, 1)
+    quads = np.stack([part.ravel() for part in corner], axis=1)
+    with open(path, "w") as file:
+        file.writelines(f"v {x:.9f} {y:.9f} {z:.9f}\n" for x, y, z in points)
+        file.writelines(f"vn {x:.9f} {y:.9f} {z:.9f}\n" for x, y, z in normals[order])
+        for quad in quads + 1:
+            file.write("f " + " ".join(f"{v}//{where[v - 1] + 1}" for v in quad) + "\n")
+    return points
+
+
+def scan_file(path, make, noise, normals, rng):
+    points, truth = make(5000, rng)
+    points = points + noise * rng.normal(size=(len(points), 1)) * truth
+    if normals is None:
+        np.savetxt(path, points, fmt="%.7f")
+    else:
+        np.savetxt(path, np.hstack([points, normals(truth, rng)]), fmt="%.7f")
+    return points
+
+
+# name, how the scan is made, its distance function, closed, the largest mean distance from the
+# true surface (of the smallest feature's radius), and from the points to the nearest vertex
+KINDS = [
+    ("thin plate", (on_plate, 0.0, None), plate_distance, True, SKIN, 0.05),
+    ("legs and ears", (on_animal, 0.0, None), animal_distance, True, 0.04, 0.02),
+    ("clean torus, kept sharp", (on_torus, 0.0, None), torus_distance, True, 0.3, 0.002),
+    ("torus in OBJ, its own normal order", "obj", torus_distance, True, 0.3, 0.005),
+    ("hemisphere seen from one side", (on_hemisphere, 0.0, None), sphere_distance, False, 1.0,
+     0.002),
+    ("terrain seen from above", (on_terrain, 0.0, None), terrain_distance, False, 0.15, 0.01),
+]
+
+
+@pytest.mark.parametrize("name, how, distance, closed, feature, closeness", KINDS,
+                         ids=[kind[0] for kind in KINDS])
+def test_each_kind_of_scan_keeps_its_shape(name, how, distance, closed, feature, closeness,
+                                           tmp_path):
+    rng = np.random.default_rng(11)
+    if how == "obj":
+        path = tmp_path / "scan.obj"
+        points = write_obj_with_own_normal_order(path, rng)
+    else:
+        path = tmp_path / "scan.txt"
+        points = scan_file(path, *how, rng)
+    result = run(path, "--output", tmp_path)
+    assert result.returncode == 0, result.stdout + result.stderr
+    vertices, tris = read_mesh(tmp_path)
+    found = K.check_mesh(vertices, tris, None, 1, None)
+    assert found["numparts"] == 1
+    assert bool(found["properties"] & K.MESH_CLOSED) == closed
+    # On the true surface, and all of it there: no slab, no lid, no lost leg or ear.
+    surface = on_mesh(vertices, tris, 200_000, rng)
+    assert np.mean(np.abs(distance(surface))) < closeness * feature
+    spacing = mean_spacing(points)
+    assert cKDTree(surface).query(points)[0].max() < 3 * spacing
+    if not closed:  # and no surface far from the points
+        assert cKDTree(points).query(vertices)[0].max() < 5 * spacing
+
+
+def test_a_scan_on_a_line_or_a_plane(tmp_path):
+    along = np.linspace(0, 1, 3000)[:, None]
+    np.savetxt(tmp_path / "line.txt", along * [1, 2, 3])
+    result = run(tmp_path / "line.txt", "--output", tmp_path)
+    assert result.returncode != 0 and "line" in result.stderr
+    assert len(result.stderr.strip().splitlines()) == 1
+
+    square = np.column_stack([np.random.default_rng(0).random((3000, 2)), np.zeros(3000)])
+    np.savetxt(tmp_path / "square.txt", square)
+    assert run(tmp_path / "square.txt", "--output", tmp_path, "--closed").returncode != 0
+    result = run(tmp_path / "square.txt", "--output", tmp_path)
+    assert result.returncode == 0, result.stderr
+    vertices, tris = read_mesh(tmp_path)
+    assert np.abs(vertices[:, 2]).max() < 1e-6
+    area, _ = K.mesh_area_and_volume(vertices, tris, None)
+    assert 1 <= area < 1.1  # the unit square, and a rim of a few spacings
+
+
+@pytest.mark.parametrize("name, text, expected, note", [
+    ("v//vn in its own order", "v 0 0 0\nv 1 0 0\nv 0 1 0\nvn 0 1 0\nvn 1 0 0\nvn 0 0 1\n"
+     "f 1//3 2//2 3//1\n", [[0, 0, 1], [1, 0, 0], [0, 1, 0]], None),
+    ("v/vt/vn, and a vertex with two", "v 0 0 0\nv 1 0 0\nv 0 1 0\nv 1 1 0\nvt 0 0\n"
+     "vn 0 0 2\nvn 0 1 0\nf 1/1/1 2/1/1 3/1/1\nf 2/1/2 4/1/2 3/1/2\n",
+     [[0, 0, 1], [0, 0.5, 0.5], [0, 0.5, 0.5], [0, 1, 0]], None),
+    ("counted back from the last", "v 0 0 0\nv 1 0 0\nv 0 1 0\nvn 1 0 0\nvn 0 1 0\n"
+     "f -3//-1 -2//-2 -1//-1\n", [[0, 1, 0], [1, 0, 0], [0, 1, 0]], None),
+    ("vertices and normals alone, in order", "v 0 0 0\nv 1 0 0\nvn 1 0 0\nvn 0 1 0\n",
+     [[1, 0, 0], [0, 1, 0]], None),
+    ("faces without normals", "v 0 0 0\nv 1 0 0\nv 0 1 0\nvn 1 0 0\nf 1 2 3\n", None, "left out"),
+    ("normals beyond the list", "v 0 0 0\nv 1 0 0\nv 0 1 0\nvn 1 0 0\nf 1//1 2//2 3//1\n",
+     None, "left out"),
+])
+def test_obj_normals_go_with_their_vertices_through_the_faces(name, text, expected, note,
+                                                               tmp_path):
+    path = tmp_path / "mesh.obj"
+    path.write_text(text)
+    with open(path, "rb") as file:
+        normals, said = scan_files.obj_normals(file, text.count("\nv ") + text.startswith("v "))
+    if expected is None:
+        assert normals is None and note in said
+    else:
+        assert np.allclose(normals, expected) and said is None
+
+
+def test_the_check_tells_a_wrong_mesh(tmp_path):
+    rng = np.random.default_rng(4)
+    points = on_sphere(3000, rng)[0]
+    z, y, x = np.ogrid[-1.2:1.2:49j, -1.2:1.2:49j, -1.2:1.2:49j]
+    grid = {"value": x**2 + y**2 + z**2, "min": [-1.2] * 3, "max": [1.2] * 3,
+            "spacing": [0.05] * 3}
+    spacing = mean_spacing(points)
+    choices = demo.measure(demo.Scan(points), spacing)
+    for radius, right in ((1.0, True), (0.7, False)):
+        vertices, _, tris, _ = K.mcubes(grid, radius**2, 0, 0, 0, None)
+        report = demo.check(vertices, tris, points, choices)
+        assert report["ok"] == right
+        assert report["mean"] == pytest.approx(np.mean(np.abs(sphere_distance(points) + 1 -
+                                                              radius)), rel=0.05, abs=2e-3)
+    # A lid that no point supports: a closed mesh round a hemisphere's points.
+    half = points[points[:, 2] > 0]
+    choices = demo.measure(demo.Scan(half), mean_spacing(half))
+    vertices, _, tris, _ = K.mcubes(grid, 1.0, 0, 0, 0, None)
+    assert not demo.check(vertices, tris, half, choices)["ok"]
