@@ -13,8 +13,7 @@ import sys
 
 import numpy as np
 
-from harness import (ROOT, best_time, demo_module, demo_steps, processor, report, run_program,
-                     runnable_clones)
+from harness import ROOT, best_time, demo_stages, processor, report, run_program, runnable_clones
 
 BUILDS = os.environ.get("BENCH_CLONES", "build")
 N = 100_000
@@ -53,11 +52,11 @@ def measure(clone):
         values, gradients = evaluation_times(K, oracle, getattr(K, kind), param)
         figures[f"{name}: values (s)"] = values
         figures[f"{name}: with gradients (s)"] = gradients
-    stages, made = demo_steps()
+    simplified = []
+    stages = demo_stages(simplified=simplified)
     figures["demo: fitting (s)"] = stages["fit"]
-    figures["demo: simplifying (s)"] = best_time(lambda: demo_module().simplify(
-        *made.mesh.fine, made.solution, made.choices), 1)
-    figures["demo, to a mesh (s)"] = sum(stages.values())
+    figures["demo: simplifying (s)"] = sum(seconds for seconds, _ in simplified)
+    figures["demo, to a checked mesh (s)"] = sum(stages.values())
     return figures
 
 
@@ -88,8 +87,8 @@ def main():
         report(f"{clone}: simplify / fit on the demo's surface",
                figures["demo: simplifying (s)"] / figures["demo: fitting (s)"], at_most=1)
         # The goal is for processors with AVX2 at least; plain x86-64 is only reported.
-        report(f"{clone}: the demo, from its sample's file to a mesh",
-               figures["demo, to a mesh (s)"], "s", at_most=None if clone == "default" else 10)
+        report(f"{clone}: the demo, from its sample's file to a checked mesh",
+               figures["demo, to a checked mesh (s)"], "s", at_most=None if clone == "default" else 10)
 
 
 if __name__ == "__main__":

@@ -6,7 +6,7 @@ import Korvane as K
 import numpy as np
 from skimage.measure import marching_cubes
 
-from harness import best_time, demo_module, demo_steps, report
+from harness import best_time, demo_stages, report
 
 FIT_ATTRIBUTES = dict(
     fittype=K.FIT_DIRECT, reductionthresh=0.0, basicfunc=K.BIHARMONIC, basicfuncparam=(0.0, 0),
@@ -63,11 +63,10 @@ report("isosurf: half the resolution / the whole",
        best_time(lambda: isosurf(fitted, 0.0054), repeat=1) / surface_time, at_most=5)
 report("simplify of that mesh to a quarter", simplify_time(fitted, 0.0108, True, 1), "s")
 
-demo_times, demo_made = demo_steps()
-demo_surface = demo_made.mesh.fine
-demo_simplify_time = best_time(lambda: demo_module().simplify(
-    *demo_surface, demo_made.solution, demo_made.choices), 1)
-report(f"simplify / fit: the demo's {len(demo_surface[1]):,} triangles",
+simplified = []
+demo_times = demo_stages(simplified=simplified)
+(demo_simplify_time, demo_triangles), = simplified
+report(f"simplify / fit: the demo's {demo_triangles:,} triangles",
        demo_simplify_time / demo_times["fit"], at_most=1)
 
 # One centre costs next to nothing to evaluate, which leaves the simplifier's own cache misses.

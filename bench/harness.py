@@ -4,6 +4,7 @@ Every figure is a ratio of two measurements made in one run, or is only reported
 means the same on a fast machine and on a slow one.
 """
 
+import contextlib
 import math
 import os
 import pathlib
@@ -12,7 +13,6 @@ import subprocess
 import sys
 import tempfile
 import time
-import types
 
 import numpy as np
 
@@ -130,36 +130,39 @@ def demo_sample():
         return demo.read(path), time.perf_counter() - start
 
 
-def demo_stages(points=None):
+def demo_stages(points=None, simplified=None):
     """Runs the demo's steps, on its sample or on these points, from the scan to a checked mesh;
-    the seconds of each step come back as a dict (reading too, for the sample)."""
+    the seconds of each step come back as a dict (reading too, for the sample).
+
+    With a list `simplified`, each simplification that the steps make is timed within them, and
+    its seconds and the number of triangles it started from are appended to the list."""
     demo = demo_module()
     if points is None:
         scan, seconds = demo_sample()
         stages = {"read": seconds}
     else:
         scan, stages = demo.Scan(np.asarray(points, float)), {}
-    return stages | demo.reconstruct(scan, demo.Options()).timings
+    with timing(demo.K, "simplify") as calls:
+        result = demo.reconstruct(scan, demo.Options())
+    if simplified is not None:
+        simplified += [(seconds, len(arguments[1])) for seconds, arguments in calls]
+    return stages | result.timings
 
 
-def demo_steps():
-    """Runs the demo's steps one by one on its sample, for a benchmark that runs a step again: the
-    seconds of each step, and a namespace with what each made (scan, choices, normals, solution,
-    mesh)."""
-    demo = demo_module()
-    scan, seconds = demo_sample()
-    made, stages = types.SimpleNamespace(), {"read": seconds}
+@contextlib.contextmanager
+def timing(module, name):
+    """Times each call of `module.name` within the block, into the list that it yields: the
+    seconds and the arguments of each."""
+    calls, original = [], getattr(module, name)
 
-    def step(name, function, *arguments):
+    def timed_call(*arguments, **keywords):
         start = time.perf_counter()
-        result = function(*arguments)
-        stages[name] = time.perf_counter() - start
+        result = original(*arguments, **keywords)
+        calls.append((time.perf_counter() - start, arguments))
         return result
 
-    options = demo.Options()
-    made.scan, spacing = step("clean", demo.clean, scan)
-    made.choices = step("measure", demo.measure, made.scan, spacing, options)
-    made.normals = step("orient", demo.orient, made.scan, made.choices, options)
-    made.solution = step("fit", demo.fit, made.scan.points, made.normals, made.choices)
-    made.mesh = step("mesh", demo.mesh, made.solution, made.scan.points, made.choices, options)
-    return stages, made
+    setattr(module, name, timed_call)
+    try:
+        yield calls
+    finally:
+        setattr(module, name, original)
