@@ -69,7 +69,7 @@ def pair(ours, theirs, form=percent):
     return f"{form(ours)} / {form(theirs)}"
 
 
-WIDTHS = (40, 17, 17, 17, 17, 13, 12, 13)
+WIDTHS = (40, 19, 19, 19, 19, 13, 12, 14)
 HEADS = ("scan", "to points, mean", "to points, p95", "to truth, mean", "to truth, p95",
          "far area", "components", "time, s")
 
