@@ -17,11 +17,12 @@ os.environ["OMP_NUM_THREADS"] = "1"  # before Open3D starts its threads: both si
 
 import sys
 import tempfile
+import time
 
 import numpy as np
 
 import known_scans as known
-from harness import ROOT, poisson, processor, report, runnable_clones, timed
+from harness import demo_module, poisson, processor, report, runnable_clones, timed
 
 TRIM = 0.02  # the share of Poisson's vertices, of the lowest densities, that is dropped
 DEPTH = 8
@@ -56,9 +57,13 @@ def obj_scan(folder):
     return path, shape
 
 
-def ours(demo, scan):
+def ours(demo, scan, closed):
+    """The demo's mesh of the scan, and what its figures should be read with."""
     result = demo.reconstruct(scan, demo.Options())
-    return result.vertices, result.triangles, result.report
+    notes = [] if result.report.get("ok", True) else ["our check: not ok"]
+    if result.closed != closed:
+        notes.append(f"ours took it for {'closed' if result.closed else 'open'}")
+    return result.vertices, result.triangles, notes
 
 
 def percent(value):
@@ -81,7 +86,7 @@ def line(cells, goal=""):
     print(f"{text}  {goal}".rstrip(), flush=True)
 
 
-def row(name, our, their, our_time, their_time, note=""):
+def row(name, our, their, our_time, their_time, notes):
     """Prints one scan's figures beside the goal; whether the goal is met."""
     closer = our.to_truth_mean <= their.to_truth_mean
     less_far = our.far_share <= their.far_share + FAR_SLACK
@@ -89,9 +94,11 @@ def row(name, our, their, our_time, their_time, note=""):
         what for what, ok in (("truth", closer), ("far area", less_far)) if not ok)
     line((name, pair(our.to_points_mean, their.to_points_mean),
           pair(our.to_points_p95, their.to_points_p95),
-          pair(our.to_truth_mean, their.to_truth_mean), pair(our.to_truth_p95, their.to_truth_p95), pair(our.far_share, their.far_share),
+          pair(our.to_truth_mean, their.to_truth_mean), pair(our.to_truth_p95, their.to_truth_p95),
+          pair(our.far_share, their.far_share),
           pair(our.components, their.components, str),
-          pair(our_time, their_time, lambda t: f"{t:.2f}")), goal + note)
+          pair(our_time, their_time, lambda t: f"{t:.2f}")),
+         goal + "".join(f" ({note})" for note in notes))
     return closer and less_far
 
 
@@ -106,10 +113,8 @@ def main(words):
     except ImportError:
         print("  (Open3D is not installed: no comparison)")
         return
-    sys.path.insert(0, str(ROOT / "examples"))
-    import scan_to_surface as demo
-
-    name, flags = processor()
+    demo = demo_module()
+    name, _ = processor()
     print(f"  on {name}, {runnable_clones()[-1]}; Poisson at depth {DEPTH}, one thread, the "
           f"lowest {TRIM:.0%} of its densities trimmed; far: over {known.FAR:.0%} of the box "
           "diagonal from every point")
@@ -123,26 +128,25 @@ def main(words):
             if not any(word in getattr(scan, "name", scan) for word in words):
                 continue
             if isinstance(scan, str):  # the OBJ file: both sides read it
-                name, (path, truth) = scan, obj_scan(folder)
-                our_time, our_scan = timed(demo.read, path)
+                name, closed, (path, truth) = scan, True, obj_scan(folder)
+                start = time.perf_counter()
+                our_scan = demo.read(path)
                 their_time, (points, normals) = timed(known.read_obj_normals, path)
             else:
                 name, truth, points, normals = scan.name, scan.truth, scan.points, scan.normals
-                our_time = their_time = 0.0
+                closed, start, their_time = scan.closed, time.perf_counter(), 0.0
                 our_scan = demo.Scan(points, None, normals)
-            note = ""
             try:
-                seconds, (vertices, triangles, checked) = timed(ours, demo, our_scan)
-                our_time += seconds
+                vertices, triangles, notes = ours(demo, our_scan, closed)
+                our_time = time.perf_counter() - start
                 our = known.measure(vertices, triangles, points, truth)
-                if not checked.get("ok", True):
-                    note = " (our check: not ok)"
             except (demo.ScanError, demo.K.Error, RuntimeError, ValueError) as error:
-                our, note = FAILED, f" (ours failed: {error})"
+                our_time = time.perf_counter() - start
+                our, notes = FAILED, [f"ours failed: {error}"]
             seconds, (vertices, triangles) = timed(poisson, points, normals, DEPTH, TRIM)
             their_time += seconds
             their = known.measure(vertices, triangles, points, truth)
-            met += row(name, our, their, our_time, their_time, note)
+            met += row(name, our, their, our_time, their_time, notes)
             count += 1
             totals[0] += our_time
             totals[1] += their_time
