@@ -51,6 +51,7 @@ NORMAL_LENGTH = 4  # noise levels beyond the surface, and at least two spacings
 # Normals: the neighbours that vote on a normal's side, and the share of points that may disagree
 # with them before a file's sides are taken for unreliable.
 SIDE_NEIGHBOURS = 10
+PLANE_NEIGHBOURS = 30  # at most, for the planes that give the normals their lines
 DISAGREEING = 0.1
 
 EDGES = (1, 2.5)  # the shortest and longest edges of the mesh, in spacings
@@ -381,7 +382,7 @@ def orient(scan, choices, options=None):
         if usable.any():
             given = np.zeros_like(points)
             given[usable] = scan.normals[usable] / lengths[usable, None]
-    neighbours = max(NEIGHBOURHOODS[0], min(choices.neighbours, 60))
+    neighbours = max(NEIGHBOURHOODS[0], min(choices.neighbours, PLANE_NEIGHBOURS))
     if given is None:
         lines = normal_lines(points, tree, neighbours)
         where = f"planes through {neighbours} neighbours"
@@ -491,6 +492,11 @@ def mesh(solution, points, choices, options=None):
         vertices, triangles = without(vertices, triangles, far)
         choices.reasons.append(f"trimmed    to within {choices.far:.3g} of the points ({FAR} "
                                "spacings and 3 x noise)")
+    if choices.flat:
+        # The simplifier keeps a rim in place only off the mesh's own box, and a flat sheet lies
+        # in that box's faces, along which its rim would slide away from the points.
+        choices.reasons.append("simplify   not: the sheet is flat")
+        return Mesh(vertices, triangles, closed, (fine[0], fine[2]))
     simpler = K.simplify(vertices, triangles, None, solution, None, choices.tolerance, 0, 10, 0, 0,
                          0, choices.accuracy / 10, 0, feedback)
     return Mesh(simpler[0], simpler[2], closed, (fine[0], fine[2]))
@@ -518,11 +524,21 @@ def triangle_distances(points, corners):
 
 
 def distances_to_mesh(points, vertices, triangles, candidates=16):
-    """Each point's distance from the mesh: the least over the triangles whose centres are nearest."""
+    """Each point's distance from the mesh: the least over the triangles whose centres are nearest
+    and those round its nearest vertex, which holds where large faces meet small ones."""
     centres = vertices[triangles].mean(axis=1)
     near = cKDTree(centres).query(points, min(candidates, len(triangles)))[1].reshape(len(points), -1)
+    order = np.argsort(triangles.ravel(), kind="stable")
+    starts = np.searchsorted(triangles.ravel()[order], np.arange(len(vertices) + 1))
+    corner = cKDTree(vertices).query(points)[1]
+    first, valence = starts[corner], starts[corner + 1] - starts[corner]
+    columns = list(near.T)
+    for k in range(min(candidates, valence.max())):
+        # A vertex with fewer faces takes the nearest centre's face again.
+        columns.append(np.where(k < valence, order[np.minimum(first + k, len(order) - 1)] // 3,
+                                near[:, 0]))
     best = np.full(len(points), np.inf)
-    for column in near.T:
+    for column in columns:
         best = np.minimum(best, triangle_distances(points, vertices[triangles[column]]))
     return best
 

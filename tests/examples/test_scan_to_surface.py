@@ -159,26 +159,29 @@ def test_the_overrides_are_taken_and_explained(tmp_path):
     assert run(tmp_path / "scan.txt", "--resolution", "-1").returncode != 0
 
 
-def test_the_picture_holds_a_tall_mesh_whole(tmp_path):
+def test_the_picture_holds_a_tall_mesh_whole_from_both_sides(tmp_path):
     pytest.importorskip("tovel2")
     from gi.repository import GdkPixbuf
-
-    sys.path.insert(0, str(EXAMPLES))
     from picture import save_picture
 
     z, y, x = np.ogrid[-1:1:31j, -1:1:31j, -1:1:31j]
     grid = {"value": x**2 + y**2 + z**2, "min": [-1] * 3, "max": [1] * 3, "spacing": [1 / 15] * 3}
     vertices, _, tris, _ = K.mcubes(grid, 0.8**2, 0, 0, 0, None)
+    scan = 0.8 * on_sphere(2000, np.random.default_rng(0))[0]
     for stretch in ([1, 1, 6], [8, 1, 1]):
-        save_picture(tmp_path / "tall.png", vertices * stretch, tris, None)
+        save_picture(tmp_path / "tall.png", vertices * stretch, tris, None, scan * stretch)
         picture = GdkPixbuf.Pixbuf.new_from_file(str(tmp_path / "tall.png"))
         pixels = np.frombuffer(picture.get_pixels(), np.uint8).reshape(
             picture.get_height(), picture.get_rowstride())[:, :3 * picture.get_width()]
-        lit = pixels.reshape(picture.get_height(), -1, 3).max(axis=2) > 90  # the mesh is light
-        rows, columns = np.flatnonzero(lit.any(axis=1)), np.flatnonzero(lit.any(axis=0))
-        assert rows.min() > 5 and rows.max() < lit.shape[0] - 5
-        assert columns.min() > 5 and columns.max() < lit.shape[1] - 5
-        assert lit.mean() > 0.02  # and fills a fair part of the picture
+        pixels = pixels.reshape(picture.get_height(), -1, 3).astype(int)
+        for view in np.array_split(pixels, 2, axis=1):  # one side, then the other
+            lit = view.max(axis=2) > 90  # the mesh is light
+            rows, columns = np.flatnonzero(lit.any(axis=1)), np.flatnonzero(lit.any(axis=0))
+            assert rows.min() > 5 and rows.max() < lit.shape[0] - 5
+            assert columns.min() > 5 and columns.max() < lit.shape[1] - 5
+            assert lit.mean() > 0.02  # and fills a fair part of the picture
+            yellow = (view[..., 0] > 200) & (view[..., 1] > 150) & (view[..., 2] < 100)
+            assert yellow.sum() > 500  # the points, over the mesh
 
 
 def unit(vectors):
@@ -437,6 +440,8 @@ def test_a_scan_on_a_line_or_a_plane(tmp_path):
     assert np.abs(vertices[:, 2]).max() < 1e-6
     area, _ = K.mesh_area_and_volume(vertices, tris, None)
     assert 1 <= area < 1.1  # the unit square, and a rim of a few spacings
+    surface = on_mesh(vertices, tris, 100_000, np.random.default_rng(1))
+    assert cKDTree(surface).query(square)[0].max() < 2 * mean_spacing(square)  # with no gaps
 
 
 @pytest.mark.parametrize("name, text, expected, note", [
@@ -484,3 +489,16 @@ def test_the_check_tells_a_wrong_mesh(tmp_path):
     choices = demo.measure(demo.Scan(half), mean_spacing(half))
     vertices, _, tris, _ = K.mcubes(grid, 1.0, 0, 0, 0, None)
     assert not demo.check(vertices, tris, half, choices)["ok"]
+
+
+def test_a_mesh_that_misses_the_points_fails_the_run(tmp_path):
+    rng = np.random.default_rng(3)
+    points = scan_file(tmp_path / "plate.txt", on_plate, 0.0, None, rng)
+    # Edges as long as the plate is thick three times over lose most of it.
+    result = run(tmp_path / "plate.txt", "--output", tmp_path, "--resolution", 3 * SKIN)
+    vertices, tris = read_mesh(tmp_path)  # written all the same, to be looked at
+    surface = on_mesh(vertices, tris, 200_000, rng)
+    assert np.mean(cKDTree(surface).query(points)[0] > 4 * mean_spacing(points)) > 0.2
+    assert result.returncode != 0
+    assert result.stderr.strip().splitlines() == [line for line in result.stderr.splitlines()
+                                                  if "does not match" in line]
