@@ -74,7 +74,7 @@ def pair(ours, theirs, form=percent):
     return f"{form(ours)} / {form(theirs)}"
 
 
-WIDTHS = (40, 19, 19, 19, 19, 13, 12, 14)
+WIDTHS = (40, 19, 19, 19, 19, 15, 12, 15)
 HEADS = ("scan", "to points, mean", "to points, p95", "to truth, mean", "to truth, p95",
          "far area", "components", "time, s")
 
