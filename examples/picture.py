@@ -1,4 +1,5 @@
-"""Draws a mesh with axes, rings and points into a PNG file, with `tovel2`. It needs an X display."""
+"""Draws a mesh with axes, rings and points into a PNG file, with `tovel2`. It needs an X
+display."""
 
 import numpy as np
 import tovel2

@@ -70,7 +70,8 @@ def obj_normals(file, vertex_count):
     pairs = np.asarray(pairs)
     if (pairs < 0).any() or (pairs[:, 0] >= vertex_count).any() or \
             (pairs[:, 1] >= len(normals)).any():
-        return None, "the file's normals are left out: its faces index beyond its vertices or normals"
+        return None, ("the file's normals are left out: its faces index beyond its vertices or "
+                      "normals")
     lengths = np.linalg.norm(normals, axis=1, keepdims=True)
     unit = np.divide(normals, lengths, out=np.zeros_like(normals), where=lengths > 0)
     paired = np.zeros((vertex_count, 3))

@@ -51,13 +51,12 @@ NORMAL_LENGTH = 4  # noise levels beyond the surface, and at least two spacings
 # Normals: the neighbours that vote on a normal's side, and the share of points that may disagree
 # with them before a file's sides are taken for unreliable.
 SIDE_NEIGHBOURS = 10
-PLANE_NEIGHBOURS = 30  # at most, for the planes that give the normals their lines
+PLANE_NEIGHBOURS = 60  # at most, for the planes that give the normals their lines
 DISAGREEING = 0.1
 
 EDGES = (1, 2.5)  # the shortest and longest edges of the mesh, in spacings
-SIMPLIFY_NOISY = 0.5  # of the accuracy: the simplifier's tolerance on a noisy scan; on a quiet
-# one as well, but at least the closest fit's accuracy. It also bounds how far an edge may cut
-# inside a curve.
+SIMPLIFY_NOISY = 0.5  # of the accuracy: the simplifier's tolerance on a noisy scan
+QUIET_TOLERANCE = 0.5  # of the noise, on a quiet one, but at least the closest fit's accuracy
 
 FAR = 4  # spacings: a part of the mesh farther than this from every point is not supported
 OPEN_SHARE = 0.25  # the share of a closed mesh's area that may be far from the points
@@ -181,7 +180,8 @@ def quadric_spread(neighbourhoods):
     freedom = neighbourhoods.shape[1] - 6
     variance = (residuals**2).sum(axis=1) / freedom
     a, b, c = (coefficients[:, :3] / scale**2).T
-    curvature = np.abs(a + c) + np.sqrt((a - c) ** 2 + b**2)  # of the larger eigenvalue, times 2
+    # The size of the Hessian's largest eigenvalue.
+    curvature = np.abs(a + c) + np.sqrt((a - c) ** 2 + b**2)
     return variance, curvature, freedom
 
 
@@ -258,9 +258,14 @@ def measure(scan, spacing, options=None):
 
     if smoothing > 0:
         tolerance, why_tolerance = SIMPLIFY_NOISY * accuracy, f"{SIMPLIFY_NOISY} x the accuracy"
+        chord = tolerance
     else:
-        tolerance = max(accuracy / 2, CLOSE_FIT * spacing)
-        why_tolerance = f"half the accuracy, and at least 1/{1 / CLOSE_FIT:.0f} of the spacing"
+        # The fit runs within the noise of the points; simplifying it by as much again would
+        # double that. The edges need only follow the fit as closely as it follows the points.
+        chord = max(accuracy / 2, CLOSE_FIT * spacing)
+        tolerance = max(QUIET_TOLERANCE * noise, CLOSE_FIT * spacing)
+        why_tolerance = (f"{QUIET_TOLERANCE} x noise, and at least 1/{1 / CLOSE_FIT:.0f} of the "
+                         "spacing")
 
     shortest, longest = EDGES[0] * spacing, EDGES[1] * spacing
     if smoothing > 0:
@@ -269,9 +274,9 @@ def measure(scan, spacing, options=None):
         # A chord of length e cuts e² / 8r inside a curve of radius r, and the mesher's edges
         # are up to about 1.5 times its resolution.
         bend = 1 / max(curvature, 1e-300)
-        resolution = float(np.clip(np.sqrt(8 * tolerance * bend) / 1.5, shortest, longest))
-        why = (f"{resolution / spacing:.2g} spacings, so that edges cut no deeper than the "
-               f"tolerance into curves of radius {bend:.3g} ({CURVED:.0%} of the surface curves "
+        resolution = float(np.clip(np.sqrt(8 * chord * bend) / 1.5, shortest, longest))
+        why = (f"{resolution / spacing:.2g} spacings, so that edges cut no deeper than "
+               f"{chord:.3g} into curves of radius {bend:.3g} ({CURVED:.0%} of the surface curves "
                f"less), and between {EDGES[0]} and {EDGES[1]} spacings")
     if options.resolution:
         resolution, why = options.resolution, "as asked (--resolution)"
@@ -282,13 +287,15 @@ def measure(scan, spacing, options=None):
                    normal_length, resolution, tolerance, far, tree, reasons)
 
 
-def normal_lines(points, tree, count):
-    """The normal of the plane through each point's `count` nearest neighbours, either way."""
-    lines = np.empty_like(points)
+def normal_lines(points, tree, count, which=None):
+    """The normal of the plane through the `count` nearest neighbours of each point (or of those
+    that `which` picks), either way."""
+    chosen = points if which is None else points[which]
+    lines = np.empty_like(chosen)
     count = min(count, len(points))
     block = max(1, 2_000_000 // count)
-    for start in range(0, len(points), block):
-        near = tree.query(points[start:start + block], count)[1]
+    for start in range(0, len(chosen), block):
+        near = tree.query(chosen[start:start + block], count)[1]
         lines[start:start + block] = local_frames(points[near])[1][:, :, 0]
     return lines
 
@@ -351,14 +358,22 @@ def spanning_tree_sides(points, lines, pairs):
     side[roots] = signs
     agree = np.ones(count + 1)
     inner = walk[1:][~np.isin(walk[1:], roots)]
-    agree[inner] = np.sign(np.einsum("ij,ij->i", lines[inner], lines[parents[inner]])) + 0.5
-    agree = np.sign(agree)
+    agree[inner] = np.where(np.einsum("ij,ij->i", lines[inner], lines[parents[inner]]) < 0, -1, 1)
     side_list, agree_list, parent_list = side.tolist(), agree.tolist(), parents.tolist()
     root_set = set(roots)
     for node in walk[1:].tolist():
         if node not in root_set:
             side_list[node] = side_list[parent_list[node]] * agree_list[node]
     return lines * np.asarray(side_list[:count])[:, None], components
+
+
+def sides_from_neighbours(lines, which, pairs):
+    """The lines of the points in `which` turned to agree with most of their other neighbours."""
+    first, second, weight = pairs
+    voting = which[first] & ~which[second] & (weight < 0.5)
+    votes = np.einsum("ij,ij->i", lines[first[voting]], lines[second[voting]])
+    total = np.bincount(first[voting], votes, minlength=len(lines))
+    return np.where((total[which] < 0)[:, None], -lines[which], lines[which])
 
 
 def disagreement(normals, pairs):
@@ -389,15 +404,17 @@ def orient(scan, choices, options=None):
     else:
         lines = given.copy()
         if (missing := ~given.any(axis=1)).any():
-            lines[missing] = normal_lines(points[missing], tree, neighbours)
+            lines[missing] = normal_lines(points, tree, neighbours, missing)
         where = "the file" + (f" ({missing.sum():,} estimated)" if missing.any() else "")
 
-    if scan.outward is not None and options.normals not in ("keep", "orient"):
+    if scan.outward is not None and options.normals != "orient":
         facing = np.einsum("ij,ij->i", lines, scan.outward) < 0
         choices.reasons.append(f"normals    from {where}, facing the scanners")
         return np.where(facing[:, None], -lines, lines)
 
     pairs = neighbour_pairs(points, tree, lines)
+    if given is not None and missing.any():
+        lines[missing] = sides_from_neighbours(lines, missing, pairs)
     if given is not None and options.normals != "orient":
         share = disagreement(lines, pairs)
         if options.normals == "keep" or share <= DISAGREEING:
@@ -527,7 +544,8 @@ def distances_to_mesh(points, vertices, triangles, candidates=16):
     """Each point's distance from the mesh: the least over the triangles whose centres are nearest
     and those round its nearest vertex, which holds where large faces meet small ones."""
     centres = vertices[triangles].mean(axis=1)
-    near = cKDTree(centres).query(points, min(candidates, len(triangles)))[1].reshape(len(points), -1)
+    near = cKDTree(centres).query(points, min(candidates, len(triangles)))[1]
+    near = near.reshape(len(points), -1)
     order = np.argsort(triangles.ravel(), kind="stable")
     starts = np.searchsorted(triangles.ravel()[order], np.arange(len(vertices) + 1))
     corner = cKDTree(vertices).query(points)[1]
@@ -615,7 +633,8 @@ def write_files(folder, points, tris, solution):
 
 def largest_component(points, tris):
     """The component of the mesh with the most faces: rings about one axis measure one."""
-    parts = K.extract_mesh_parts(points, None, tris, None, K.NON_MANIFOLD_JOIN, None, None, feedback)
+    parts = K.extract_mesh_parts(points, None, tris, None, K.NON_MANIFOLD_JOIN, None, None,
+                                 feedback)
     part = max(parts, key=lambda part: len(part[2]) if part[2] is not None else 0)
     return part[0], part[2]
 

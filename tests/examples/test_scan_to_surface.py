@@ -319,6 +319,8 @@ def mean_spacing(points):
     ("torus, half the normals flipped", on_torus, flipped_half),
     ("legs and ears, no normals", on_animal, None),
     ("legs and ears, normals as they stand", on_animal, lambda normals, rng: normals),
+    ("torus, a tenth of the normals missing", on_torus,
+     lambda normals, rng: normals * (rng.random(len(normals)) > 0.1)[:, None]),
 ])
 def test_every_side_faces_out(name, make, normals):
     rng = np.random.default_rng(5)
@@ -365,7 +367,8 @@ def write_obj_with_own_normal_order(path, rng):
     order = rng.permutation(len(points))  # the normal of vertex i is vn line where[i]
     where = np.argsort(order)
     index = np.arange(around.size).reshape(around.shape)
-    corner = index, np.roll(index, -1, 0), np.roll(np.roll(index, -1, 0), -1, 1), np.roll(index, -1, 1)
+    after = np.roll(index, -1, 0)
+    corner = index, after, np.roll(after, -1, 1), np.roll(index, -1, 1)
     quads = np.stack([part.ravel() for part in corner], axis=1)
     with open(path, "w") as file:
         file.writelines(f"v {x:.9f} {y:.9f} {z:.9f}\n" for x, y, z in points)
