@@ -33,7 +33,7 @@ from scan_files import Scan, ScanError, feedback, read
 NOISE_SAMPLE = 2000
 NEIGHBOURHOODS = (12, 40, 120)  # points in one; wider ones for noisier scans
 WIDE_ENOUGH = 4  # a neighbourhood's radius, in noise levels, for its plane to be sure
-CURVED = 0.99  # the share of neighbourhoods whose curvature the mesh's edges must follow
+CURVED = 0.95  # the share of neighbourhoods whose curvature the mesh's edges must follow
 
 # A scan whose thinnest extent is below this fraction of its longest one encloses nothing.
 FLAT = 1e-3
