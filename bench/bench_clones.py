@@ -57,10 +57,11 @@ def measure(clone):
     fitted, fit_time = fit_bumpy_sphere(N)
     figures["bumpy sphere: fitting (s)"] = fit_time
     figures["bumpy sphere: simplifying a quarter (s)"] = simplify_time(fitted, 0.0108, True, 1)
-    stages = demo_stages(os.environ)
-    figures["demo: fitting (s)"] = stages["fitting"]
-    figures["demo: simplifying (s)"] = stages["simplifying"]
-    figures["demo, without the picture (s)"] = sum(stages.values())
+    simplified = []
+    stages = demo_stages(simplified=simplified)
+    figures["demo: fitting (s)"] = stages["fit"]
+    figures["demo: simplifying (s)"] = sum(seconds for seconds, _ in simplified)
+    figures["demo, to a checked mesh (s)"] = sum(stages.values())
     return figures
 
 
@@ -94,8 +95,8 @@ def main():
         report(f"{clone}: simplify / fit on the demo's surface",
                figures["demo: simplifying (s)"] / figures["demo: fitting (s)"], at_most=1)
         # The goal is for processors with AVX2 at least; plain x86-64 is only reported.
-        report(f"{clone}: the demo, without the picture", figures["demo, without the picture (s)"],
-               "s", at_most=None if clone == "default" else 10)
+        report(f"{clone}: the demo, from its sample's file to a checked mesh",
+               figures["demo, to a checked mesh (s)"], "s", at_most=None if clone == "default" else 10)
 
 
 if __name__ == "__main__":

@@ -6,12 +6,11 @@ import os
 os.environ["OMP_NUM_THREADS"] = "1"  # before Open3D starts its threads: both sides use one
 
 import sys
-import time
-import types
 
 import numpy as np
 
-from harness import ROOT, demo_stages, processor, report, runnable_clones
+from harness import (demo_module, demo_stages, poisson, processor, report, runnable_clones,
+                     timed)
 
 COUNT = 40_000
 NOISE = 0.01  # of the radius, along the normals
@@ -31,51 +30,19 @@ def radius_errors(points):
 
 
 def ours(points):
-    """The demo's steps, from bare points to a closed, simplified mesh."""
-    sys.path.insert(0, str(ROOT / "examples"))
-    import scan_to_surface as demo
-
-    size = np.linalg.norm(np.ptp(points, axis=0))
-    kept, spacing = demo.clean(points, size)
-    points = points[kept]
-    outward = demo.rough_outward(points, spacing)
-    choices = demo.choose(points, outward, spacing, size,
-                          types.SimpleNamespace(accuracy=None, resolution=None))
-    normals = demo.estimate_normals(points, None, choices)
-    solution = demo.fit(*demo.add_density(points, normals, choices), choices)
-    fine = demo.surface(solution, points[::40], size, choices)
-    vertices, tris = demo.simplify(*fine, solution, choices)
-    return vertices, tris, solution["achievedacc"]
-
-
-def poisson(points, normals=None):
-    """Open3D's reconstruction at depth 8, with its own oriented normals unless given some."""
-    import open3d
-
-    cloud = open3d.geometry.PointCloud(open3d.utility.Vector3dVector(points))
-    if normals is None:
-        cloud.estimate_normals(open3d.geometry.KDTreeSearchParamKNN(30))
-        cloud.orient_normals_consistent_tangent_plane(15)
-    else:
-        cloud.normals = open3d.utility.Vector3dVector(normals)
-    mesh, _ = open3d.geometry.TriangleMesh.create_from_point_cloud_poisson(cloud, depth=8,
-                                                                           n_threads=1)
-    return np.asarray(mesh.vertices), np.asarray(mesh.triangles)
-
-
-def timed(action, *arguments):
-    start = time.perf_counter()
-    result = action(*arguments)
-    return time.perf_counter() - start, result
+    """The demo's steps, from bare points to a checked, simplified mesh."""
+    demo = demo_module()
+    result = demo.reconstruct(demo.Scan(points), demo.Options())
+    return result.vertices, result.triangles, result.solution["achievedacc"]
 
 
 stages = demo_stages()
 for name, seconds in stages.items():
     report(name, seconds, "s")
-report(f"from a scan of 50,000 points to files and a picture, on {processor()[0]}, "
+report(f"from the sample's file of 50,000 points to a checked mesh, on {processor()[0]}, "
        f"{runnable_clones()[-1]}", sum(stages.values()), "s", at_most=10)
 stages = demo_stages(points=noisy_sphere(20_000, 0.04)[0])
-report("from 20,000 points with 4% noise to files and a picture", sum(stages.values()), "s",
+report("from 20,000 points with 4% noise to a checked mesh", sum(stages.values()), "s",
        at_most=30)
 
 points, normals = noisy_sphere()

@@ -1,21 +1,12 @@
 """Marching cubes, isosurfacing and simplification."""
 
-import pathlib
-import sys
-import tempfile
-import time
-import types
 
 import Korvane as K
 import numpy as np
 from skimage.measure import marching_cubes
 
 from bumpy_sphere import fit_bumpy_sphere, isosurf, simplify_time
-from harness import ROOT, best_time, report
-
-sys.path.insert(0, str(ROOT / "examples"))
-import sample_limb  # noqa: E402
-import scan_to_surface as demo  # noqa: E402
+from harness import best_time, demo_stages, report
 
 
 def compare_marching_cubes(name, values):
@@ -24,26 +15,6 @@ def compare_marching_cubes(name, values):
     ours = best_time(lambda: K.mcubes(grid, 0, 0, 0, 0, None))
     report(f"mcubes / scikit-image: 256 cubed, {name}",
            ours / best_time(lambda: marching_cubes(singles, 0)), at_most=1)
-
-
-def demo_fit_and_surface():
-    """The demo's fit of its sample scan, the time that took, the surface it makes and the demo's
-    choices."""
-    with tempfile.TemporaryDirectory() as folder:
-        path = pathlib.Path(folder) / "sample.pto"
-        sample_limb.write_scan(path)
-        scan = demo.read_scan(path)
-    size = np.linalg.norm(np.ptp(np.percentile(scan.points, [0.5, 99.5], axis=0), axis=0))
-    kept, spacing = demo.clean(scan.points, size)
-    points, outward = scan.points[kept], scan.outward[kept]
-    choices = demo.choose(points, outward, spacing, size,
-                          types.SimpleNamespace(accuracy=None, resolution=None))
-    data, values = demo.add_density(points, demo.estimate_normals(points, None, choices), choices)
-    start = time.perf_counter()
-    solution = demo.fit(data, values, choices)
-    fit_time = time.perf_counter() - start
-    seeds = points[:: max(1, len(points) // 1000)]
-    return solution, fit_time, demo.surface(solution, seeds, size, choices), choices
 
 
 z, y, x = np.ogrid[-1:1:256j, -1:1:256j, -1:1:256j]
@@ -61,10 +32,11 @@ bumpy_simplify_time = simplify_time(fitted, 0.0108, True, 1)
 report("simplify of that mesh to a quarter", bumpy_simplify_time, "s")
 report("simplify of that mesh to a quarter / the fit", bumpy_simplify_time / fit_time, at_most=1)
 
-demo_solution, demo_fit_time, demo_surface, demo_choices = demo_fit_and_surface()
-demo_simplify_time = best_time(lambda: demo.simplify(*demo_surface, demo_solution, demo_choices), 1)
-report(f"simplify / fit: the demo's {len(demo_surface[1]):,} triangles",
-       demo_simplify_time / demo_fit_time, at_most=1)
+simplified = []
+demo_times = demo_stages(simplified=simplified)
+(demo_simplify_time, demo_triangles), = simplified
+report(f"simplify / fit: the demo's {demo_triangles:,} triangles",
+       demo_simplify_time / demo_times["fit"], at_most=1)
 
 # One centre costs next to nothing to evaluate, which leaves the simplifier's own cache misses.
 small_fit, _ = fit_bumpy_sphere(900)

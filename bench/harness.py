@@ -4,6 +4,7 @@ Every figure is a ratio of two measurements made in one run, or is only reported
 means the same on a fast machine and on a slow one.
 """
 
+import contextlib
 import math
 import os
 import pathlib
@@ -44,6 +45,37 @@ def run_program(name, *args, build="build/release"):
     return {key: float(value) for key, value in map(str.split, output.stdout.splitlines())}
 
 
+def timed(action, *arguments):
+    """The seconds that `action(*arguments)` took, and what it returned."""
+    start = time.perf_counter()
+    result = action(*arguments)
+    return time.perf_counter() - start, result
+
+
+def poisson(points, normals=None, depth=8, trim=0.0):
+    """Open3D's screened Poisson reconstruction on one thread (the caller sets OMP_NUM_THREADS
+    to 1 before Open3D is imported), as vertices and triangles.
+
+    Without normals, those that Open3D estimates and orients itself. The vertices of the lowest
+    `trim` share of the densities are dropped, as a user trims the surface that no point holds.
+    """
+    import open3d
+
+    open3d.utility.set_verbosity_level(open3d.utility.VerbosityLevel.Error)
+    cloud = open3d.geometry.PointCloud(open3d.utility.Vector3dVector(points))
+    if normals is None:
+        cloud.estimate_normals(open3d.geometry.KDTreeSearchParamKNN(30))
+        cloud.orient_normals_consistent_tangent_plane(15)
+    else:
+        cloud.normals = open3d.utility.Vector3dVector(normals)
+    mesh, densities = open3d.geometry.TriangleMesh.create_from_point_cloud_poisson(
+        cloud, depth=depth, n_threads=1)
+    if trim:
+        densities = np.asarray(densities)
+        mesh.remove_vertices_by_mask(densities < np.quantile(densities, trim))
+    return np.asarray(mesh.vertices), np.asarray(mesh.triangles)
+
+
 def report(what, value, unit="x", *, at_most=None, at_least=None):
     """Prints one figure, beside its target if it has one."""
     target = ""
@@ -76,14 +108,61 @@ def runnable_clones():
     return runnable
 
 
-def demo_stages(environment=None, points=None):
-    """Runs the demo, on its sample or on these points; the seconds of each of its stages come
-    back as a dict."""
+def demo_module():
+    """The demo, whose named steps the benchmarks call."""
+    if str(ROOT / "examples") not in sys.path:
+        sys.path.insert(0, str(ROOT / "examples"))
+    import scan_to_surface
+
+    return scan_to_surface
+
+
+def demo_sample():
+    """The demo's own sample scan, written and read as the demo does, and the seconds that
+    reading it took."""
+    demo = demo_module()
+    import sample_limb
+
     with tempfile.TemporaryDirectory() as folder:
-        command = [sys.executable, ROOT / "examples" / "scan_to_surface.py", "--output", folder]
-        if points is not None:
-            np.savetxt(f"{folder}/scan.txt", points, fmt="%.6f")
-            command.append(f"{folder}/scan.txt")
-        output = subprocess.run(command, check=True, stdout=subprocess.PIPE, text=True,
-                                env=environment).stdout
-    return {name: float(time) for name, time in re.findall(r"^(.+?) +([\d.]+) s$", output, re.M)}
+        path = pathlib.Path(folder) / "sample.pto"
+        sample_limb.write_scan(path)
+        start = time.perf_counter()
+        return demo.read(path), time.perf_counter() - start
+
+
+def demo_stages(points=None, simplified=None):
+    """Runs the demo's steps, on its sample or on these points, from the scan to a checked mesh;
+    the seconds of each step come back as a dict (reading too, for the sample).
+
+    With a list `simplified`, each simplification that the steps make is timed within them, and
+    its seconds and the number of triangles it started from are appended to the list."""
+    demo = demo_module()
+    if points is None:
+        scan, seconds = demo_sample()
+        stages = {"read": seconds}
+    else:
+        scan, stages = demo.Scan(np.asarray(points, float)), {}
+    with timing(demo.K, "simplify") as calls:
+        result = demo.reconstruct(scan, demo.Options())
+    if simplified is not None:
+        simplified += [(seconds, len(arguments[1])) for seconds, arguments in calls]
+    return stages | result.timings
+
+
+@contextlib.contextmanager
+def timing(module, name):
+    """Times each call of `module.name` within the block, into the list that it yields: the
+    seconds and the arguments of each."""
+    calls, original = [], getattr(module, name)
+
+    def timed_call(*arguments, **keywords):
+        start = time.perf_counter()
+        result = original(*arguments, **keywords)
+        calls.append((time.perf_counter() - start, arguments))
+        return result
+
+    setattr(module, name, timed_call)
+    try:
+        yield calls
+    finally:
+        setattr(module, name, original)

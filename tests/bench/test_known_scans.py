@@ -1,0 +1,120 @@
+"""The benchmark's scans of known shapes and its measures, held against brute force."""
+
+import pathlib
+import sys
+
+import numpy as np
+import pytest
+
+sys.path.insert(0, str(pathlib.Path(__file__).resolve().parents[2] / "bench"))
+import known_scans as known  # noqa: E402
+
+
+def brute_distances(points, vertices, triangles):
+    """Each point's distance from the mesh, over every triangle."""
+    corners = vertices[triangles]
+    return np.array([known.triangle_distances(np.repeat(p[None], len(corners), axis=0),
+                                              corners[:, 0], corners[:, 1], corners[:, 2]).min()
+                     for p in points])
+
+
+def test_triangle_distances_are_the_least_over_a_dense_sample():
+    rng = np.random.default_rng(0)
+    a, b, c = rng.normal(size=(3, 50, 3))
+    c[0] = a[0] + 2 * (b[0] - a[0])  # a degenerate triangle: a segment
+    points = rng.normal(size=(50, 3)) * 2
+    exact = known.triangle_distances(points, a, b, c)
+    weights = rng.dirichlet([1, 1, 1], size=40_000)
+    sampled = np.array([np.linalg.norm(weights @ np.stack([a[i], b[i], c[i]]) - points[i],
+                                       axis=1).min() for i in range(50)])
+    assert np.all(exact <= sampled + 1e-12)
+    assert np.all(sampled - exact < 0.05)
+
+
+@pytest.mark.parametrize("spread", [0.0, 0.03, 1.0])
+def test_mesh_distances_agree_with_every_triangle(spread):
+    """On a shape with thin legs, where the nearest samples may lie on a neighbouring face."""
+    shape = known.animal(12)
+    rng = np.random.default_rng(1)
+    points, _, _ = known.sample_triangles(shape.vertices, shape.triangles, 200, rng)
+    points += spread * rng.normal(size=points.shape)
+    found = known.MeshDistance(shape.vertices, shape.triangles)(points)
+    np.testing.assert_allclose(found, brute_distances(points, shape.vertices, shape.triangles),
+                               atol=1e-12)
+
+
+def outside_torus(points):
+    return np.hypot(np.hypot(points[:, 0], points[:, 1]) - 1, points[:, 2]) > 0.35
+
+
+def outside_plate(points):
+    return (np.abs(points) > (0.6, 0.4, 0.02)).any(axis=1)
+
+
+def farther_from_the_middle(points):  # a star-shaped body: outward is away from the middle
+    return np.linalg.norm(points, axis=1)
+
+
+@pytest.mark.parametrize("truth, outward", [
+    (known.Torus(1, 0.35), lambda before, after: outside_torus(after).all()),
+    (known.Box((0.6, 0.4, 0.02)), lambda before, after: outside_plate(after).all()),
+    (known.animal(24), lambda before, after: np.mean(
+        farther_from_the_middle(after) > farther_from_the_middle(before)) > 0.95),
+    (known.terrain(40), lambda before, after: (after[:, 2] > before[:, 2]).all()),
+], ids=["torus", "plate", "animal", "terrain"])
+def test_samples_lie_on_the_truth_with_their_normals_turned_out(truth, outward):
+    rng = np.random.default_rng(2)
+    points, normals = truth.sample(2000, rng)
+    assert truth.distance(points).max() < 1e-9
+    np.testing.assert_allclose(np.linalg.norm(normals, axis=1), 1)
+    # A small step along the normal leaves the surface by that step, to the outside.
+    step = 1e-3
+    moved = points + step * normals
+    assert np.median(np.abs(truth.distance(moved) - step)) < 1e-5
+    assert outward(points, moved)
+
+
+def test_cube_sphere_is_closed_and_turned_outward():
+    vertices, triangles = known.cube_sphere(6)
+    edges = np.sort(np.concatenate([triangles[:, [0, 1]], triangles[:, [1, 2]],
+                                    triangles[:, [2, 0]]]), axis=1)
+    assert set(np.unique(edges, axis=0, return_counts=True)[1]) == {2}
+    a, b, c = (vertices[triangles[:, k]] for k in range(3))
+    volume = np.einsum("ij,ij->i", a, np.cross(b, c)).sum() / 6
+    assert 0.95 * 4 / 3 * np.pi < volume < 4 / 3 * np.pi
+
+
+def test_obj_normals_are_paired_through_the_faces(tmp_path):
+    shape = known.animal(8)
+    normals = shape.vertex_normals()
+    path = tmp_path / "shape.obj"
+    known.write_obj(path, shape.vertices, shape.triangles, normals, np.random.default_rng(3))
+    listed = np.array([[float(w) for w in line.split()[1:]]
+                       for line in path.read_text().splitlines() if line.startswith("vn ")])
+    assert np.mean(np.einsum("ij,ij->i", listed, normals) > 0.99) < 0.1  # not in vertex order
+    vertices, paired = known.read_obj_normals(path)
+    np.testing.assert_allclose(vertices, shape.vertices, atol=1e-8)
+    np.testing.assert_allclose(paired, normals, atol=1e-6)
+
+
+def test_measures_of_a_mesh_against_its_scan_and_truth():
+    sphere = known.TriangleMesh(*known.cube_sphere(16))
+    rng = np.random.default_rng(4)
+    points, _ = sphere.sample(50_000, rng)
+    diagonal = np.linalg.norm(np.ptp(points, axis=0))
+
+    same = known.measure(sphere.vertices, sphere.triangles, points, sphere)
+    assert same.to_points_mean < 1e-12 and same.to_truth_p95 < 1e-12
+    assert same.far_share == 0 and same.components == 1
+
+    # Grown by 1%, and beside it a second sphere that no point supports.
+    grown = sphere.vertices * 1.01
+    far = sphere.vertices * 0.5 + (4, 0, 0)
+    vertices = np.concatenate([grown, far])
+    triangles = np.concatenate([sphere.triangles, sphere.triangles + len(grown)])
+    figures = known.measure(vertices, triangles, points, sphere)
+    grown_area = known.triangle_areas(grown, sphere.triangles).sum()
+    far_area = known.triangle_areas(far, sphere.triangles).sum()
+    assert figures.components == 2
+    assert figures.far_share == pytest.approx(far_area / (grown_area + far_area), abs=0.01)
+    assert figures.to_points_mean == pytest.approx(0.01 / diagonal, rel=0.05)
