@@ -1,6 +1,5 @@
 """Marching cubes, isosurfacing and simplification."""
 
-
 import Korvane as K
 import numpy as np
 from skimage.measure import marching_cubes

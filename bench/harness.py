@@ -6,7 +6,6 @@ means the same on a fast machine and on a slow one.
 
 import contextlib
 import math
-import os
 import pathlib
 import re
 import subprocess

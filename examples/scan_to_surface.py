@@ -27,7 +27,7 @@ from scipy.spatial import cKDTree
 
 import sample_limb
 from radial_slices import measure_rings
-from scan_files import Scan, ScanError, feedback, read
+from scan_files import Scan, ScanError, feedback, read  # noqa: F401 (Scan is part of the steps)
 
 # Noise: the spread about a second-order surface fitted to each neighbourhood of a bounded sample.
 NOISE_SAMPLE = 2000
