@@ -39,8 +39,9 @@ def ours(points):
 stages = demo_stages()
 for name, seconds in stages.items():
     report(name, seconds, "s")
-report(f"from the sample's file of 50,000 points to a checked mesh, on {processor()[0]}, "
-       f"{runnable_clones()[-1]}", sum(stages.values()), "s", at_most=10)
+print(f"  (on {processor()[0]}, {runnable_clones()[-1]})")
+report("the demo's steps, from its sample's 50,000 points to a checked mesh", sum(stages.values()),
+       "s", at_most=10)
 stages = demo_stages(points=noisy_sphere(20_000, 0.04)[0])
 report("from 20,000 points with 4% noise to a checked mesh", sum(stages.values()), "s",
        at_most=30)

@@ -22,7 +22,8 @@ README_ROWS = {
     "The same with gradients": ["3-D biharmonic with gradients, 100,000 centres and points"],
     "Mesh such a fit into 195,000 triangles": ["isosurf of that fit"],
     "200 radial slices of 1,000,000 triangles": ["200 slices of 1,000,000 triangles"],
-    "The demo, after the build": ["from a scan of 50,000 points to files and a picture"],
+    "The demo's steps on its sample, to a checked mesh":
+        ["the demo's steps, from its sample's 50,000 points to a checked mesh"],
 }
 FIGURE = re.compile(r"^  (\S.*?)\s+(-?[\d.]+(?:e[-+]?\d+)?)\s+s\b")
 
