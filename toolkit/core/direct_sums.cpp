@@ -74,10 +74,21 @@ struct KernelSum {
     }
 };
 
+/// t^(k / 2) for an integer k, from a square root and products: a power of long doubles costs
+/// some hundred times more, and would dominate the sums.
+long double half_power(long double t, int k) {
+    long double power = k % 2 != 0 ? std::sqrt(t) : 1.0L;
+    long double base = t;
+    for (int e = std::abs(k) / 2; e > 0; e /= 2) {
+        if (e % 2 != 0) power *= base;
+        base *= base;
+    }
+    return k < 0 ? 1 / power : power;
+}
+
 /// phi at a squared distance, as the formulas of radial_functions.h give it.
 long double extended_phi(const BasicFunction& bf, long double r2) {
     const long double t = static_cast<long double>(bf.Constant) * bf.Constant + r2;
-    const long double half_k = bf.Exponent / 2.0L;
     switch (bf.Type) {
         case TYPE_BIHARMONIC:
             if (bf.Dimension == 3) return std::sqrt(r2);
@@ -88,10 +99,10 @@ long double extended_phi(const BasicFunction& bf, long double r2) {
         case TYPE_SHIFTED_BIHARMONIC: return t * std::log(t) / 2;
         case TYPE_SHIFTED_TRIHARMONIC: return t * t * std::log(t) / 2;
         case TYPE_MULTIQUADRIC:
-        case TYPE_INVERSE_MULTIQUADRIC: return std::pow(t, half_k);
+        case TYPE_INVERSE_MULTIQUADRIC: return half_power(t, bf.Exponent);
         case TYPE_APPROX_SPHERICAL:
             if (r2 > static_cast<long double>(bf.CoreRadius) * bf.CoreRadius) {
-                return std::pow(t, half_k) / bf.TailScale;
+                return half_power(t, bf.Exponent) / bf.TailScale;
             }
             return 1 + bf.CoreSlope * std::sqrt(r2);
         default: return std::exp(-bf.Constant * r2);
@@ -181,13 +192,17 @@ int GridGradient(const BasicFunction* bf, int n, ConstRows centres, const double
 }
 
 int ExtendedPointEval(const BasicFunction* bf, int n, ConstRows centres, const double* coeffs,
-                      int m, ConstRows points, long double* values, const SolverFeedback* sf,
-                      double end) {
+                      int m, ConstRows points, long double* values, long double* magnitudes,
+                      const SolverFeedback* sf, double end) {
     if (m < 1) return STATUS_BAD_ARGUMENT;
     const int dim = bf->Dimension;
     ProgressMeter progress(sf, end, m);
     for (int i = 0; i < m; ++i) {
+        // Compensated: the terms may be far larger than their sum, and what the additions
+        // round is carried along.
         long double sum = 0;
+        long double carried = 0;
+        long double magnitude = 0;
         for (int j = 0; j < n; ++j) {
             long double r2 = 0;
             for (int axis = 0; axis < dim; ++axis) {
@@ -195,9 +210,14 @@ int ExtendedPointEval(const BasicFunction* bf, int n, ConstRows centres, const d
                     static_cast<long double>(points[i][axis]) - centres[j][axis];
                 r2 += offset * offset;
             }
-            sum += coeffs[j] * extended_phi(*bf, r2);
+            const long double term = coeffs[j] * extended_phi(*bf, r2);
+            const long double next = sum + term;
+            carried += std::abs(sum) >= std::abs(term) ? (sum - next) + term : (term - next) + sum;
+            sum = next;
+            magnitude += std::abs(term);
         }
-        values[i] = sum;
+        values[i] = sum + carried;
+        if (magnitudes) magnitudes[i] = magnitude;
         progress.advance();
         if (aborted(sf)) return STATUS_ABORTED;
     }
