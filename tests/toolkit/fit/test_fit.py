@@ -11,7 +11,8 @@ import Korvane as K
 import numpy as np
 import pytest
 
-from toolkit.oracle import dense_solution, evaluate, evaluate_extended, monomials
+from toolkit.oracle import (dense_solution, evaluate, evaluate_compensated, evaluate_extended,
+                            monomials)
 
 ATTRIBUTES = {
     "fittype": K.FIT_DIRECT, "reductionthresh": 0.5, "basicfunc": K.BIHARMONIC,
@@ -173,6 +174,21 @@ def test_achieved_accuracy_bounds_the_true_residual(n, dim, kind, param, degree,
     # The oracle's own sums round too, if far less: by some 1e-11 here.
     assert true_residual <= solution["achievedacc"] + 1e-4 * accuracy
     assert solution["achievedacc"] < accuracy
+
+
+@pytest.mark.parametrize("seed, noise, param, degree", [
+    (22, 1e-3, (0.03162, 3), 1), (38, 3e-3, (0.03162, 3), 1), (56, 1e-2, (0.04743, 1), 0)])
+def test_noisy_fits_that_a_dense_solve_meets_are_met(seed, noise, param, degree):
+    """The largest residual rises for a dozen iterations and more before the fit converges; a
+    dense solve meets 1e-4 by some 3e-6. Judged at every eighth point."""
+    random = np.random.default_rng(seed)
+    points = random.random((4000, 2))
+    values = np.sin(6 * points[:, 0]) * np.cos(4 * points[:, 1])
+    values += noise * random.standard_normal(4000)
+    solution = fit(points, values, 1e-4, basicfunc=K.MULTIQUADRIC, basicfuncparam=param,
+                   degree=degree)
+    sums, rounding = evaluate_compensated(solution, points[::8])
+    assert np.max(np.abs(sums - values[::8]) + rounding) <= solution["achievedacc"] < 1e-4
 
 
 @pytest.mark.parametrize("param", [(0.05, 1), (0.05, 3)])
