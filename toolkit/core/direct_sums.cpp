@@ -17,6 +17,8 @@ namespace {
 constexpr int TILE_SIZE = 512;
 /// Enough points to pay for copying the centres, and few enough to notice an abort promptly.
 constexpr int BATCH_SIZE = 128;
+/// Terms that a sum in extended precision adds plainly before it carries what they round.
+constexpr int EXTENDED_RUN = 32;
 
 /// Calls `use(block, first)` for each run of the centres, where `first` is its first centre's
 /// index.
@@ -198,23 +200,29 @@ int ExtendedPointEval(const BasicFunction* bf, int n, ConstRows centres, const d
     const int dim = bf->Dimension;
     ProgressMeter progress(sf, end, m);
     for (int i = 0; i < m; ++i) {
-        // Compensated: the terms may be far larger than their sum, and what the additions
-        // round is carried along.
+        // The terms may be far larger than their sum. Each run of them is summed plainly, and the
+        // runs' sums with what their additions round carried along; compensating every addition
+        // would cost twice as much.
         long double sum = 0;
         long double carried = 0;
         long double magnitude = 0;
-        for (int j = 0; j < n; ++j) {
-            long double r2 = 0;
-            for (int axis = 0; axis < dim; ++axis) {
-                const long double offset =
-                    static_cast<long double>(points[i][axis]) - centres[j][axis];
-                r2 += offset * offset;
+        for (int first = 0; first < n; first += EXTENDED_RUN) {
+            long double run = 0;
+            const int last = std::min(n, first + EXTENDED_RUN);
+            for (int j = first; j < last; ++j) {
+                long double r2 = 0;
+                for (int axis = 0; axis < dim; ++axis) {
+                    const long double offset =
+                        static_cast<long double>(points[i][axis]) - centres[j][axis];
+                    r2 += offset * offset;
+                }
+                const long double term = coeffs[j] * extended_phi(*bf, r2);
+                run += term;
+                magnitude += std::abs(term);
             }
-            const long double term = coeffs[j] * extended_phi(*bf, r2);
-            const long double next = sum + term;
-            carried += std::abs(sum) >= std::abs(term) ? (sum - next) + term : (term - next) + sum;
+            const long double next = sum + run;
+            carried += std::abs(sum) >= std::abs(run) ? (sum - next) + run : (run - next) + sum;
             sum = next;
-            magnitude += std::abs(term);
         }
         values[i] = sum + carried;
         if (magnitudes) magnitudes[i] = magnitude;

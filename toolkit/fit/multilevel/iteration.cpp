@@ -30,9 +30,6 @@ constexpr double SLOWEST_RATE = 0.9;
 
 /// After this many short steps in a row, the preconditioner changes its form.
 constexpr int STALLED_STEPS = 2;
-/// When this many true residuals have missed, each with the product rounding by more than the
-/// margin that the stopping test leaves, the iteration is going round in circles.
-constexpr int ROUNDED_MISSES = 2;
 /// A fit has stalled when, over this many iterations, the Euclidean norm of its residual (which
 /// every step minimises, so that it never grows but by an undo) has fallen by less than a
 /// hundredth. The largest residual is no guide: on noisy values it may rise for many iterations
@@ -56,9 +53,10 @@ constexpr struct {
     int num_points;
     double share;
 } CONFIRMATIONS[] = {{32, 0.2}, {4096, 1}};
-/// Each term of a sum in extended precision rounds by at most this many of its units: the squared
-/// distance's additions and products, phi, and the product with the coefficient.
-constexpr double EXTENDED_TERM_ROUNDINGS = 16;
+/// A sum in extended precision rounds by at most this many of its units of the sum of its terms'
+/// absolute values: each term by some 16 (the squared distance's additions and products, phi, and
+/// the product with the coefficient), and 31 more by the plain additions of a run of terms.
+constexpr double EXTENDED_ROUNDINGS = 48;
 /// Rounding of less than this share of the accuracy needs no sums in extended precision.
 constexpr double NEGLIGIBLE_ROUNDING = 0.01;
 /// |phi| is sampled at this many distances across the points' extent, for its largest value.
@@ -113,7 +111,7 @@ int direct_residuals(const FitterWorkspace& workspace, const LevelProblem& probl
         allowances->resize(count);
         for (int k = 0; k < count; ++k) {
             (*allowances)[k] =
-                static_cast<double>(EXTENDED_TERM_ROUNDINGS * LDBL_EPSILON * magnitudes[k]) +
+                static_cast<double>(EXTENDED_ROUNDINGS * LDBL_EPSILON * magnitudes[k]) +
                 DBL_EPSILON * std::abs((*residuals)[k]);
         }
     }
@@ -145,7 +143,9 @@ public:
         }
         publish(problem_, error_);
         if (!is_finest()) return STATUS_OK;
-        if (const int status = options_.Intermediate ? STATUS_OK : confirm()) return status;
+        if (const int status = options_.Intermediate || confirmed_ ? STATUS_OK : confirm()) {
+            return status;
+        }
         if (options_.Residual) std::ranges::copy(level_.Residual, options_.Residual);
         if (workspace_.timings(1)) report_history(setup_seconds, iterating.seconds());
         return STATUS_OK;
@@ -205,7 +205,7 @@ private:
 
     struct DirectCheck {
         int status = STATUS_OK;
-        double largest = 0;     ///< residual, by either sum, with the allowance for its rounding
+        double largest = 0;     ///< residual, by either sum, with the allowance for rounding
         double difference = 0;  ///< of the true residual from the one found
         int good = 0;           ///< points that meet the accuracy by both
     };
@@ -219,7 +219,9 @@ private:
         return STATUS_OK;
     }
 
-    DirectCheck check_directly(std::span<const int> sample) const {
+    /// `true_residuals` (or null) receives the residual that the check took for the true one.
+    DirectCheck check_directly(std::span<const int> sample,
+                               TrackedVector<double>* true_residuals = nullptr) const {
         DirectCheck check;
         TrackedVector<double> rounded;
         TrackedVector<double> exact;
@@ -238,11 +240,13 @@ private:
         }
         for (size_t k = 0; k < sample.size(); ++k) {
             const double found = level_.Residual[sample[k]];
-            const double worst = std::max(std::abs(rounded[k]), std::abs(exact[k])) + unknown[k];
+            // An evaluation in double precision must meet the accuracy too.
+            const double worst = std::max(std::abs(rounded[k]), std::abs(exact[k]) + unknown[k]);
             check.largest = std::max(check.largest, worst);
             check.difference = std::max(check.difference, std::abs(exact[k] - found) + unknown[k]);
             check.good += worst < problem_.accuracy;
         }
+        if (true_residuals) *true_residuals = std::move(exact);
         return check;
     }
 
@@ -322,13 +326,33 @@ private:
         if (const int status = compute_true_residual(tolerance_)) return status;
         SolverFeedback_Verbose(notes_, "Actual Residual is %.2e", error_);
         if (is_done() || options_.Intermediate) return STATUS_OK;
-        // Only the rounding of the product can have hidden so much from the iteration.
+        // Only the rounding of the product can have hidden so much from the iteration. While
+        // that is less than the accuracy, further iterations may still meet it: the stall rule
+        // judges whether they do.
         const double rounding = measure_rounding();
         if (rounding < 0) return STATUS_ABORTED;
-        if (rounding > problem_.accuracy ||
-            (rounding > problem_.accuracy - tolerance_ && ++rounded_misses_ == ROUNDED_MISSES)) {
-            return lost_to_rounding(rounding);
+        if (rounding > problem_.accuracy) return lost_to_rounding(rounding);
+        // Once the product rounds by more than the margin that the stopping test leaves, another
+        // product can no more tell whether the accuracy is met; sums that hardly round can, and
+        // where they are affordable at every point the iteration goes on from what they leave.
+        if (rounding > problem_.accuracy - tolerance_ && n_ <= CONFIRM_EVERYWHERE) {
+            return take_direct_residual();
         }
+        return STATUS_OK;
+    }
+
+    /// The check that ends the fit, at every point, taken early: the fit is done when it passes,
+    /// and otherwise goes on from the true residual, with the points that failed as its bad ones.
+    int take_direct_residual() {
+        TrackedVector<double> exact;
+        const DirectCheck check = check_directly(all_indices(n_), &exact);
+        if (check.status) return check.status;
+        std::ranges::copy(exact, level_.Residual.begin());
+        measure_residual();
+        num_bad_ = n_ - check.good;
+        confirmed_ = is_done();
+        publish(problem_, confirmed_ ? check.largest : error_);
+        SolverFeedback_Verbose(notes_, "Direct Residual is %.2e", error_);
         return STATUS_OK;
     }
 
@@ -543,10 +567,10 @@ private:
     TrackedVector<double> history_;  ///< the error after each iteration, from 0
     int last_addition_;              ///< the iteration in which the coarser level last grew
     int num_growths_ = 0;
-    int short_steps_ = 0;     ///< in a row, with the present form of the preconditioner
-    int rounded_misses_ = 0;  ///< true residuals that missed by more than the margin for rounding
+    int short_steps_ = 0;          ///< in a row, with the present form of the preconditioner
     TrackedVector<double> norms_;  ///< the residual's Euclidean norm after each iteration, from 0
     double probed_coeff_ = 0;      ///< the largest coefficient when the rounding was last measured
+    bool confirmed_ = false;       ///< by the check that ends the fit
 };
 
 /// A system that is nearly singular can still be factored, but its solution misses. Solving again
