@@ -102,7 +102,8 @@ def dense_miss(case):
         warnings.simplefilter("ignore", scipy.linalg.LinAlgWarning)
         coeffs = scipy.linalg.solve(system, np.r_[values, np.zeros(terms)], assume_a="sym")
     solution["coeffs"] = coeffs
-    return float(np.abs(oracle.evaluate_extended(solution, points) - values).max())
+    sums, _ = oracle.evaluate_compensated(solution, points)
+    return float(np.abs(sums - values).max())
 
 
 def run_fits(rows):

@@ -412,19 +412,20 @@ private:
 
     /// After an iteration that failed to gain, or one that made the coefficients grow a lot,
     /// whether they have grown so large that the iteration cannot tell its residual to within the
-    /// accuracy; and whether the iteration has stalled, on rounding or otherwise.
+    /// accuracy; and whether the iteration has stalled, on rounding or otherwise. An intermediate
+    /// fit may round by more than its own accuracy and still serve, but not stall.
     int check_progress(double rate) {
-        if (!is_finest() || options_.Intermediate) return STATUS_OK;
+        if (!is_finest()) return STATUS_OK;
         const bool setback = rate > 1 || alpha_ < options_.MinAlpha || error_rate_ > SLOWEST_RATE;
         const bool stalled = has_stalled();
         const double largest_coeff = Vec_MaxAbs(problem_.coeffs, n_);
-        if (!setback && !stalled && !(largest_coeff > COEFF_GROWTH * probed_coeff_)) {
-            return STATUS_OK;
-        }
-        probed_coeff_ = largest_coeff;
+        const bool probe =
+            !options_.Intermediate && (setback || largest_coeff > COEFF_GROWTH * probed_coeff_);
+        if (!probe && !stalled) return STATUS_OK;
+        if (probe) probed_coeff_ = largest_coeff;
         const double rounding = measure_rounding();
         if (rounding < 0) return STATUS_ABORTED;
-        if (rounding > problem_.accuracy) return lost_to_rounding(rounding);
+        if (probe && rounding > problem_.accuracy) return lost_to_rounding(rounding);
         if (!stalled) return STATUS_OK;
         if (ROUNDING_SHARE_OF_RESIDUAL * rounding >= error_) return lost_to_rounding(rounding);
         SolverFeedback_Error(sf_,
