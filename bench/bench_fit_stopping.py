@@ -125,11 +125,12 @@ def run_fits(rows):
         except Exception as error:  # noqa: BLE001 - every failure is a row of the table
             result = {"ok": False, "why": str(error).split(":")[-1].strip()[:60]}
         else:
+            seconds = time.perf_counter() - start
             sums, rounding = oracle.evaluate_compensated(solution, points)
             # As little as the truth can be, by the oracle's own bound on its rounding.
             miss = np.max(np.abs(sums - values) - rounding)
             result = {"ok": True, "achieved": solution["achievedacc"], "miss": float(miss)}
-        result["seconds"] = time.perf_counter() - start
+        result["seconds"] = seconds if result["ok"] else time.perf_counter() - start
         print(json.dumps(result), flush=True)
 
 

@@ -31,9 +31,9 @@ constexpr double SLOWEST_RATE = 0.9;
 /// After this many short steps in a row, the preconditioner changes its form.
 constexpr int STALLED_STEPS = 2;
 /// A fit has stalled when, over this many iterations, the Euclidean norm of its residual (which
-/// every step minimises, so that it never grows but by an undo) has fallen by less than a
-/// hundredth. The largest residual is no guide: on noisy values it may rise for many iterations
-/// while the fit gains at its usual rate everywhere else.
+/// every step minimises, so that it grows only where a truer residual replaces the iterated one)
+/// has fallen by less than a hundredth. The largest residual is no guide: on noisy values it may
+/// rise for many iterations while the fit gains at its usual rate everywhere else.
 constexpr int STALL_WINDOW = 10;
 constexpr double LEAST_WINDOW_GAIN = 0.99;
 /// A stalled residual that is no more than this many times the rounding of the sums cannot be told
