@@ -58,7 +58,9 @@ def report_check_cost():
     with tempfile.NamedTemporaryFile() as file:
         np.r_[points.ravel(), values].tofile(file.name)
         figures = run_program("fit_check", file.name, 2, 2, 0.1, 1, 1, 1e-6)
-    print(processor())
+    name, flags = processor()
+    widest = "AVX-512" if "avx512f" in flags else "AVX2" if "avx2" in flags else "no AVX2"
+    print(f"  on {name} ({widest}):")
     report("2-D multiquadric, 2,000 points: fit", figures["fit"], "s")
     report("the sums that confirm it at every point / the fit",
            (figures["double"] + figures["extended"]) / figures["fit"], at_most=0.1)
