@@ -67,6 +67,34 @@ def evaluate_extended(solution, points):
     return values
 
 
+def evaluate_compensated(solution, points):
+    """`evaluate_extended` with each point's sum compensated, so that it rounds little more than
+    its terms, however much larger than the sum they are; and a bound on that rounding, at each
+    point: some units of long double of each term."""
+    centres = solution["centres"].astype(np.longdouble)
+    coeffs = solution["coeffs"].astype(np.longdouble)
+    points = points.astype(np.longdouble)
+    n, dim = centres.shape
+    polynomial = monomials(points - solution["polybase"], solution["degree"]) * coeffs[n:]
+    total = np.zeros(len(points), np.longdouble)
+    carried = np.zeros_like(total)
+    magnitude = np.zeros_like(total)
+    for start in range(0, n, 500):
+        offsets = points[:, None, :] - centres[None, start:start + 500]
+        r = np.sqrt((offsets**2).sum(axis=2))
+        kernel = phi_extended(r, dim, solution["basicfunc"], solution["basicfuncparam"])
+        terms = kernel * coeffs[:n][start:start + 500]
+        if start == 0:
+            terms = np.c_[terms, polynomial]
+        magnitude += np.abs(terms).sum(axis=1)
+        for term in terms.T:
+            following = total + term
+            carried += np.where(np.abs(total) >= np.abs(term), (total - following) + term,
+                                (term - following) + total)
+            total = following
+    return total + carried, 16 * np.finfo(np.longdouble).eps * magnitude
+
+
 def make_solution(centres, coeffs, kind=K.BIHARMONIC, param=(0.0, 0), degree=1):
     low, high = centres.min(0), centres.max(0)
     return {

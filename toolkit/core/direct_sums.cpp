@@ -17,6 +17,8 @@ namespace {
 constexpr int TILE_SIZE = 512;
 /// Enough points to pay for copying the centres, and few enough to notice an abort promptly.
 constexpr int BATCH_SIZE = 128;
+/// Terms that a sum in extended precision adds plainly before it carries what they round.
+constexpr int EXTENDED_RUN = 32;
 
 /// Calls `use(block, first)` for each run of the centres, where `first` is its first centre's
 /// index.
@@ -74,10 +76,21 @@ struct KernelSum {
     }
 };
 
+/// t^(k / 2) for an integer k, from a square root and products: a power of long doubles costs
+/// some hundred times more, and would dominate the sums.
+long double half_power(long double t, int k) {
+    long double power = k % 2 != 0 ? std::sqrt(t) : 1.0L;
+    long double base = t;
+    for (int e = std::abs(k) / 2; e > 0; e /= 2) {
+        if (e % 2 != 0) power *= base;
+        base *= base;
+    }
+    return k < 0 ? 1 / power : power;
+}
+
 /// phi at a squared distance, as the formulas of radial_functions.h give it.
 long double extended_phi(const BasicFunction& bf, long double r2) {
     const long double t = static_cast<long double>(bf.Constant) * bf.Constant + r2;
-    const long double half_k = bf.Exponent / 2.0L;
     switch (bf.Type) {
         case TYPE_BIHARMONIC:
             if (bf.Dimension == 3) return std::sqrt(r2);
@@ -88,10 +101,10 @@ long double extended_phi(const BasicFunction& bf, long double r2) {
         case TYPE_SHIFTED_BIHARMONIC: return t * std::log(t) / 2;
         case TYPE_SHIFTED_TRIHARMONIC: return t * t * std::log(t) / 2;
         case TYPE_MULTIQUADRIC:
-        case TYPE_INVERSE_MULTIQUADRIC: return std::pow(t, half_k);
+        case TYPE_INVERSE_MULTIQUADRIC: return half_power(t, bf.Exponent);
         case TYPE_APPROX_SPHERICAL:
             if (r2 > static_cast<long double>(bf.CoreRadius) * bf.CoreRadius) {
-                return std::pow(t, half_k) / bf.TailScale;
+                return half_power(t, bf.Exponent) / bf.TailScale;
             }
             return 1 + bf.CoreSlope * std::sqrt(r2);
         default: return std::exp(-bf.Constant * r2);
@@ -181,23 +194,38 @@ int GridGradient(const BasicFunction* bf, int n, ConstRows centres, const double
 }
 
 int ExtendedPointEval(const BasicFunction* bf, int n, ConstRows centres, const double* coeffs,
-                      int m, ConstRows points, long double* values, const SolverFeedback* sf,
-                      double end) {
+                      int m, ConstRows points, long double* values, long double* magnitudes,
+                      const SolverFeedback* sf, double end) {
     if (m < 1) return STATUS_BAD_ARGUMENT;
     const int dim = bf->Dimension;
     ProgressMeter progress(sf, end, m);
     for (int i = 0; i < m; ++i) {
+        // The terms may be far larger than their sum. Each run of them is summed plainly, and the
+        // runs' sums with what their additions round carried along; compensating every addition
+        // would cost twice as much.
         long double sum = 0;
-        for (int j = 0; j < n; ++j) {
-            long double r2 = 0;
-            for (int axis = 0; axis < dim; ++axis) {
-                const long double offset =
-                    static_cast<long double>(points[i][axis]) - centres[j][axis];
-                r2 += offset * offset;
+        long double carried = 0;
+        long double magnitude = 0;
+        for (int first = 0; first < n; first += EXTENDED_RUN) {
+            long double run = 0;
+            const int last = std::min(n, first + EXTENDED_RUN);
+            for (int j = first; j < last; ++j) {
+                long double r2 = 0;
+                for (int axis = 0; axis < dim; ++axis) {
+                    const long double offset =
+                        static_cast<long double>(points[i][axis]) - centres[j][axis];
+                    r2 += offset * offset;
+                }
+                const long double term = coeffs[j] * extended_phi(*bf, r2);
+                run += term;
+                magnitude += std::abs(term);
             }
-            sum += coeffs[j] * extended_phi(*bf, r2);
+            const long double next = sum + run;
+            carried += std::abs(sum) >= std::abs(run) ? (sum - next) + run : (run - next) + sum;
+            sum = next;
         }
-        values[i] = sum;
+        values[i] = sum + carried;
+        if (magnitudes) magnitudes[i] = magnitude;
         progress.advance();
         if (aborted(sf)) return STATUS_ABORTED;
     }

@@ -26,12 +26,15 @@ int GridGradient(const BasicFunction* bf, int n, ConstRows centres, const double
                  Rows gradients, const SolverFeedback* sf, double end);
 
 /// The kernel part of the sum at each point, without the polynomial, in extended precision: phi
-/// from its formula and every product and sum in long double, so that it rounds some two thousand
-/// times less than the other sums. It is several times slower than `PointEval`, and serves to check
-/// what those sums leave when the coefficients are large. Returns `STATUS_OK`, `STATUS_ABORTED` or
-/// `STATUS_BAD_ARGUMENT` for no points.
+/// from its formula, every product in long double and the sum compensated over runs of 32 terms,
+/// so that it rounds by at most some 50 units of long double (2^-63) of the sum of its terms'
+/// absolute values: some two thousand times less than the other sums, however large the terms are
+/// against the sum. `magnitudes` (or null) receives that sum of absolute values at each point. It
+/// is several times slower than `PointEval`, and serves to check what those sums leave when the
+/// coefficients are large. Returns `STATUS_OK`, `STATUS_ABORTED` or `STATUS_BAD_ARGUMENT` for no
+/// points.
 int ExtendedPointEval(const BasicFunction* bf, int n, ConstRows centres, const double* coeffs,
-                      int m, ConstRows points, long double* values, const SolverFeedback* sf,
-                      double end);
+                      int m, ConstRows points, long double* values, long double* magnitudes,
+                      const SolverFeedback* sf, double end);
 
 }  // namespace korvane::direct

@@ -11,7 +11,8 @@ import Korvane as K
 import numpy as np
 import pytest
 
-from toolkit.oracle import dense_solution, evaluate, evaluate_extended, monomials
+from toolkit.oracle import dense_solution, evaluate, evaluate_compensated, monomials
+
 
 ATTRIBUTES = {
     "fittype": K.FIT_DIRECT, "reductionthresh": 0.5, "basicfunc": K.BIHARMONIC,
@@ -161,7 +162,8 @@ def test_accuracy_lost_to_rounding_is_no_success(n, gap, accuracy, fittype):
     (851, 2, K.MULTIQUADRIC, (0.05, 3), 1, 1e-5),
     (1500, 2, K.TRIHARMONIC, (0.0, 1), 2, 1e-6),
     (3000, 3, K.MULTIQUADRIC, (0.05, 1), 1, 1e-5),
-    (3000, 3, K.BIHARMONIC, (0.0, 1), 1, 1e-6)])
+    (3000, 3, K.BIHARMONIC, (0.0, 1), 1, 1e-6),
+    (2000, 2, K.APPROXSPHERICAL, (0.2, -3), 0, 1e-4)])
 def test_achieved_accuracy_bounds_the_true_residual(n, dim, kind, param, degree, accuracy):
     """With noise, smooth functions need huge coefficients, and double sums round by more than the
     fit's margin."""
@@ -169,10 +171,24 @@ def test_achieved_accuracy_bounds_the_true_residual(n, dim, kind, param, degree,
     points = random.random((n, dim))
     values = np.sin(6 * points[:, 0]) * np.cos(4 * points[:, 1]) + 0.04 * random.normal(size=n)
     solution = fit(points, values, accuracy, basicfunc=kind, basicfuncparam=param, degree=degree)
-    true_residual = np.abs(evaluate_extended(solution, points) - values).max()
-    # The oracle's own sums round too, if far less: by some 1e-11 here.
-    assert true_residual <= solution["achievedacc"] + 1e-4 * accuracy
-    assert solution["achievedacc"] < accuracy
+    sums, rounding = evaluate_compensated(solution, points)
+    # The least that the largest residual can be, for all that the oracle's own sums round.
+    assert np.max(np.abs(sums - values) - rounding) <= solution["achievedacc"] < accuracy
+
+
+@pytest.mark.parametrize("seed, noise, param, degree", [
+    (22, 1e-3, (0.03162, 3), 1), (38, 3e-3, (0.03162, 3), 1), (56, 1e-2, (0.04743, 1), 0)])
+def test_noisy_fits_that_a_dense_solve_meets_are_met(seed, noise, param, degree):
+    """The largest residual rises for a dozen iterations and more before the fit converges; a
+    dense solve meets 1e-4 by some 3e-6. Judged at every eighth point."""
+    random = np.random.default_rng(seed)
+    points = random.random((4000, 2))
+    values = np.sin(6 * points[:, 0]) * np.cos(4 * points[:, 1])
+    values += noise * random.standard_normal(4000)
+    solution = fit(points, values, 1e-4, basicfunc=K.MULTIQUADRIC, basicfuncparam=param,
+                   degree=degree)
+    sums, rounding = evaluate_compensated(solution, points[::8])
+    assert np.max(np.abs(sums - values[::8]) + rounding) <= solution["achievedacc"] < 1e-4
 
 
 @pytest.mark.parametrize("param", [(0.05, 1), (0.05, 3)])

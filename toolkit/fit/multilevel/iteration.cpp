@@ -30,12 +30,15 @@ constexpr double SLOWEST_RATE = 0.9;
 
 /// After this many short steps in a row, the preconditioner changes its form.
 constexpr int STALLED_STEPS = 2;
-/// When this many true residuals have missed, each with the product rounding by more than the
-/// margin that the stopping test leaves, the iteration is going round in circles.
-constexpr int ROUNDED_MISSES = 2;
-/// A fit whose largest residual has not fallen by a hundredth in this many iterations has stalled.
-constexpr int STALLED_ITERATIONS = 10;
-constexpr double LEAST_GAIN = 0.99;
+/// A fit has stalled when, over this many iterations, the Euclidean norm of its residual (which
+/// every step minimises, so that it grows only where a truer residual replaces the iterated one)
+/// has fallen by less than a hundredth. The largest residual is no guide: on noisy values it may
+/// rise for many iterations while the fit gains at its usual rate everywhere else.
+constexpr int STALL_WINDOW = 10;
+constexpr double LEAST_WINDOW_GAIN = 0.99;
+/// A stalled residual that is no more than this many times the rounding of the sums cannot be told
+/// apart from that rounding.
+constexpr double ROUNDING_SHARE_OF_RESIDUAL = 10;
 /// Rounding grows with the coefficients: it is measured again when they have grown this much.
 constexpr double COEFF_GROWTH = 10;
 
@@ -50,6 +53,10 @@ constexpr struct {
     int num_points;
     double share;
 } CONFIRMATIONS[] = {{32, 0.2}, {4096, 1}};
+/// A sum in extended precision rounds by at most this many of its units of the sum of its terms'
+/// absolute values: each term by some 16 (the squared distance's additions and products, phi, and
+/// the product with the coefficient), and 31 more by the plain additions of a run of terms.
+constexpr double EXTENDED_ROUNDINGS = 48;
 /// Rounding of less than this share of the accuracy needs no sums in extended precision.
 constexpr double NEGLIGIBLE_ROUNDING = 0.01;
 /// |phi| is sampled at this many distances across the points' extent, for its largest value.
@@ -67,17 +74,22 @@ void publish(const LevelProblem& problem, double largest_residual) {
 
 /// What the finest level's solution leaves of the values at the points of `sample`, by direct
 /// sums: rounded as any evaluation in double precision rounds them or, when `extended`, hardly.
+/// `allowances`, when given with `extended`, receives at each point a bound on how far those sums
+/// and the residual's conversion to double may have rounded.
 int direct_residuals(const FitterWorkspace& workspace, const LevelProblem& problem,
-                     std::span<const int> sample, bool extended, TrackedVector<double>* residuals) {
+                     std::span<const int> sample, bool extended, TrackedVector<double>* residuals,
+                     TrackedVector<double>* allowances = nullptr) {
     const BasicFunction& bf = workspace.BasicFunc;
     const int count = static_cast<int>(sample.size());
     const TrackedMatrix points = gathered_rows(sample, bf.Dimension, problem.centres);
     residuals->resize(count);
     TrackedVector<long double> sums(count);
+    TrackedVector<long double> magnitudes(extended ? count : 0);
     int status;
     if (extended) {
         status = direct::ExtendedPointEval(&bf, problem.n, problem.centres, problem.coeffs, count,
-                                           points.get(), sums.data(), workspace.InnerFeedback, 0);
+                                           points.get(), sums.data(), magnitudes.data(),
+                                           workspace.InnerFeedback, 0);
         for (int k = 0; k < count; ++k) {
             sums[k] += Poly_Value(bf.Dimension, bf.PolyDegree, problem.coeffs + problem.n,
                                   workspace.Origin(), problem.centres[sample[k]]);
@@ -94,6 +106,14 @@ int direct_residuals(const FitterWorkspace& workspace, const LevelProblem& probl
         const int i = sample[k];
         (*residuals)[k] =
             static_cast<double>(problem.values[i] - delta * problem.coeffs[i] - sums[k]);
+    }
+    if (extended && allowances) {
+        allowances->resize(count);
+        for (int k = 0; k < count; ++k) {
+            (*allowances)[k] =
+                static_cast<double>(EXTENDED_ROUNDINGS * LDBL_EPSILON * magnitudes[k]) +
+                DBL_EPSILON * std::abs((*residuals)[k]);
+        }
     }
     return status;
 }
@@ -123,7 +143,9 @@ public:
         }
         publish(problem_, error_);
         if (!is_finest()) return STATUS_OK;
-        if (const int status = options_.Intermediate ? STATUS_OK : confirm()) return status;
+        if (const int status = options_.Intermediate || confirmed_ ? STATUS_OK : confirm()) {
+            return status;
+        }
         if (options_.Residual) std::ranges::copy(level_.Residual, options_.Residual);
         if (workspace_.timings(1)) report_history(setup_seconds, iterating.seconds());
         return STATUS_OK;
@@ -162,21 +184,15 @@ private:
     /// found; what is published then is the largest of the sample's or, if larger, the one found,
     /// plus the larger of the error allowed to the last product and the largest difference seen.
     int confirm() {
-        if (n_ <= CONFIRM_EVERYWHERE) {
-            const DirectCheck check = check_directly(all_indices(n_));
-            if (check.status) return check.status;
-            if (check.good < n_ * options_.Confidence) {
-                return refuse(sf_, STATUS_NO_CONVERGENCE, LOST_TO_ROUNDING);
-            }
-            publish(problem_, check.largest);
-            return STATUS_OK;
-        }
+        if (n_ <= CONFIRM_EVERYWHERE) return judge_everywhere(check_directly(all_indices(n_)));
         const double slack = problem_.accuracy - std::min(error_, tolerance_);
         for (const auto& [num_points, share] : CONFIRMATIONS) {
             IndexList sample;
             for (int i = 0; i < n_; i += std::max(n_ / num_points, 1)) sample.push_back(i);
             const DirectCheck check = check_directly(sample);
             if (check.status) return check.status;
+            // A sample of every point leaves nothing to infer.
+            if (std::ssize(sample) == n_) return judge_everywhere(check);
             if (check.difference <= share * slack) {
                 const double margin =
                     std::max(check.difference, tolerance_ * options_.EvalAccFactor);
@@ -189,12 +205,23 @@ private:
 
     struct DirectCheck {
         int status = STATUS_OK;
-        double largest = 0;     ///< residual, by either sum
-        double difference = 0;  ///< of either from the residual found
+        double largest = 0;     ///< residual, by either sum, with the allowance for rounding
+        double difference = 0;  ///< of the true residual from the one found
         int good = 0;           ///< points that meet the accuracy by both
     };
 
-    DirectCheck check_directly(std::span<const int> sample) const {
+    int judge_everywhere(const DirectCheck& check) const {
+        if (check.status) return check.status;
+        if (check.good < n_ * options_.Confidence) {
+            return refuse(sf_, STATUS_NO_CONVERGENCE, LOST_TO_ROUNDING);
+        }
+        publish(problem_, check.largest);
+        return STATUS_OK;
+    }
+
+    /// `true_residuals` (or null) receives the residual that the check took for the true one.
+    DirectCheck check_directly(std::span<const int> sample,
+                               TrackedVector<double>* true_residuals = nullptr) const {
         DirectCheck check;
         TrackedVector<double> rounded;
         TrackedVector<double> exact;
@@ -203,22 +230,23 @@ private:
         // Where rounding is negligible, the sums in double precision stand for the true ones,
         // with the bound on their rounding added, so that what is published bounds the truth;
         // otherwise those in extended precision do.
-        double unknown = rounding_bound();
-        if (is_noticeable(unknown)) {
-            check.status = direct_residuals(workspace_, problem_, sample, true, &exact);
+        const double bound = rounding_bound();
+        TrackedVector<double> unknown(sample.size(), bound);
+        if (is_noticeable(bound)) {
+            check.status = direct_residuals(workspace_, problem_, sample, true, &exact, &unknown);
             if (check.status) return check;
-            unknown = 0;
         } else {
             exact = rounded;
         }
         for (size_t k = 0; k < sample.size(); ++k) {
             const double found = level_.Residual[sample[k]];
-            const double worst = std::max(std::abs(rounded[k]), std::abs(exact[k])) + unknown;
+            // An evaluation in double precision must meet the accuracy too.
+            const double worst = std::max(std::abs(rounded[k]), std::abs(exact[k]) + unknown[k]);
             check.largest = std::max(check.largest, worst);
-            check.difference = std::max(
-                {check.difference, std::abs(rounded[k] - found), std::abs(exact[k] - found)});
+            check.difference = std::max(check.difference, std::abs(exact[k] - found) + unknown[k]);
             check.good += worst < problem_.accuracy;
         }
+        if (true_residuals) *true_residuals = std::move(exact);
         return check;
     }
 
@@ -259,6 +287,7 @@ private:
         if (aborted(sf_)) return STATUS_ABORTED;
         if (!(tolerance_ > 0)) return STATUS_FAILED;
         history_.push_back(error_);
+        norms_.push_back(Vec_Norm2(level_.Residual.data(), n_));
         SolverFeedback_Verbose(notes_,
                                "%*sItn    Time  Alpha   Inf. Err  Comp. Err   Rate  NumBad    ",
                                level_.indent(), "");
@@ -285,6 +314,7 @@ private:
         error_rate_ = error_ / old_error;
         const double rate = composite_ / old_composite;
         history_.push_back(error_);
+        norms_.push_back(Vec_Norm2(level_.Residual.data(), n_));
         report_iteration(stopwatch, rate);
 
         if (!is_done()) {
@@ -296,13 +326,33 @@ private:
         if (const int status = compute_true_residual(tolerance_)) return status;
         SolverFeedback_Verbose(notes_, "Actual Residual is %.2e", error_);
         if (is_done() || options_.Intermediate) return STATUS_OK;
-        // Only the rounding of the product can have hidden so much from the iteration.
+        // Only the rounding of the product can have hidden so much from the iteration. While
+        // that is less than the accuracy, further iterations may still meet it: the stall rule
+        // judges whether they do.
         const double rounding = measure_rounding();
         if (rounding < 0) return STATUS_ABORTED;
-        if (rounding > problem_.accuracy ||
-            (rounding > problem_.accuracy - tolerance_ && ++rounded_misses_ == ROUNDED_MISSES)) {
-            return lost_to_rounding(rounding);
+        if (rounding > problem_.accuracy) return lost_to_rounding(rounding);
+        // Once the product rounds by more than the margin that the stopping test leaves, another
+        // product can no more tell whether the accuracy is met; sums that hardly round can, and
+        // where they are affordable at every point the iteration goes on from what they leave.
+        if (rounding > problem_.accuracy - tolerance_ && n_ <= CONFIRM_EVERYWHERE) {
+            return take_direct_residual();
         }
+        return STATUS_OK;
+    }
+
+    /// The check that ends the fit, at every point, taken early: the fit is done when it passes,
+    /// and otherwise goes on from the true residual, with the points that failed as its bad ones.
+    int take_direct_residual() {
+        TrackedVector<double> exact;
+        const DirectCheck check = check_directly(all_indices(n_), &exact);
+        if (check.status) return check.status;
+        std::ranges::copy(exact, level_.Residual.begin());
+        measure_residual();
+        num_bad_ = n_ - check.good;
+        confirmed_ = is_done();
+        publish(problem_, confirmed_ ? check.largest : error_);
+        SolverFeedback_Verbose(notes_, "Direct Residual is %.2e", error_);
         return STATUS_OK;
     }
 
@@ -354,27 +404,34 @@ private:
         return DBL_EPSILON * std::sqrt(n_) * terms;
     }
 
+    /// Whether the residual has hardly fallen over the last few iterations.
+    bool has_stalled() const {
+        const int i = iteration();
+        return i >= STALL_WINDOW && !(norms_[i] < LEAST_WINDOW_GAIN * norms_[i - STALL_WINDOW]);
+    }
+
     /// After an iteration that failed to gain, or one that made the coefficients grow a lot,
     /// whether they have grown so large that the iteration cannot tell its residual to within the
-    /// accuracy; and whether the iteration has stalled.
+    /// accuracy; and whether the iteration has stalled, on rounding or otherwise. An intermediate
+    /// fit may round by more than its own accuracy and still serve, but not stall.
     int check_progress(double rate) {
-        if (!is_finest() || options_.Intermediate) return STATUS_OK;
-        if (error_ < LEAST_GAIN * best_error_) {
-            best_error_ = error_;
-            last_gain_ = iteration();
-        }
+        if (!is_finest()) return STATUS_OK;
         const bool setback = rate > 1 || alpha_ < options_.MinAlpha || error_rate_ > SLOWEST_RATE;
+        const bool stalled = has_stalled();
         const double largest_coeff = Vec_MaxAbs(problem_.coeffs, n_);
-        if (!setback && !(largest_coeff > COEFF_GROWTH * probed_coeff_)) return STATUS_OK;
-        probed_coeff_ = largest_coeff;
+        const bool probe =
+            !options_.Intermediate && (setback || largest_coeff > COEFF_GROWTH * probed_coeff_);
+        if (!probe && !stalled) return STATUS_OK;
+        if (probe) probed_coeff_ = largest_coeff;
         const double rounding = measure_rounding();
         if (rounding < 0) return STATUS_ABORTED;
-        if (rounding > problem_.accuracy) return lost_to_rounding(rounding);
-        if (!setback || iteration() - last_gain_ < STALLED_ITERATIONS) return STATUS_OK;
+        if (probe && rounding > problem_.accuracy) return lost_to_rounding(rounding);
+        if (!stalled) return STATUS_OK;
+        if (ROUNDING_SHARE_OF_RESIDUAL * rounding >= error_) return lost_to_rounding(rounding);
         SolverFeedback_Error(sf_,
                              "The fit has stalled at a residual of %.1e for %d iterations: the "
                              "basic function may be too flat for the spacing of the points.",
-                             best_error_, iteration() - last_gain_);
+                             error_, STALL_WINDOW);
         return STATUS_NO_CONVERGENCE;
     }
 
@@ -428,6 +485,7 @@ private:
         }
         move(-alpha_);
         history_.back() = error_ = old_error;
+        norms_.back() = Vec_Norm2(level_.Residual.data(), n_);
         publish(problem_, error_);
     }
 
@@ -510,11 +568,10 @@ private:
     TrackedVector<double> history_;  ///< the error after each iteration, from 0
     int last_addition_;              ///< the iteration in which the coarser level last grew
     int num_growths_ = 0;
-    int short_steps_ = 0;     ///< in a row, with the present form of the preconditioner
-    int rounded_misses_ = 0;  ///< true residuals that missed by more than the margin for rounding
-    double best_error_ = HUGE_VAL;  ///< the least largest residual, as far as it fell enough
-    int last_gain_ = 0;             ///< the iteration that reached it
-    double probed_coeff_ = 0;       ///< the largest coefficient when the rounding was last measured
+    int short_steps_ = 0;          ///< in a row, with the present form of the preconditioner
+    TrackedVector<double> norms_;  ///< the residual's Euclidean norm after each iteration, from 0
+    double probed_coeff_ = 0;      ///< the largest coefficient when the rounding was last measured
+    bool confirmed_ = false;       ///< by the check that ends the fit
 };
 
 /// A system that is nearly singular can still be factored, but its solution misses. Solving again
