@@ -1,4 +1,4 @@
-// A far field and its gradient in one pass over the field's own coefficients. That takes half the
+// A far field and its gradient from the field's own coefficients. That takes half the
 // arithmetic of three further series for the derivatives, and a quarter of the memory, which is
 // what scattered points wait for.
 //
@@ -6,10 +6,10 @@
 // w comes from Horner's rule, that in u_z from differentiating the recurrence, and that in s from
 // Euler's theorem, since each term is homogeneous in u.
 //
-// The kernels keep about fifteen sums and recurrences going at once, more than whole `Lanes` leave
-// room for in the registers of most processors. So they work on parts of a block, or of the
-// orders, as wide as one register, and every order is a constant, which unrolls them into
-// straight code whose values all stay in registers.
+// The kernels work on parts of a block, or of the orders, as wide as one register, and every order
+// is a constant, which unrolls them into straight code. At a block's points all the sums and
+// recurrences at once would outnumber the registers of most processors, so two passes over the
+// field share them out.
 
 #include "toolkit/eval/biphi3/far_gradient.h"
 
@@ -47,32 +47,20 @@ struct OrderSlopes {
     ComplexOf<Vector> value;
     ComplexOf<Vector> z;
     ComplexOf<Vector> by_degree;
-
-    /// One step of Horner's rule.
-    OrderSlopes then(const ComplexOf<Vector>& w, const OrderSlopes& lower) const {
-        return {value * w + lower.value, z * w + lower.z, by_degree * w + lower.by_degree};
-    }
 };
 
-/// Sums the degrees from `First` to `Top`: of order `First` at the points of a part of a block, or,
-/// if `LONE`, of the orders from `First` in the lanes at a lone point. T is 0 while m > n, which
-/// cancels whatever those lanes read.
-template <int Top, int First, bool LONE, class Vector>
+/// Sums the degrees from `First` to `Top` at a lone point, for the orders from `First` in the
+/// lanes. T is 0 while m > n, which cancels whatever those lanes read.
+template <int Top, int First, class Vector>
 OrderSlopes<Vector> slopes_over_degrees(const FarField& field, const Vector& z, const Vector& s) {
     constexpr int WIDTH = sizeof(Vector) / sizeof(double);
-    const auto read = [](const double* from_first) {
-        if constexpr (LONE) {
-            return load_part<WIDTH>(from_first);
-        } else {
-            return *from_first;  // which a product spreads across the lanes
-        }
-    };
+    const auto read = [](const double* from_first) { return load_part<WIDTH>(from_first); };
     const auto times = [&](const Vector& factor, const double* re, const double* im, int term) {
         return ComplexOf<Vector>{factor * read(re + term), factor * read(im + term)};
     };
 
     OrderSlopes<Vector> sums = {};
-    Vector t = LONE ? Vector{1} : Vector{} + 1;
+    Vector t = {1};
     Vector t_z = {};
     Vector s_t[2] = {};  // s T of one and of two degrees less
     Vector s_t_z[2] = {};
@@ -93,7 +81,7 @@ OrderSlopes<Vector> slopes_over_degrees(const FarField& field, const Vector& z, 
         const auto factor = read(ORDER_TABLES.recurrence[n] + First);
         Vector next = z * t - factor * s_t[0];
         const Vector next_z = z * t_z + (t - factor * s_t_z[0]);
-        if constexpr (LONE) next += read(ORDER_TABLES.start[n] + First);
+        next += read(ORDER_TABLES.start[n] + First);
         s_t[1] = s_t[0];
         s_t_z[1] = s_t_z[0];
         s_t[0] = s * t;
@@ -104,20 +92,90 @@ OrderSlopes<Vector> slopes_over_degrees(const FarField& field, const Vector& z, 
     return sums;
 }
 
+/// Keeps the compiler from sharing values, or coefficients it has read, between two passes over
+/// a far field: kept from one to the next they would leave the registers for the stack.
+template <class Vector>
+void start_afresh(Vector& value) {
+    asm volatile("" : "+v"(value)::"memory");
+}
+
+/// At the points of a part of a block, in two passes over the orders, as Horner's rule in w takes
+/// each along: the value, its derivative in w and the sum by degree, then the derivative in u_z,
+/// whose recurrence is a second one. One pass for all would keep more sums and recurrences going
+/// than there are registers.
 template <int Order, class Vector>
 Slopes<Vector> slopes_across_points(const FarField& field, const InvertedOffset<Vector>& u) {
     constexpr int TOP = Order + 2;
-    const Vector s = u.x * u.x + u.y * u.y + u.z * u.z;
-    const ComplexOf<Vector> w = {-u.y, u.x};
-    OrderSlopes<Vector> sums = {};
+    // A coefficient stays a scalar, which a product spreads across the lanes.
+    const auto times = [](const Vector& factor, const double* re, const double* im, int term) {
+        return ComplexOf<Vector>{factor * re[term], factor * im[term]};
+    };
+
+    Vector x = u.x, y = u.y, z = u.z;
+    Vector s = x * x + y * y + z * z;
+    ComplexOf<Vector> value = {};
     ComplexOf<Vector> along_w = {};
-    [&]<int... I>(std::integer_sequence<int, I...>) {
-        ((along_w = along_w * w + sums.value,
-          sums = sums.then(w, slopes_over_degrees<TOP, TOP - I, false>(field, u.z, s))),
-         ...);
+    ComplexOf<Vector> by_degree = {};
+#pragma GCC unroll 16
+    for (int m = TOP; m >= 0; --m) {
+        const ComplexOf<Vector> w = {-y, x};
+        along_w = along_w * w + value;
+        value = value * w;
+        by_degree = by_degree * w;
+        Vector t = z;             // T_{m+1}, after T_m = 1
+        Vector s_t[2] = {s, {}};  // s T of one and of two degrees less
+#pragma GCC unroll 16
+        for (int n = m; n <= TOP; ++n) {
+            const int term = terms_below(n) + m;
+            ComplexOf<Vector> sum;
+            if (n == m) {
+                sum = times(Vector{} + 1, field.n_re, field.n_im, term);
+            } else {
+                sum = times(t, field.n_re, field.n_im, term);
+            }
+            if (n >= m + 2) {
+                sum = sum + times(s_t[1], field.m_re, field.m_im, terms_below(n - 2) + m);
+            }
+            value = value + sum;
+            const double degree = n;
+            by_degree = by_degree + ComplexOf<Vector>{degree * sum.re, degree * sum.im};
+            if (n > m) {
+                const Vector next = z * t - recurrence(n, m) * s_t[0];
+                s_t[1] = s_t[0];
+                s_t[0] = s * t;
+                t = next;
+            }
+        }
     }
-    (std::make_integer_sequence<int, TOP + 1>());
-    return {sums.value.re, -along_w.im, -along_w.re, sums.z.re, sums.by_degree.re};
+
+    start_afresh(x);
+    start_afresh(y);
+    start_afresh(z);
+    start_afresh(s);
+    ComplexOf<Vector> along_z = {};
+#pragma GCC unroll 16
+    for (int m = TOP; m >= 0; --m) {
+        along_z = along_z * ComplexOf<Vector>{-y, x};
+        // T and its derivative in u_z from degree m + 1 on, and s times each of one degree less.
+        Vector t = z;
+        Vector t_z = Vector{} + 1;
+        Vector s_previous = s;
+        Vector s_previous_z = {};
+#pragma GCC unroll 16
+        for (int n = m + 1; n <= TOP; ++n) {
+            const int term = terms_below(n) + m;
+            const Vector s_t_z = s * t_z;
+            along_z = along_z + times(t_z, field.n_re, field.n_im, term);
+            if (n <= Order) along_z = along_z + times(s_t_z, field.m_re, field.m_im, term);
+            const double factor = recurrence(n, m);
+            const Vector next = z * t - factor * s_previous;
+            t_z = n == m + 1 ? z + t : z * t_z + (t - factor * s_previous_z);
+            s_previous = s * t;
+            s_previous_z = s_t_z;
+            t = next;
+        }
+    }
+    return {value.re, -along_w.im, -along_w.re, along_z.re, by_degree.re};
 }
 
 template <class Vector>
@@ -137,8 +195,7 @@ Slopes<double> slopes_across_orders(const FarField& field, const InvertedOffset<
     Slopes<Part> sums = {};
     [&]<int... P>(std::integer_sequence<int, P...>) {
         const auto add = [&]<int First>(std::integral_constant<int, First>) {
-            const auto at =
-                slopes_over_degrees<Order + 2, First, true>(field, Part{} + u.z, Part{} + s);
+            const auto at = slopes_over_degrees<Order + 2, First>(field, Part{} + u.z, Part{} + s);
             const ComplexOf<Part> power = {load_part<Width>(powers.re + First),
                                            load_part<Width>(powers.im + First)};
             const auto real = [&](const ComplexOf<Part>& factor) {
