@@ -129,19 +129,10 @@ double series_across_orders(const FarField& field, const InvertedOffset<double>&
 template <int Order, int Width>
 void add_at_points(const Panel& panel, const FarField& field, const PointBlock& block,
                    LaneMask lanes, double* sums) {
-    using Part = LanePart<Width>;
-#pragma GCC unroll 1
-    for (int first = 0; first < LANES; first += Width) {
-        const LaneMask here = lanes >> first;
-        if ((here & ((1u << Width) - 1)) == 0) continue;
-        const InvertedOffset<Part> u(
-            load_part<Width>(block.axis[0] + first), load_part<Width>(block.axis[1] + first),
-            load_part<Width>(block.axis[2] + first), panel.centre, panel.radius);
-        const Part series = series_across_points<Order>(field, u);
-        Part r;
-        for (int lane = 0; lane < Width; ++lane) r[lane] = std::sqrt(u.distance2[lane]);
-        add_in_part<Width>(here, r * series, sums + first);
-    }
+    for_each_lane_part<Width>(panel, block, lanes, [&](int first, LaneMask here, const auto& u) {
+        const LanePart<Width> series = series_across_points<Order>(field, u);
+        add_in_part<Width>(here, distances<Width>(u) * series, sums + first);
+    });
 }
 
 template <int Order, int Width>

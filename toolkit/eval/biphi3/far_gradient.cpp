@@ -232,23 +232,15 @@ void add_at_point(const Panel& panel, const FarField& field, const PointBlock& b
 template <int Order, int Width>
 void add_at_points(const Panel& panel, const FarField& field, const PointBlock& block,
                    LaneMask lanes, BlockSums& sums) {
-    using Part = LanePart<Width>;
-#pragma GCC unroll 1
-    for (int first = 0; first < LANES; first += Width) {
-        const LaneMask here = lanes >> first;
-        if ((here & ((1u << Width) - 1)) == 0) continue;
-        const InvertedOffset<Part> u(
-            load_part<Width>(block.axis[0] + first), load_part<Width>(block.axis[1] + first),
-            load_part<Width>(block.axis[2] + first), panel.centre, panel.radius);
-        const Slopes<Part> slopes = slopes_across_points<Order>(field, u);
+    for_each_lane_part<Width>(panel, block, lanes, [&](int first, LaneMask here, const auto& u) {
+        const Slopes<LanePart<Width>> slopes = slopes_across_points<Order>(field, u);
         const auto gradient = slopes.gradient(u, panel.radius);
-        Part r;
-        for (int lane = 0; lane < Width; ++lane) r[lane] = std::sqrt(u.distance2[lane]);
+        const LanePart<Width> r = distances<Width>(u);
         add_in_part<Width>(here, r * slopes.value, sums.value + first);
         for (int axis = 0; axis < 3; ++axis) {
             add_in_part<Width>(here, r * gradient[axis], sums.gradient[axis] + first);
         }
-    }
+    });
 }
 
 /// Scattered points find few of their panels in cache.

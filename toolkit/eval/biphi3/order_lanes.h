@@ -3,8 +3,13 @@
 // What the kernels for far fields and for their gradients share. At a lone point their lanes are
 // the orders m.
 
+#include <cmath>
+
 #include "toolkit/eval/biphi3/expansion.h"
+#include "toolkit/eval/tree/inverted_offset.h"
 #include "toolkit/eval/tree/lanes.h"
+#include "toolkit/eval/tree/panel_tree.h"
+#include "toolkit/eval/tree/point_block.h"
 
 namespace korvane::biphi3 {
 
@@ -62,5 +67,30 @@ struct Powers {
         }
     }
 };
+
+/// Calls `add(first, here, u)` for each register's width of a block's lanes, from lane `first`,
+/// that holds one of `lanes`: `here` is the mask from `first` on, and `u` those lanes' offsets from
+/// the panel's centre, inverted in its sphere.
+template <int Width, class Add>
+inline void for_each_lane_part(const Panel& panel, const PointBlock& block, LaneMask lanes,
+                               Add&& add) {
+#pragma GCC unroll 1
+    for (int first = 0; first < LANES; first += Width) {
+        const LaneMask here = lanes >> first;
+        if ((here & ((1u << Width) - 1)) == 0) continue;
+        add(first, here,
+            InvertedOffset<LanePart<Width>>(
+                load_part<Width>(block.axis[0] + first), load_part<Width>(block.axis[1] + first),
+                load_part<Width>(block.axis[2] + first), panel.centre, panel.radius));
+    }
+}
+
+/// The lanes' distances from the panel's centre.
+template <int Width>
+inline LanePart<Width> distances(const InvertedOffset<LanePart<Width>>& u) {
+    LanePart<Width> r;
+    for (int lane = 0; lane < Width; ++lane) r[lane] = std::sqrt(u.distance2[lane]);
+    return r;
+}
 
 }  // namespace korvane::biphi3
