@@ -289,22 +289,28 @@ def measure(scan, spacing, options=None):
 
 def normal_lines(points, tree, count, which=None):
     """The normal of the plane through the `count` nearest neighbours of each point (or of those
-    that `which` picks), either way."""
+    that `which` picks), either way; and the nearest SIDE_NEIGHBOURS + 1 of those neighbours,
+    nearest first, which the sides are chosen from."""
     chosen = points if which is None else points[which]
     lines = np.empty_like(chosen)
     count = min(count, len(points))
+    nearest = np.empty((len(chosen), min(SIDE_NEIGHBOURS + 1, count)), np.intp)
     block = max(1, 2_000_000 // count)
     for start in range(0, len(chosen), block):
         near = tree.query(chosen[start:start + block], count)[1]
         lines[start:start + block] = local_frames(points[near])[1][:, :, 0]
-    return lines
+        nearest[start:start + block] = near[:, :nearest.shape[1]]
+    return lines, nearest
 
 
-def neighbour_pairs(points, tree, lines):
+def neighbour_pairs(points, tree, lines, near=None):
     """The k-nearest-neighbour graph's edges (i, j), and how far each is from running along the
     surface: 0 for two neighbours on one tangent plane with one normal, towards 2 for two across a
-    thin part, where the normals agree as lines but the step between the points runs along them."""
-    near = tree.query(points, min(SIDE_NEIGHBOURS + 1, len(points)))[1][:, 1:]
+    thin part, where the normals agree as lines but the step between the points runs along them.
+    `near` may hold each point's SIDE_NEIGHBOURS + 1 nearest points (itself first), if known."""
+    if near is None or near.shape[1] < min(SIDE_NEIGHBOURS + 1, len(points)):
+        near = tree.query(points, min(SIDE_NEIGHBOURS + 1, len(points)))[1]
+    near = near[:, 1:]
     first = np.repeat(np.arange(len(points)), near.shape[1])
     second = near.ravel()
     keep = second < len(points)  # a point with fewer neighbours than asked
@@ -398,13 +404,14 @@ def orient(scan, choices, options=None):
             given = np.zeros_like(points)
             given[usable] = scan.normals[usable] / lengths[usable, None]
     neighbours = max(NEIGHBOURHOODS[0], min(choices.neighbours, PLANE_NEIGHBOURS))
+    near = None
     if given is None:
-        lines = normal_lines(points, tree, neighbours)
+        lines, near = normal_lines(points, tree, neighbours)
         where = f"planes through {neighbours} neighbours"
     else:
         lines = given.copy()
         if (missing := ~given.any(axis=1)).any():
-            lines[missing] = normal_lines(points, tree, neighbours, missing)
+            lines[missing] = normal_lines(points, tree, neighbours, missing)[0]
         where = "the file" + (f" ({missing.sum():,} estimated)" if missing.any() else "")
 
     if scan.outward is not None and options.normals != "orient":
@@ -412,7 +419,7 @@ def orient(scan, choices, options=None):
         choices.reasons.append(f"normals    from {where}, facing the scanners")
         return np.where(facing[:, None], -lines, lines)
 
-    pairs = neighbour_pairs(points, tree, lines)
+    pairs = neighbour_pairs(points, tree, lines, near)
     if given is not None and missing.any():
         lines[missing] = sides_from_neighbours(lines, missing, pairs)
     if given is not None and options.normals != "orient":
@@ -514,8 +521,10 @@ def mesh(solution, points, choices, options=None):
         # in that box's faces, along which its rim would slide away from the points.
         choices.reasons.append("simplify   not: the sheet is flat")
         return Mesh(vertices, triangles, closed, (fine[0], fine[2]))
+    # The fit is evaluated as closely as the tolerance that the simplifier holds the faces to:
+    # finer evaluations cost time and leave the mesh where it is.
     simpler = K.simplify(vertices, triangles, None, solution, None, choices.tolerance, 0, 10, 0, 0,
-                         0, choices.accuracy / 10, 0, feedback)
+                         0, choices.tolerance, 0, feedback)
     return Mesh(simpler[0], simpler[2], closed, (fine[0], fine[2]))
 
 
@@ -550,14 +559,14 @@ def distances_to_mesh(points, vertices, triangles, candidates=16):
     starts = np.searchsorted(triangles.ravel()[order], np.arange(len(vertices) + 1))
     corner = cKDTree(vertices).query(points)[1]
     first, valence = starts[corner], starts[corner + 1] - starts[corner]
-    columns = list(near.T)
-    for k in range(min(candidates, valence.max())):
-        # A vertex with fewer faces takes the nearest centre's face again.
-        columns.append(np.where(k < valence, order[np.minimum(first + k, len(order) - 1)] // 3,
-                                near[:, 0]))
     best = np.full(len(points), np.inf)
-    for column in columns:
+    for column in near.T:
         best = np.minimum(best, triangle_distances(points, vertices[triangles[column]]))
+    for k in range(min(candidates, valence.max())):
+        # Only the points whose nearest vertex has more than k faces have a k-th one to try.
+        which = np.flatnonzero(k < valence)
+        faces = triangles[order[first[which] + k] // 3]
+        best[which] = np.minimum(best[which], triangle_distances(points[which], vertices[faces]))
     return best
 
 
