@@ -208,6 +208,62 @@ def extents(points):
     return np.linalg.svd(chosen - chosen.mean(axis=0), compute_uv=False) / np.sqrt(len(chosen))
 
 
+def choose_smoothing(noise, size, noisy, options):
+    if options.smoothing == "auto":
+        if noisy:
+            return (SMOOTHING * noise,
+                    f"{SMOOTHING} x noise: the noise is {noise / size:.2%} of the size")
+        return 0.0, (f"none: the noise is {noise / size:.3%} of the size, which the fit can "
+                     "follow")
+    if options.smoothing == "none":
+        return 0.0, "none, as asked (--smoothing)"
+    return float(options.smoothing), "as asked (--smoothing)"
+
+
+def choose_accuracy(noise, spacing, size, smoothing, options):
+    """The largest of what the noise, the spacing and the size allow, unless one is asked for."""
+    if options.accuracy:
+        return options.accuracy, "as asked (--accuracy)"
+    if smoothing > 0:
+        candidates = [(NOISY_ACCURACY * noise, f"{NOISY_ACCURACY} x noise, as the smoothing does "
+                                               "the rest")]
+    else:
+        candidates = [(QUIET_ACCURACY * noise, f"{QUIET_ACCURACY} x noise")]
+    candidates += [(CLOSE_FIT * spacing, f"1/{1 / CLOSE_FIT:.0f} of the spacing, which the noise "
+                                         "is below"),
+                   (LEAST_ACCURACY * size, f"1/{1 / LEAST_ACCURACY:,.0f} of the size, the least "
+                                           "that the fit is asked for")]
+    return max(candidates, key=lambda candidate: candidate[0])
+
+
+def choose_tolerance(accuracy, noise, spacing, smoothing):
+    """The simplifier's tolerance, the depth that the mesh's edges may cut into curves, and why."""
+    if smoothing > 0:
+        tolerance = SIMPLIFY_NOISY * accuracy
+        return tolerance, tolerance, f"{SIMPLIFY_NOISY} x the accuracy"
+    # The fit runs within the noise of the points; simplifying it by as much again would double
+    # that. The edges need only follow the fit as closely as it follows the points.
+    chord = max(accuracy / 2, CLOSE_FIT * spacing)
+    tolerance = max(QUIET_TOLERANCE * noise, CLOSE_FIT * spacing)
+    return tolerance, chord, (f"{QUIET_TOLERANCE} x noise, and at least 1/{1 / CLOSE_FIT:.0f} of "
+                              "the spacing")
+
+
+def choose_resolution(spacing, curvature, chord, smoothing, options):
+    if options.resolution:
+        return options.resolution, "as asked (--resolution)"
+    shortest, longest = EDGES[0] * spacing, EDGES[1] * spacing
+    if smoothing > 0:
+        return longest, f"{EDGES[1]} spacings, as the smoothing keeps no finer detail"
+    # A chord of length e cuts e² / 8r inside a curve of radius r, and the mesher's edges are up
+    # to about 1.5 times its resolution.
+    bend = 1 / max(curvature, 1e-300)
+    resolution = float(np.clip(np.sqrt(8 * chord * bend) / 1.5, shortest, longest))
+    return resolution, (f"{resolution / spacing:.2g} spacings, so that edges cut no deeper than "
+                        f"{chord:.3g} into curves of radius {bend:.3g} ({CURVED:.0%} of the "
+                        f"surface curves less), and between {EDGES[0]} and {EDGES[1]} spacings")
+
+
 def measure(scan, spacing, options=None):
     """Every length that the later steps need, from the spacing and the noise, with the reasons."""
     options = options or Options()
@@ -222,66 +278,22 @@ def measure(scan, spacing, options=None):
     size = scan_size(points)
     tree = cKDTree(points)
     noise, neighbours, radius, curvature = measure_noise(points, tree)
-    reasons = list(scan.notes)
-    reasons += [f"spacing    {spacing:.4g}: the mean distance to the nearest point",
-                f"noise      {noise:.4g}: the spread about second-order surfaces through "
-                f"{neighbours} neighbours ({radius / spacing:.1f} spacings)"]
-
     noisy = noise > QUIET * size
-    if options.smoothing == "auto":
-        smoothing = SMOOTHING * noise if noisy else 0.0
-        why = (f"{SMOOTHING} x noise: the noise is {noise / size:.2%} of the size" if noisy else
-               f"none: the noise is {noise / size:.3%} of the size, which the fit can follow")
-    elif options.smoothing == "none":
-        smoothing, why = 0.0, "none, as asked (--smoothing)"
-    else:
-        smoothing, why = float(options.smoothing), "as asked (--smoothing)"
-    reasons.append(f"smoothing  {smoothing:.4g}: {why}")
-
-    if smoothing > 0:
-        candidates = [(NOISY_ACCURACY * noise, f"{NOISY_ACCURACY} x noise, as the smoothing does "
-                                               "the rest")]
-    else:
-        candidates = [(QUIET_ACCURACY * noise, f"{QUIET_ACCURACY} x noise")]
-    candidates += [(CLOSE_FIT * spacing, f"1/{1 / CLOSE_FIT:.0f} of the spacing, which the noise "
-                                         "is below"),
-                   (LEAST_ACCURACY * size, f"1/{1 / LEAST_ACCURACY:,.0f} of the size, the least "
-                                           "that the fit is asked for")]
-    accuracy, why = max(candidates, key=lambda candidate: candidate[0])
-    if options.accuracy:
-        accuracy, why = options.accuracy, "as asked (--accuracy)"
-    reasons.append(f"accuracy   {accuracy:.4g}: {why}")
-
+    smoothing, why_smoothing = choose_smoothing(noise, size, noisy, options)
+    accuracy, why_accuracy = choose_accuracy(noise, spacing, size, smoothing, options)
     normal_length = min(max(NORMAL_LENGTH * noise, 2 * spacing), size / 10)
-    reasons.append(f"offsets    {normal_length:.4g}: for the off-surface points, beyond the "
-                   f"noise band ({NORMAL_LENGTH} x noise) and two spacings")
-
-    if smoothing > 0:
-        tolerance, why_tolerance = SIMPLIFY_NOISY * accuracy, f"{SIMPLIFY_NOISY} x the accuracy"
-        chord = tolerance
-    else:
-        # The fit runs within the noise of the points; simplifying it by as much again would
-        # double that. The edges need only follow the fit as closely as it follows the points.
-        chord = max(accuracy / 2, CLOSE_FIT * spacing)
-        tolerance = max(QUIET_TOLERANCE * noise, CLOSE_FIT * spacing)
-        why_tolerance = (f"{QUIET_TOLERANCE} x noise, and at least 1/{1 / CLOSE_FIT:.0f} of the "
-                         "spacing")
-
-    shortest, longest = EDGES[0] * spacing, EDGES[1] * spacing
-    if smoothing > 0:
-        resolution, why = longest, f"{EDGES[1]} spacings, as the smoothing keeps no finer detail"
-    else:
-        # A chord of length e cuts e² / 8r inside a curve of radius r, and the mesher's edges
-        # are up to about 1.5 times its resolution.
-        bend = 1 / max(curvature, 1e-300)
-        resolution = float(np.clip(np.sqrt(8 * chord * bend) / 1.5, shortest, longest))
-        why = (f"{resolution / spacing:.2g} spacings, so that edges cut no deeper than "
-               f"{chord:.3g} into curves of radius {bend:.3g} ({CURVED:.0%} of the surface curves "
-               f"less), and between {EDGES[0]} and {EDGES[1]} spacings")
-    if options.resolution:
-        resolution, why = options.resolution, "as asked (--resolution)"
-    reasons.append(f"resolution {resolution:.4g}: {why}")
-    reasons.append(f"simplify   to within {tolerance:.4g}: {why_tolerance}")
+    tolerance, chord, why_tolerance = choose_tolerance(accuracy, noise, spacing, smoothing)
+    resolution, why_resolution = choose_resolution(spacing, curvature, chord, smoothing, options)
+    reasons = list(scan.notes) + [
+        f"spacing    {spacing:.4g}: the mean distance to the nearest point",
+        f"noise      {noise:.4g}: the spread about second-order surfaces through {neighbours} "
+        f"neighbours ({radius / spacing:.1f} spacings)",
+        f"smoothing  {smoothing:.4g}: {why_smoothing}",
+        f"accuracy   {accuracy:.4g}: {why_accuracy}",
+        f"offsets    {normal_length:.4g}: for the off-surface points, beyond the noise band "
+        f"({NORMAL_LENGTH} x noise) and two spacings",
+        f"resolution {resolution:.4g}: {why_resolution}",
+        f"simplify   to within {tolerance:.4g}: {why_tolerance}"]
     far = FAR * spacing + 3 * noise
     return Choices(size, spacing, noise, neighbours, flat, noisy, accuracy, smoothing,
                    normal_length, resolution, tolerance, far, tree, reasons)
