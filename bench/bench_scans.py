@@ -52,7 +52,7 @@ class Case:
     surface: np.ndarray  # the points on the surface, which both meshes are held against
     curve: bool = False  # points that span no surface: the demo should refuse them
     up: bool = False  # an open surface seen from above, whose every side should face up
-    seconds: float = 0.0  # reading the file, on both sides
+    seconds: tuple = (0.0, 0.0)  # reading the file, ours and Poisson's
 
 
 def made(truth, count, curve=False, up=False, **keywords):
@@ -77,8 +77,7 @@ def scans():
     yield "thin plate, 8k, half flipped", made(plate, 8_000, normals="half flipped")
     yield "legs and ears, 20k, no normals", made(animal, 20_000)
     yield "cube, sharp edges, 10k, no normals", made(cube, 10_000)
-    yield "terrain from above (open), 20k", made(known.terrain(), 20_000, closed=False,
-                                                         up=True)
+    yield "terrain from above (open), 20k", made(known.terrain(), 20_000, closed=False, up=True)
     yield "torus, sparse 1,000, no normals", made(torus, 1_000)
     yield "legs and ears, 100k, 1% noise", made(animal, 100_000, noise=0.01)
     yield "legs and ears, OBJ, vn in its own order", obj_scan
@@ -96,8 +95,7 @@ def scans():
     yield "sphere, 4k, 1 stray at 10^6 radii", made(sphere, 4_000, strays=(1e6,))
     yield "legs and ears, 20k, 13:1 halves", made(animal, 20_000, sparser=13)
     yield "thin legs, 10k, no normals", made(known.animal(width=0.4), 10_000)
-    yield "ground and roofs from above, 12k", made(known.town(), 12_000, closed=False,
-                                                             up=True)
+    yield "ground and roofs from above, 12k", made(known.town(), 12_000, closed=False, up=True)
     yield "two sheets 0.05 apart, 4k", made(known.two_sheets(0.05), 4_000, closed=False)
     for name, at in (("circle", known.circle), ("helix", known.helix), ("line", known.line)):
         yield (f"{name}, 2k, 0.2% noise (a curve)",
@@ -119,22 +117,22 @@ def obj_scan(demo, folder):
     path = f"{folder}/figure.obj"
     known.write_obj(path, shape.vertices, shape.triangles, shape.vertex_normals(),
                     np.random.default_rng(5))
-    scan = demo.read(path)
+    our_seconds, scan = timed(demo.read, path)
     seconds, (points, normals) = timed(known.read_obj_normals, path)
-    return Case(scan, points, normals, shape, True, points, seconds=seconds)
+    return Case(scan, points, normals, shape, True, points, seconds=(our_seconds, seconds))
 
 
 # Public scans, in Debian's packages: none has a known truth, so each is held against its
 # points. Only these files are read.
 
-CGAL_DATA = ("libcgal-demo", "data.tar.gz")
+SCAN_DATA = ("libcgal-demo", "data.tar.gz")
 PUBLIC = (  # the row's name, the package and its file, and how the demo is given it
-    ("kitten.xyz, normals", CGAL_DATA, "data/points_3/kitten.xyz", known.copied),
-    ("oni.pwn, normals", CGAL_DATA, "data/points_3/oni.pwn", known.copied),
-    ("blobby.xyz, normals", CGAL_DATA, "data/points_3/blobby.xyz", known.copied),
-    ("hippo1.ply, as x y z nx ny nz", CGAL_DATA, "data/points_3/hippo1.ply", known.ply_as_text),
-    ("elephant.off, vertices", CGAL_DATA, "data/meshes/elephant.off", known.off_vertices),
-    ("bunny00.off, vertices", CGAL_DATA, "data/meshes/bunny00.off", known.off_vertices),
+    ("kitten.xyz, normals", SCAN_DATA, "data/points_3/kitten.xyz", known.copied),
+    ("oni.pwn, normals", SCAN_DATA, "data/points_3/oni.pwn", known.copied),
+    ("blobby.xyz, normals", SCAN_DATA, "data/points_3/blobby.xyz", known.copied),
+    ("hippo1.ply, as x y z nx ny nz", SCAN_DATA, "data/points_3/hippo1.ply", known.ply_as_text),
+    ("elephant.off, vertices", SCAN_DATA, "data/meshes/elephant.off", known.off_vertices),
+    ("bunny00.off, vertices", SCAN_DATA, "data/meshes/bunny00.off", known.off_vertices),
     ("WusonOBJ.obj, with its vn", ("assimp-testmodels", "WusonOBJ.obj"), None, None),
 )
 
@@ -178,7 +176,8 @@ def public_scan(package, member, reader):
         normals = scan.normals
         if normals is not None and not (np.linalg.norm(normals, axis=1) > 0.5).all():
             normals = None  # not all usable: Poisson estimates its own
-        return Case(scan, scan.points, normals, None, None, scan.points, seconds=seconds)
+        return Case(scan, scan.points, normals, None, None, scan.points,
+                    seconds=(seconds, seconds))
     return case
 
 
@@ -272,10 +271,10 @@ def run_case(demo, name, make, folder):
     start, refused = time.perf_counter(), False
     try:
         vertices, triangles, notes = ours(demo, case)
-        our_time = time.perf_counter() - start + case.seconds
+        our_time = time.perf_counter() - start + case.seconds[0]
         our = known.measure(vertices, triangles, case.surface, case.truth)
     except (demo.ScanError, demo.K.Error, RuntimeError, ValueError) as error:
-        our_time = time.perf_counter() - start + case.seconds
+        our_time = time.perf_counter() - start + case.seconds[0]
         refused = isinstance(error, demo.ScanError)
         our, notes = FAILED, [f"ours {'refused' if refused else 'failed'}: {error}"]
     try:
@@ -284,7 +283,7 @@ def run_case(demo, name, make, folder):
     except (RuntimeError, ValueError) as error:
         seconds, their = 0.0, FAILED
         notes.append(f"Poisson failed: {error}")
-    their_time = seconds + case.seconds
+    their_time = seconds + case.seconds[1]
     goal = judged(case, our, their, refused)
     row(name, our, their, our_time, their_time, goal, notes)
     return goal[0], our_time, their_time
