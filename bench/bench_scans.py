@@ -15,7 +15,8 @@ Open3D estimates and orients itself. Its mesh is trimmed as a user would: the ve
 lowest TRIM of its densities are dropped.
 
 Scans are chosen by name: `bench_scans.py oni elephant` runs those whose names hold either word
-(as does SCANS="oni,elephant" for `BENCH=scans make bench`); `--list` lists the names.
+(as does SCANS='oni elephant' for `BENCH=scans make bench`, where a phrase is quoted, as in
+SCANS='"1 stray"'); `--list` lists the names.
 """
 
 import os
@@ -24,6 +25,7 @@ os.environ["OMP_NUM_THREADS"] = "1"  # before Open3D starts its threads: both si
 
 import dataclasses
 import pathlib
+import shlex
 import subprocess
 import sys
 import tarfile
@@ -300,7 +302,7 @@ def main(words):
     if words[:1] == ["--list"]:
         print(*(name for name, _ in chosen(words[1:])), sep="\n")
         return
-    selected = chosen(words or os.environ.get("SCANS", "").split(","))
+    selected = chosen(words or shlex.split(os.environ.get("SCANS", "")))
     if not selected:
         sys.exit(f"no scan's name holds any of {words}; --list shows the names")
     try:
