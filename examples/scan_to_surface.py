@@ -770,6 +770,8 @@ def reconstruct(scan, options=None, run=None):
     back in the scan's units, and `frame` says where the steps ran.
     `run(name, step, *arguments)`, if given, runs each step, to show its progress."""
     options = options or Options()
+    if not np.isfinite(scan.points).all():
+        raise ScanError("the scan holds coordinates that are not finite")
     frame = frame_of(scan.points)
     points = frame.inward(scan.points)
     if not (finite := np.isfinite(points).all(axis=1)).all():
