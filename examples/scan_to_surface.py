@@ -63,9 +63,12 @@ QUIET_TOLERANCE = 0.5  # of the noise, on a quiet one, but at least the closest 
 
 FAR = 4  # spacings: a part of the mesh farther than this from every point is not supported
 # The area that points cover is their count times the spacing squared, and a mesh round them
-# spans up to about 13 times as much (a sheet closed round its box). A zero level that spans more
-# than this, found by a coarse mesh of about COARSE_FACES faces over the region, is not theirs.
+# spans up to about 13 times as much (a sheet closed round its box), in up to about 7 faces a
+# point. Points that scatter by more than their spacing, under a zero level that spans over
+# SUPPORTED times as much in over FACES_A_POINT faces a point, outline no surface, and are refused
+# before the fine mesh: a coarse mesh of about COARSE_FACES faces over the region measures it.
 SUPPORTED = 100
+FACES_A_POINT = 100
 COARSE_FACES = 5000
 OPEN_SHARE = 0.25  # the share of a closed mesh's area that may be far from the points
 FAR_POINTS = 0.05  # the share of the points that may lie far from the mesh
@@ -532,26 +535,30 @@ def zero_level(solution, points, choices, resolution, workspace):
 
 
 def refuse_unsupported(solution, points, choices, workspace):
-    """A ScanError, before the fine mesh, where a coarse one finds the zero level far larger than
-    the area that the points cover: such a fit follows no surface of theirs, and the fine mesh of
-    it would grow with the region's area over the spacing squared."""
+    """A ScanError, before the fine mesh, where the points scatter by more than their spacing and a
+    coarse mesh finds the zero level far larger than the area that they cover, in many faces a
+    point: such a fit follows no surface of theirs, and its mesh grows with the region's area over
+    the resolution squared."""
     sides = (solution["datamax"] - solution["datamin"]) + choices.size / 10
     region = 2 * (sides[0] * sides[1] + sides[1] * sides[2] + sides[2] * sides[0])
     coarse = np.sqrt(region / COARSE_FACES)
-    if coarse < 2 * choices.resolution:  # the fine mesh costs little
+    if choices.noise <= choices.spacing or coarse < 2 * choices.resolution:
         return
     try:
         vertices, _, triangles, _ = zero_level(solution, points, choices, coarse, workspace)
     except K.Error:  # too coarse to find it: the fine mesh says
         return
-    covered = len(points) * choices.spacing**2
-    if triangles is not None and areas(vertices, triangles).sum() > SUPPORTED * covered:
-        unit = choices.unit
+    if triangles is None:
+        return
+    area, count = areas(vertices, triangles).sum(), len(points)
+    share = area / (count * choices.spacing**2)
+    faces = area / (np.sqrt(3) / 4 * choices.resolution**2)  # of about equal sides
+    if share > SUPPORTED and faces > FACES_A_POINT * count:
         raise ScanError(
-            f"the points outline no surface: the fit's surface spans over {SUPPORTED} times the "
-            f"area that they cover, as they scatter by {choices.noise * unit:.3g} about any "
-            f"surface through them, {choices.noise / choices.spacing:.2g} times their spacing, "
-            f"{choices.spacing * unit:.3g}")
+            f"the points outline no surface: the fit's surface spans {share:,.0f} times the area "
+            f"that they cover, in about {faces:,.0f} triangles, as they scatter by "
+            f"{choices.noise * choices.unit:.3g} about any surface through them, "
+            f"{choices.noise / choices.spacing:.2g} times their spacing")
 
 
 def mesh(solution, points, choices, options=None):
@@ -732,7 +739,7 @@ def framed_options(options, size, unit):
             continue
         with np.errstate(over="ignore", under="ignore"):
             lengths[name] = value / unit
-        if not lengths[name] < size / ROUNDING:
+        if not np.isfinite(lengths[name]):
             raise ScanError(f"--{name} {value:.3g} is too long for double precision on a scan "
                             f"{size * unit:.3g} across")
     if "accuracy" in lengths and lengths["accuracy"] < ROUNDING * size:
