@@ -58,10 +58,13 @@ all:
 	@mkdir -p build
 	$(call build,build/release,build/python,-Dtests=true)
 
+# The scan's name is passed as it was given, never expanded: a `$` in it stays, and `$(shell ...)`
+# does not run. Nor does make put it in the environment, which would expand it.
+unexport SCAN
 demo: all
 	@$(PACKAGES) demo
 	PYTHONPATH=build/python $(if $(DISPLAY),,scripts/headless) $(PYTHON) examples/scan_to_surface.py \
-	    $(if $(SCAN),$(call quoted,$(SCAN)))
+	    $(if $(value SCAN),-- $(call quoted,$(value SCAN)))
 
 # The tests load a build for each instruction set that this processor lacks, which must refuse.
 LACKED_CLONES = $(if $(filter x86_64,$(shell uname -m)),$(foreach clone,v3:avx2 v4:avx512f,\

@@ -8,6 +8,10 @@ import Korvane as K
 import numpy as np
 
 LEAST_POINTS = 20
+# A line of numbers is far shorter: a longer one is not a scan, and an endless one would take all
+# the memory.
+LONGEST_LINE = 1 << 20  # bytes
+BLOCK = 1 << 22  # bytes read at a time while the lines' lengths are checked
 
 feedback = K.Feedback(K.LEVEL_WARNING, lambda level, text: level > 0 and print("  warning:", text))
 
@@ -22,13 +26,67 @@ class Scan:
     outward: np.ndarray | None = None  # towards the scanner, if the file tells
     normals: np.ndarray | None = None  # as the file gives them, maybe not oriented; zero if none
     notes: list = dataclasses.field(default_factory=list)  # what the reading found, in lines
+    unit: float = 1.0  # the file's length of one unit of `points`, in which lengths are shown
 
 
-def numbers_per_line(file):
-    for line in file:
-        if (words := line.split()) and not words[0].startswith(b"#"):
-            return len(words)
-    return 0
+def check_lines(file):
+    """Raises ValueError at the first line longer than LONGEST_LINE bytes, reading a block at a
+    time, and leaves the file at its start."""
+    number, carried = 1, 0  # the line that the block starts in, and its bytes before the block
+    while block := file.read(BLOCK):
+        lengths = list(map(len, block.split(b"\n")))
+        lengths[0] += carried
+        if max(lengths) > LONGEST_LINE:
+            long = next(i for i, length in enumerate(lengths) if length > LONGEST_LINE)
+            raise ValueError(f"line {number + long:,} is over {LONGEST_LINE:,} bytes long, which "
+                             "no line of numbers is")
+        number += len(lengths) - 1
+        carried = lengths[-1]
+    file.seek(0)
+
+
+def pair_normals(points, given_points, given_normals):
+    """The normals that some lines give, put with those lines' points among the points of all
+    lines, and zero elsewhere; or None if the lines cannot be told apart. The lines that give one
+    are those whose points come in the same order in both."""
+    normals = np.zeros_like(points)
+    if np.array_equal(points, given_points):
+        normals[:] = given_normals
+        return normals
+    rows, where, line = points.tolist(), np.empty(len(given_points), np.intp), 0
+    try:
+        for index, point in enumerate(given_points.tolist()):
+            while rows[line] != point:
+                line += 1
+            where[index] = line
+            line += 1
+    except IndexError:
+        return None
+    normals[where] = given_normals
+    return normals
+
+
+def read_text(file):
+    """The points of every line, and the normals of those lines that give six numbers."""
+    points = K.import_txt(file, "%x %y %z", "#", feedback)[1]
+    file.seek(0)
+    try:
+        _, given_points, _, _, given_normals, _ = K.import_txt(
+            file, "%x %y %z %dx %dy %dz", "#", None)
+    except K.Error:  # no line gives a normal
+        return Scan(points)
+    normals = pair_normals(points, given_points, given_normals)
+    if normals is None:
+        return Scan(points, notes=[f"the file's {len(given_normals):,} normals are left out: "
+                                   "their lines cannot be told from the others"])
+    usable = np.isfinite(normals).all(axis=1) & normals.any(axis=1)
+    normals[~usable] = 0
+    count = int(usable.sum())
+    if count == len(points):
+        return Scan(points, None, normals)
+    note = (f"{count:,} of the {len(points):,} points have a normal in the file; the others are "
+            "estimated from their neighbours")
+    return Scan(points, None, normals if count else None, [note])
 
 
 def obj_index(word, count):
@@ -87,6 +145,7 @@ def obj_normals(file, vertex_count):
 def read_file(path):
     suffix = path.suffix.lower()
     with open(path, "rb") as file:
+        check_lines(file)
         if suffix in (".pto", ".ptx"):
             reader = K.import_pto if suffix == ".pto" else K.import_ptx
             origins, sizes, points = reader(file, feedback)[:3]
@@ -96,11 +155,16 @@ def read_file(path):
             file.seek(0)
             normals, note = obj_normals(file, 0 if points is None else len(points))
             return Scan(points, None, normals, [note] if note else [])
-        with_normals = numbers_per_line(file) >= 6
-        file.seek(0)
-        _, points, _, _, normals, _ = K.import_txt(
-            file, "%x %y %z %dx %dy %dz" if with_normals else "%x %y %z", "#", feedback)
-        return Scan(points, None, normals)
+        return read_text(file)
+
+
+def reason(error):
+    """What went wrong, in words, also where the error gives none."""
+    if text := str(error).strip():
+        return text
+    if isinstance(error, MemoryError):
+        return "out of memory"
+    return f"{type(error).__name__}, with no message"
 
 
 def read(path):
@@ -109,7 +173,7 @@ def read(path):
     try:
         scan = read_file(path)
     except (K.Error, OSError, ValueError, UnicodeError, MemoryError) as error:
-        raise ScanError(f"cannot read {path}: {error}") from None
+        raise ScanError(f"cannot read {path}: {reason(error)}") from None
     if scan.points is None or len(scan.points) < LEAST_POINTS:
         raise ScanError(f"{path} holds {0 if scan.points is None else len(scan.points)} points, "
                         "too few for a surface")

@@ -14,10 +14,12 @@ ends the run with a failure.
 import argparse
 import dataclasses
 import importlib.util
+import os
 import pathlib
 import sys
 import time
 from concurrent.futures import ThreadPoolExecutor, wait
+from decimal import Decimal
 
 import Korvane as K
 import numpy as np
@@ -27,7 +29,8 @@ from scipy.spatial import cKDTree
 
 import sample_limb
 from radial_slices import measure_rings
-from scan_files import Scan, ScanError, feedback, read  # noqa: F401 (Scan is part of the steps)
+from scan_files import (LEAST_POINTS, Scan, ScanError, feedback, read,  # noqa: F401 (Scan too)
+                        reason)
 
 # Noise: the spread about a second-order surface fitted to each neighbourhood of a bounded sample.
 NOISE_SAMPLE = 2000
@@ -59,9 +62,19 @@ SIMPLIFY_NOISY = 0.5  # of the accuracy: the simplifier's tolerance on a noisy s
 QUIET_TOLERANCE = 0.5  # of the noise, on a quiet one, but at least the closest fit's accuracy
 
 FAR = 4  # spacings: a part of the mesh farther than this from every point is not supported
+# The area that points cover is their count times the spacing squared, and a mesh round them
+# spans up to about 13 times as much (a sheet closed round its box), in up to about 7 faces a
+# point. Points that scatter by more than their spacing, under a zero level that spans over
+# SUPPORTED times as much in over FACES_A_POINT faces a point, outline no surface, and are refused
+# before the fine mesh: a coarse mesh of about COARSE_FACES faces over the region measures it.
+SUPPORTED = 100
+FACES_A_POINT = 100
+COARSE_FACES = 5000
 OPEN_SHARE = 0.25  # the share of a closed mesh's area that may be far from the points
 FAR_POINTS = 0.05  # the share of the points that may lie far from the mesh
 CHECK_SAMPLE = 20_000  # points whose distance from the mesh the check measures
+ROUNDING = np.finfo(float).eps  # of a coordinate, relative to the scan's size
+OUTPUTS = ("surface.obj", "surface.stl", "solution.morva", "radii.txt", "surface.png")
 
 @dataclasses.dataclass
 class Options:
@@ -89,6 +102,7 @@ class Choices:
     far: float  # the distance from the points beyond which the mesh is not supported
     tree: cKDTree  # over the points
     reasons: list
+    unit: float = 1.0  # the file's length of one unit of the points, in which lengths are shown
 
 
 @dataclasses.dataclass
@@ -110,6 +124,7 @@ class Result:
     reasons: list  # every choice, with its reason
     points: np.ndarray  # those that the cleaning kept
     fine: tuple
+    frame: "Frame | None" = None  # where the steps ran, for those that follow them there
 
 
 def stage(name, function, *arguments):
@@ -137,13 +152,19 @@ def clean(scan):
     """The scan without repeated points and strays, and the mean spacing of what is left."""
     points = scan.points
     kept = np.arange(len(points))
-    if (keep := K.unique3(points, scan_size(points) * 1e-6, 0, feedback)) is not None:
+    size = scan_size(points)
+    if (keep := K.unique3(points, size * 1e-6, 0, feedback)) is not None:
         kept = kept[keep != 0]
+    if len(kept) < LEAST_POINTS:
+        raise ScanError(f"only {len(kept):,} of the {len(points):,} points lie farther apart than "
+                        f"{size * 1e-6 * scan.unit:.3g}, a millionth of the scan's size "
+                        f"({size * scan.unit:.3g}), and the others are taken for their repeats: "
+                        "too few for a surface")
     keep, spacing, _ = K.remove_outliers(points[kept], 6, 6.0, feedback)
     if keep is not None:
         kept = kept[keep != 0]
-    if len(kept) < 20:
-        raise ScanError(f"only {len(kept)} points are neither repeats nor strays, too few for a "
+    if len(kept) < LEAST_POINTS:
+        raise ScanError(f"only {len(kept):,} points are neither repeats nor strays, too few for a "
                         "surface")
     picked = (lambda array: None if array is None else array[kept])
     return dataclasses.replace(scan, points=points[kept], outward=picked(scan.outward),
@@ -249,7 +270,7 @@ def choose_tolerance(accuracy, noise, spacing, smoothing):
                               "the spacing")
 
 
-def choose_resolution(spacing, curvature, chord, smoothing, options):
+def choose_resolution(spacing, curvature, chord, smoothing, options, unit=1.0):
     if options.resolution:
         return options.resolution, "as asked (--resolution)"
     shortest, longest = EDGES[0] * spacing, EDGES[1] * spacing
@@ -260,8 +281,9 @@ def choose_resolution(spacing, curvature, chord, smoothing, options):
     bend = 1 / max(curvature, 1e-300)
     resolution = float(np.clip(np.sqrt(8 * chord * bend) / 1.5, shortest, longest))
     return resolution, (f"{resolution / spacing:.2g} spacings, so that edges cut no deeper than "
-                        f"{chord:.3g} into curves of radius {bend:.3g} ({CURVED:.0%} of the "
-                        f"surface curves less), and between {EDGES[0]} and {EDGES[1]} spacings")
+                        f"{chord * unit:.3g} into curves of radius {bend * unit:.3g} "
+                        f"({CURVED:.0%} of the surface curves less), and between {EDGES[0]} and "
+                        f"{EDGES[1]} spacings")
 
 
 def measure(scan, spacing, options=None):
@@ -283,20 +305,22 @@ def measure(scan, spacing, options=None):
     accuracy, why_accuracy = choose_accuracy(noise, spacing, size, smoothing, options)
     normal_length = min(max(NORMAL_LENGTH * noise, 2 * spacing), size / 10)
     tolerance, chord, why_tolerance = choose_tolerance(accuracy, noise, spacing, smoothing)
-    resolution, why_resolution = choose_resolution(spacing, curvature, chord, smoothing, options)
+    resolution, why_resolution = choose_resolution(spacing, curvature, chord, smoothing, options,
+                                                   scan.unit)
+    unit = scan.unit
     reasons = list(scan.notes) + [
-        f"spacing    {spacing:.4g}: the mean distance to the nearest point",
-        f"noise      {noise:.4g}: the spread about second-order surfaces through {neighbours} "
-        f"neighbours ({radius / spacing:.1f} spacings)",
-        f"smoothing  {smoothing:.4g}: {why_smoothing}",
-        f"accuracy   {accuracy:.4g}: {why_accuracy}",
-        f"offsets    {normal_length:.4g}: for the off-surface points, beyond the noise band "
+        f"spacing    {spacing * unit:.4g}: the mean distance to the nearest point",
+        f"noise      {noise * unit:.4g}: the spread about second-order surfaces through "
+        f"{neighbours} neighbours ({radius / spacing:.1f} spacings)",
+        f"smoothing  {smoothing * unit:.4g}: {why_smoothing}",
+        f"accuracy   {accuracy * unit:.4g}: {why_accuracy}",
+        f"offsets    {normal_length * unit:.4g}: for the off-surface points, beyond the noise band "
         f"({NORMAL_LENGTH} x noise) and two spacings",
-        f"resolution {resolution:.4g}: {why_resolution}",
-        f"simplify   to within {tolerance:.4g}: {why_tolerance}"]
+        f"resolution {resolution * unit:.4g}: {why_resolution}",
+        f"simplify   to within {tolerance * unit:.4g}: {why_tolerance}"]
     far = FAR * spacing + 3 * noise
     return Choices(size, spacing, noise, neighbours, flat, noisy, accuracy, smoothing,
-                   normal_length, resolution, tolerance, far, tree, reasons)
+                   normal_length, resolution, tolerance, far, tree, reasons, unit)
 
 
 def normal_lines(points, tree, count, which=None):
@@ -496,18 +520,54 @@ def without(vertices, triangles, drop):
     return vertices[used], number[triangles].astype(np.int32)
 
 
-def mesh(solution, points, choices, options=None):
-    """The zero level of the fit as a triangle mesh, closed, or open and cut back to the points,
-    then simplified to within the tolerance."""
-    options = options or Options()
+def zero_level(solution, points, choices, resolution, workspace):
+    """The fit's zero level as a triangle mesh with edges of about `resolution`, closed at the
+    faces of the region round the data, from seeds among the points; `workspace` keeps the
+    evaluator between calls."""
     size = choices.size
     seeds = points[:: max(1, len(points) // 1000)]
-    fine = K.isosurf(
-        solution, evalws=None, resolution=choices.resolution, threshold=0, normals=0, invert=0,
+    return K.isosurf(
+        solution, evalws=workspace, resolution=resolution, threshold=0, normals=0, invert=0,
         cap=K.ISOSURF_CLOSE_PLUS, mesh=K.ISOSURF_OPTIMAL, face=K.ISOSURF_TRI_ONLY,
         accuracy=choices.accuracy / 10, smooth=0, min=solution["datamin"] - size / 20,
         max=solution["datamax"] + size / 20, fit=K.ISOSURF_FIT_NONE, orient=None, transformbbox=0,
         seedlimit=0, seeds=seeds, feedback=feedback)
+
+
+def refuse_unsupported(solution, points, choices, workspace):
+    """A ScanError, before the fine mesh, where the points scatter by more than their spacing and a
+    coarse mesh finds the zero level far larger than the area that they cover, in many faces a
+    point: such a fit follows no surface of theirs, and its mesh grows with the region's area over
+    the resolution squared."""
+    sides = (solution["datamax"] - solution["datamin"]) + choices.size / 10
+    region = 2 * (sides[0] * sides[1] + sides[1] * sides[2] + sides[2] * sides[0])
+    coarse = np.sqrt(region / COARSE_FACES)
+    if choices.noise <= choices.spacing or coarse < 2 * choices.resolution:
+        return
+    try:
+        vertices, _, triangles, _ = zero_level(solution, points, choices, coarse, workspace)
+    except K.Error:  # too coarse to find it: the fine mesh says
+        return
+    if triangles is None:
+        return
+    area, count = areas(vertices, triangles).sum(), len(points)
+    share = area / (count * choices.spacing**2)
+    faces = area / (np.sqrt(3) / 4 * choices.resolution**2)  # of about equal sides
+    if share > SUPPORTED and faces > FACES_A_POINT * count:
+        raise ScanError(
+            f"the points outline no surface: the fit's surface spans {share:,.0f} times the area "
+            f"that they cover, in about {faces:,.0f} triangles, as they scatter by "
+            f"{choices.noise * choices.unit:.3g} about any surface through them, "
+            f"{choices.noise / choices.spacing:.2g} times their spacing")
+
+
+def mesh(solution, points, choices, options=None):
+    """The zero level of the fit as a triangle mesh, closed, or open and cut back to the points,
+    then simplified to within the tolerance."""
+    options = options or Options()
+    workspace = K.EvalWS()
+    refuse_unsupported(solution, points, choices, workspace)
+    fine = zero_level(solution, points, choices, choices.resolution, workspace)
     vertices, triangles = fine[0], fine[2]
     far = far_faces(vertices, triangles, choices)
     share = float(areas(vertices, triangles)[far].sum() / areas(vertices, triangles).sum())
@@ -518,16 +578,17 @@ def mesh(solution, points, choices, options=None):
         closed, why = False, "the points lie in a plane"
     else:
         closed = share <= OPEN_SHARE
-        why = (f"{share:.0%} of the closed surface lies farther than {choices.far:.3g} from every "
-               f"point ({'at most' if closed else 'over'} {OPEN_SHARE:.0%})")
+        why = (f"{share:.0%} of the closed surface lies farther than "
+               f"{choices.far * choices.unit:.3g} from every point "
+               f"({'at most' if closed else 'over'} {OPEN_SHARE:.0%})")
     choices.reasons.append(f"surface    {'closed' if closed else 'open'}: {why}")
     if not closed:
         far = far_corners(vertices, triangles, choices)
         if far.all():
             raise ScanError("no part of the surface lies near the points")
         vertices, triangles = without(vertices, triangles, far)
-        choices.reasons.append(f"trimmed    to within {choices.far:.3g} of the points ({FAR} "
-                               "spacings and 3 x noise)")
+        choices.reasons.append(f"trimmed    to within {choices.far * choices.unit:.3g} of the "
+                               f"points ({FAR} spacings and 3 x noise)")
     if choices.flat:
         # The simplifier keeps a rim in place only off the mesh's own box, and a flat sheet lies
         # in that box's faces, along which its rim would slide away from the points.
@@ -601,21 +662,18 @@ def check(vertices, triangles, points, choices, options=None):
                   why="")
     problems = []
     if far_share > OPEN_SHARE and options.open is not False:
-        problems.append(f"{far_share:.0%} of its area lies farther than {choices.far:.3g} from "
-                        "every point")
+        problems.append(f"{far_share:.0%} of its area lies farther than "
+                        f"{choices.far * choices.unit:.3g} from every point")
     if far_points > FAR_POINTS:
-        problems.append(f"{far_points:.0%} of the points lie farther than {choices.far:.3g} "
-                        "from it")
+        problems.append(f"{far_points:.0%} of the points lie farther than "
+                        f"{choices.far * choices.unit:.3g} from it")
     if problems:
         report.update(ok=False, why=" and ".join(problems))
     return report
 
 
-def reconstruct(scan, options=None, run=None):
-    """Runs the steps from a scan to a checked mesh: clean, measure, orient, fit, mesh, check.
-
-    `run(name, step, *arguments)`, if given, runs each step, to show its progress."""
-    options = options or Options()
+def run_steps(scan, options, run):
+    """Runs the steps from a scan to a checked mesh: clean, measure, orient, fit, mesh, check."""
     timings = {}
 
     def step(name, function, *arguments):
@@ -634,6 +692,116 @@ def reconstruct(scan, options=None, run=None):
                   choices.reasons, scan.points, made.fine)
 
 
+@dataclasses.dataclass
+class Frame:
+    """Where the steps see a scan: moved and scaled to about one unit across, so that the lengths,
+    areas and volumes that they compute stay far from the limits of double precision however
+    small or large the scan. A point p of the file lies at (p - centre) / unit in the frame."""
+    centre: np.ndarray
+    unit: float
+
+    def inward(self, points):
+        with np.errstate(over="ignore"):
+            return (points - self.centre) / self.unit
+
+    def outward(self, points):
+        with np.errstate(over="ignore"):
+            return points * self.unit + self.centre
+
+
+def frame_of(points):
+    """The frame in which the box round all but the outermost points spans -1 to 1 along its
+    longest side, or a ScanError where double precision cannot hold the scan's lengths."""
+    # Coordinates of points, not values between them, halved before they are subtracted: nothing
+    # here overflows.
+    low, high = np.percentile(points, [0.5, 99.5], axis=0, method="nearest")
+    if not (high > low).any():  # most points in one place: the box round all
+        low, high = points.min(axis=0), points.max(axis=0)
+    centre, unit = low / 2 + high / 2, float((high / 2 - low / 2).max())
+    if unit == 0:
+        raise ScanError(f"all {len(points):,} points lie at one place, so no surface can be made "
+                        "from them")
+    if unit < np.finfo(float).tiny:
+        raise ScanError(f"the scan is {2 * unit:.3g} across, too small for double precision, "
+                        f"which holds lengths of full precision down to {np.finfo(float).tiny:.3g}")
+    if unit > np.finfo(float).max / 16:
+        raise ScanError(f"the scan is {2 * unit:.3g} across, too large for the areas and lengths "
+                        f"round it in double precision, which ends at {np.finfo(float).max:.3g}")
+    return Frame(centre, unit)
+
+
+def framed_options(options, size, unit):
+    """The options' lengths in a frame of this unit, on a scan of this size there."""
+    lengths = {}
+    for name in ("accuracy", "resolution", "smoothing"):
+        value = getattr(options, name)
+        if value is None or isinstance(value, str):
+            continue
+        with np.errstate(over="ignore", under="ignore"):
+            lengths[name] = value / unit
+        if not np.isfinite(lengths[name]):
+            raise ScanError(f"--{name} {value:.3g} is too long for double precision on a scan "
+                            f"{size * unit:.3g} across")
+    if "accuracy" in lengths and lengths["accuracy"] < ROUNDING * size:
+        raise ScanError(f"--accuracy {options.accuracy:.3g} is finer than double precision "
+                        f"resolves on a scan {size * unit:.3g} across, whose coordinates round by "
+                        f"up to {ROUNDING * size * unit:.3g}")
+    return dataclasses.replace(options, **lengths)
+
+
+def solution_in_units(solution, frame):
+    """The fit in the frame as the same function of the file's points, in the file's units:
+    s'(p) = unit * s((p - centre) / unit)."""
+    if solution["basicfunc"] != K.BIHARMONIC or len(solution["centres"][0]) != 3:
+        raise ValueError("only a biharmonic fit in 3-D can be moved back from the frame")
+    unit, degree = frame.unit, solution["degree"]
+    # With phi(r) = r, the kernel's coefficients stay; a polynomial term of order k in x gains
+    # unit ** (1 - k), and the smoothing and the accuracies are lengths.
+    orders = {-1: [], 0: [0], 1: [0, 1, 1, 1], 2: [0, 1, 2, 1, 2, 2, 1, 2, 2, 2]}[degree]
+    coefficients = np.array(solution["coeffs"], float)
+    terms = len(coefficients) - len(orders)
+    coefficients[terms:] *= unit ** (1 - np.array(orders, float))
+    return dict(solution, centres=frame.outward(np.asarray(solution["centres"])),
+                coeffs=coefficients, polybase=frame.outward(np.asarray(solution["polybase"])),
+                datamin=frame.outward(np.asarray(solution["datamin"])),
+                datamax=frame.outward(np.asarray(solution["datamax"])),
+                achievedacc=solution["achievedacc"] * unit,
+                defaultevalacc=solution["defaultevalacc"] * unit, rho=solution["rho"] * unit)
+
+
+def reconstruct(scan, options=None, run=None):
+    """Runs the steps from a scan to a checked mesh: clean, measure, orient, fit, mesh, check.
+
+    The steps run on the scan moved and scaled to about one unit across (`Frame`), so that every
+    length is relative to its size; the mesh, the fit, the points and the check's lengths come
+    back in the scan's units, and `frame` says where the steps ran.
+    `run(name, step, *arguments)`, if given, runs each step, to show its progress."""
+    options = options or Options()
+    if not np.isfinite(scan.points).all():
+        raise ScanError("the scan holds coordinates that are not finite")
+    frame = frame_of(scan.points)
+    points = frame.inward(scan.points)
+    if not (finite := np.isfinite(points).all(axis=1)).all():
+        raise ScanError(f"{(~finite).sum():,} points lie more than {np.finfo(float).max:.3g} "
+                        "times the scan's size from it, beyond double precision")
+    outward = scan.outward
+    if outward is not None:  # only its direction counts: to about 1, as the points
+        longest = np.abs(outward).max(axis=1, keepdims=True)
+        outward = np.divide(outward, longest, out=np.zeros_like(outward), where=longest > 0)
+    framed = dataclasses.replace(scan, points=points, outward=outward, unit=frame.unit)
+    result = run_steps(framed, framed_options(options, scan_size(points), frame.unit), run)
+    vertices = frame.outward(result.vertices)
+    if not np.isfinite(vertices).all():
+        raise ScanError("the surface reaches beyond the largest number in double precision, "
+                        f"{np.finfo(float).max:.3g}")
+    report = result.report | {name: result.report[name] * frame.unit
+                              for name in ("mean", "p95", "far")}
+    return dataclasses.replace(
+        result, vertices=vertices, solution=solution_in_units(result.solution, frame),
+        report=report, points=frame.outward(result.points),
+        fine=(frame.outward(result.fine[0]), result.fine[1]), frame=frame)
+
+
 def data_items(solution):
     for name, value in solution.items():
         if isinstance(value, str):
@@ -643,11 +811,24 @@ def data_items(solution):
             yield name, value, K.MorvaFile_INT if whole else K.MorvaFile_DOUBLE
 
 
-def write_files(folder, points, tris, solution):
+def fits_single_precision(points, unit):
+    """Whether 32-bit numbers hold the points to within a millionth of themselves or of `unit`."""
+    with np.errstate(over="ignore"):
+        single = points.astype(np.float32)
+    error = np.abs(single - points)
+    return bool(np.isfinite(single).all() and
+                (error <= 1e-6 * np.maximum(np.abs(points), unit)).all())
+
+
+def write_files(folder, points, tris, solution, unit=1.0):
     with open(folder / "surface.obj", "wb") as file:
         K.export_obj(file, points, None, tris, None, None, None, None, 1, feedback)
-    with open(folder / "surface.stl", "wb") as file:
-        K.export_stl(file, points, tris, 0, feedback)
+    if fits_single_precision(points, unit):
+        with open(folder / "surface.stl", "wb") as file:
+            K.export_stl(file, points, tris, 0, feedback)
+    else:
+        (folder / "surface.stl").unlink(missing_ok=True)
+        print(f"  no surface.stl: its 32-bit numbers cannot hold a mesh {2 * unit:.3g} across")
     with open(folder / "solution.morva", "wb") as file:
         K.morvafile_save(file, list(data_items(solution)))
 
@@ -730,11 +911,32 @@ STEP_NAMES = dict(clean="cleaning", measure="measuring", orient="orienting norma
                   fit="fitting", mesh="meshing", check="checking")
 
 
+def refuse_overwriting(scan, folder):
+    """A ScanError if the results would replace the scan."""
+    for name in OUTPUTS:
+        target = folder / name
+        if target.resolve() == scan.resolve() or (
+                target.exists() and scan.exists() and os.path.samefile(target, scan)):
+            raise ScanError(f"the results written into {folder} would replace the scan, {scan}: "
+                            "choose another --output")
+
+
+def shown(value, unit, power, digits):
+    """value x unit ** power, to this many digits, also where that is beyond a double's range."""
+    product = Decimal(value) * Decimal(unit) ** power
+    if product == 0 or np.finfo(float).tiny <= abs(product) <= np.finfo(float).max:
+        return f"{float(product):,.{digits}g}"
+    mantissa, exponent = f"{product:.{digits - 1}e}".split("e")
+    return f"{float(mantissa):.{digits}g}e{exponent}"
+
+
 def main():
     arguments = parse_options()
     options = Options(arguments.accuracy, arguments.resolution, arguments.normals,
                       arguments.smoothing, arguments.open)
     folder = arguments.output
+    if arguments.scan:
+        refuse_overwriting(arguments.scan, folder)
     folder.mkdir(parents=True, exist_ok=True)
     path = arguments.scan or folder / "sample.pto"
     if not arguments.scan:
@@ -745,28 +947,32 @@ def main():
     print(*(f"  {reason}" for reason in result.reasons), sep="\n")
     vertices, tris, solution, report = result.vertices, result.triangles, result.solution, \
         result.report
-    stage("writing", write_files, folder, vertices, tris, solution)
+    frame = result.frame
+    stage("writing", write_files, folder, vertices, tris, solution, frame.unit)
+    # The slices, the picture and the measures are taken in the frame, where they keep their
+    # precision however small or large the scan.
     rings = None
     if result.closed:
-        radii, rings = stage("slicing", measure_rings, *largest_component(*result.fine))
-        np.savetxt(folder / "radii.txt", radii, fmt="%.6g",
+        radii, rings = stage("slicing", measure_rings,
+                             *largest_component(frame.inward(result.fine[0]), result.fine[1]))
+        np.savetxt(folder / "radii.txt", radii * frame.unit, fmt="%.6g",
                    header="a row per slice, every 3 degrees")
     if importlib.util.find_spec("tovel2"):
         start = time.perf_counter()
-        if draw(folder, vertices, tris, result.points, rings):
+        if draw(folder, frame.inward(vertices), tris, frame.inward(result.points), rings):
             print(f"{'drawing':<22}{time.perf_counter() - start:6.2f} s")
 
-    area, volume = K.mesh_area_and_volume(vertices, tris, None)
+    area, volume = K.mesh_area_and_volume(frame.inward(vertices), tris, None)
     print(f"\n{len(scan.points):,} points, of which {len(result.points):,} kept; "
           f"{len(solution['centres']):,} centres, accurate to {solution['achievedacc']:.3g}")
-    shape = (f"closed, volume {volume:,.7g}" if report["closed"] else "open")
+    shape = (f"closed, volume {shown(volume, frame.unit, 3, 7)}" if report["closed"] else "open")
     print(f"{len(tris):,} triangles (from {len(result.fine[1]):,}) in {report['parts']} "
-          f"component(s), {shape}; area {area:,.6g}")
+          f"component(s), {shape}; area {shown(area, frame.unit, 2, 6)}")
     print(f"against the points: they lie {report['mean']:.3g} from the mesh on average and 95% "
           f"within {report['p95']:.3g}; {report['far_share']:.1%} of its area is farther than "
           f"{report['far']:.3g} from every point")
     if not arguments.scan:
-        check_sample(report["closed"], volume, rings)
+        check_sample(report["closed"], volume * frame.unit**3, frame.outward(rings))
     print(f"The results are in {folder}/")
     if not report["ok"]:
         sys.exit(f"error: the mesh does not match the scan: {report['why']}")
@@ -778,4 +984,4 @@ if __name__ == "__main__":
     except ScanError as error:
         sys.exit(f"error: {error}")
     except (K.Error, OSError, MemoryError) as error:
-        sys.exit(f"error: {error}")
+        sys.exit(f"error: {reason(error)}")

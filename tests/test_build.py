@@ -18,7 +18,7 @@ def test_the_demo_gets_the_scan_as_one_argument(name):
     commands = subprocess.run(["make", "--dry-run", "--no-print-directory", "demo", f"SCAN={name}"],
                               cwd=ROOT, capture_output=True, text=True, check=True).stdout
     demo = commands.replace("\\\n", " ").rstrip().rsplit("\n", 1)[-1]
-    assert shlex.split(demo)[-2:] == ["examples/scan_to_surface.py", name]
+    assert shlex.split(demo)[-3:] == ["examples/scan_to_surface.py", "--", name]
 
 
 @pytest.mark.skipif(os.uname().machine != "x86_64", reason="the clones are x86-64")
