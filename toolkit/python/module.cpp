@@ -76,6 +76,7 @@ void Module_AddConstants(PyObject* module, std::initializer_list<Constant> const
 }
 
 void Module_AddFunctions(PyObject* module, PyMethodDef* functions) {
+    for (PyMethodDef* row = functions; row->ml_name; ++row) row->ml_doc = docstring_of(row->ml_name);
     check(PyModule_AddFunctions(module, functions) == 0);
 }
 
