@@ -27,19 +27,30 @@ def own_docstring(value):
     return value.__doc__
 
 
+def anchors(page):
+    """The anchors of a page's headings, as links write them."""
+    headings = re.findall(r"^#+ (.*)$", page.read_text(), re.M)
+    return {re.sub(r"[^\w\- ]", "", heading).strip().lower().replace(" ", "-")
+            for heading in headings}
+
+
 @pytest.mark.parametrize("module_name", ["Korvane", "_Radiform", "tovel2"])
-def test_every_public_callable_has_a_docstring(module_name):
+def test_every_public_callable_has_a_docstring_whose_pointers_lead_somewhere(module_name):
     module = pytest.importorskip(module_name)
-    missing = [name for name, value in public_callables(module)
-               if not (own_docstring(value) or "").strip()]
+    documented = {name: own_docstring(value) for name, value in public_callables(module)}
     if module_name == "tovel2":
-        # The methods that each class adds, and the functions of the module.
+        # Also the methods that each class adds.
         for name, cls in public_callables(module):
             if inspect.isclass(cls) and cls.__module__ == "tovel2":
-                missing += [f"{name}.{member}" for member, value in vars(cls).items()
-                            if not member.startswith("_") and callable(value)
-                            and not (value.__doc__ or "").strip()]
-    assert not missing
+                documented.update((f"{name}.{member}", value.__doc__)
+                                  for member, value in vars(cls).items()
+                                  if not member.startswith("_") and callable(value))
+    assert not [name for name, text in documented.items() if not (text or "").strip()]
+
+    for name, text in documented.items():
+        for page, anchor in re.findall(r"docs/([\w-]+\.md)(?:#([\w-]+))?", text):
+            assert (ROOT / "docs" / page).exists(), name
+            assert not anchor or anchor in anchors(ROOT / "docs" / page), name
 
 
 def closing_parenthesis(text, start):
@@ -88,13 +99,6 @@ def guide_signatures():
     return signatures
 
 
-def anchors(page):
-    """The anchors of a page's headings, as links write them."""
-    headings = re.findall(r"^#+ (.*)$", page.read_text(), re.M)
-    return {re.sub(r"[^\w\- ]", "", heading).strip().lower().replace(" ", "-")
-            for heading in headings}
-
-
 @pytest.mark.parametrize("module_name", ["Korvane", "_Radiform"])
 def test_signatures_name_the_arguments_of_the_guides(module_name):
     module = importlib.import_module(module_name)
@@ -111,6 +115,5 @@ def test_signatures_name_the_arguments_of_the_guides(module_name):
             if default is not None:
                 assert signature.parameters[argument].default == ast.literal_eval(default), name
 
-        pointer = re.search(r"See docs/([\w-]+\.md)(?:#([\w-]+))?\.$", function.__doc__)
+        pointer = re.search(r"See docs/([\w-]+\.md)\S*\.$", function.__doc__)
         assert pointer and (ROOT / "docs" / pointer[1]) == page, name
-        assert pointer[2] is None or pointer[2] in anchors(page), name
