@@ -14,6 +14,7 @@ ends the run with a failure.
 import argparse
 import dataclasses
 import importlib.util
+import os
 import pathlib
 import sys
 import time
@@ -661,14 +662,26 @@ def largest_component(points, tris):
 
 
 def draw(folder, vertices, triangles, points, rings=None):
-    """Saves `surface.png`: the mesh with the points over it, from two opposite sides."""
-    from gi.repository import GLib
-    from picture import save_picture
-
+    """Saves `surface.png`: the mesh with the points over it, from two opposite sides. Returns
+    whether it did; if not, it has said in one line why, and how to get one."""
+    if not importlib.util.find_spec("tovel2"):
+        print("  no picture: this build leaves the viewer out (VIEWER=disabled); "
+              "`make` builds it where GTK+ 2 and OpenGL are installed")
+        return False
+    try:
+        from gi.repository import GLib
+        from picture import save_picture
+    except ImportError as error:
+        print(f"  no picture: the viewer does not import ({error})")
+        return False
+    if not os.environ.get("DISPLAY"):
+        print("  no picture: no display; run under scripts/headless or set DISPLAY")
+        return False
     try:
         save_picture(folder / "surface.png", vertices, triangles, rings, points)
-    except GLib.Error as error:  # no display, or none that draws off screen
-        print(f"  no picture: {error.message}")
+    except GLib.Error as error:
+        print(f"  no picture: cannot draw on display {os.environ['DISPLAY']} "
+              f"({error.message}); run under scripts/headless")
         return False
     return True
 
@@ -751,10 +764,9 @@ def main():
         radii, rings = stage("slicing", measure_rings, *largest_component(*result.fine))
         np.savetxt(folder / "radii.txt", radii, fmt="%.6g",
                    header="a row per slice, every 3 degrees")
-    if importlib.util.find_spec("tovel2"):
-        start = time.perf_counter()
-        if draw(folder, vertices, tris, result.points, rings):
-            print(f"{'drawing':<22}{time.perf_counter() - start:6.2f} s")
+    start = time.perf_counter()
+    if draw(folder, vertices, tris, result.points, rings):
+        print(f"{'drawing':<22}{time.perf_counter() - start:6.2f} s")
 
     area, volume = K.mesh_area_and_volume(vertices, tris, None)
     print(f"\n{len(scan.points):,} points, of which {len(result.points):,} kept; "
