@@ -53,3 +53,18 @@ def test_an_interpreter_without_the_builds_numpy_is_told_which_one_the_build_is_
     if through_a_link:
         expected += f", not {interpreter}"
     assert result.stderr.splitlines()[-1] == expected
+
+
+def test_pip_gets_the_build_backend_or_one_line_that_says_how_to_get_it():
+    scripts = {**os.environ, "PYTHONPATH": str(ROOT / "scripts")}
+    hooks = "import build_backend; print(callable(build_backend.build_wheel))"
+    found = subprocess.run([sys.executable, "-c", hooks], env=scripts, capture_output=True,
+                           text=True)
+    assert found.stdout == "True\n", found.stderr
+    # Without its site folders, the interpreter has no meson-python.
+    missing = subprocess.run([sys.executable, "-S", "-c", hooks], env=scripts,
+                             capture_output=True, text=True)
+    assert missing.returncode == 1 and missing.stdout == ""
+    assert missing.stderr.startswith("error: the build backend meson-python is missing")
+    assert "scripts/install-packages build viewer wheel" in missing.stderr
+    assert missing.stderr.count("\n") == 1
