@@ -213,9 +213,9 @@ void add_class(PyObject* module, const char* name, GType type, std::vector<Membe
     const Object bases = bases_of(type);
     const Object gtype = Object::take(pyg_type_wrapper_new(type));
     auto* metaclass = reinterpret_cast<PyObject*>(Py_TYPE(PyTuple_GET_ITEM(bases.get(), 0)));
-    const Object cls = Object::take(PyObject_CallFunction(metaclass, "sO{sOsssz}", name, bases.get(),
-                                                          "__gtype__", gtype.get(), "__module__",
-                                                          PACKAGE, "__doc__", class_docstring(name)));
+    const Object cls = Object::take(
+        PyObject_CallFunction(metaclass, "sO{sOsssz}", name, bases.get(), "__gtype__", gtype.get(),
+                              "__module__", PACKAGE, "__doc__", class_docstring(name)));
     add_members(reinterpret_cast<PyTypeObject*>(cls.get()), type, std::move(members));
     check(PyObject_SetAttrString(gtype.get(), "pytype", cls.get()) == 0);
     check(PyModule_AddObjectRef(module, name, cls.get()) == 0);

@@ -25,7 +25,8 @@ An off-screen drawable of that size, which draws only when told to (context.even
 destroy() releases the buffer and empties the scene. Raises GLib.GError with a PBUFFER_ERROR_
 code, or RuntimeError for a size below 1.
 See docs/viewer.md#drawables.)"},
-    {"Context", R"(The scene of a drawable: its shapes, camera, style, slicer, bindings and selection. It
+    {"Context",
+     R"(The scene of a drawable: its shapes, camera, style, slicer, bindings and selection. It
 draws, picks, reads depths, maps between the scene and the window, and takes input events.
 Made by a drawable: widget.context.
 See docs/viewer.md#context.)"},
@@ -63,7 +64,8 @@ See docs/viewer.md#style.)"},
 A table of colours drawn as a 1-D texture: a built-in name ("hot", "cool", "gray", "jet",
 "jet_bright"), a pixbuf's first row, or an (N, 3) or (N, 4) table, N a power of two.
 See docs/viewer.md#colourmap-and-texture2d.)"},
-    {"Texture2d", R"(A 2-D texture that shares the pixels it is made from; made by texture2d_new_from_array(),
+    {"Texture2d",
+     R"(A 2-D texture that shares the pixels it is made from; made by texture2d_new_from_array(),
 texture2d_new_from_data() or texture2d_new_from_pixbuf().
 See docs/viewer.md#colourmap-and-texture2d.)"},
     {"Tiler", R"(Tiler(context=None)
@@ -77,7 +79,8 @@ See docs/viewer.md#glinfo.)"},
     // Records
     {"DrawParams", R"(The state of one drawing pass, handed to a shape's drawing methods; read-only.
 See docs/viewer.md#records.)"},
-    {"MouseCommand", R"(A click or drag bound to a command, as the mouse_*_command signals give it; read-only.
+    {"MouseCommand",
+     R"(A click or drag bound to a command, as the mouse_*_command signals give it; read-only.
 See docs/viewer.md#records.)"},
     {"KeyCommand", R"(A key bound to a command, as the key_command signal gives it; read-only.
 See docs/viewer.md#records.)"},
@@ -88,16 +91,20 @@ See docs/viewer.md#records.)"},
 A colour, each channel from 0 to 1, and a sequence of four. shade(factor) gives a copy with its
 lightness and saturation scaled.
 See docs/viewer.md#records.)"},
-    {"BoundingBox", R"(A box, which arguments take as (minimum, maximum) vectors and results give as a (2, 3) array.
+    {"BoundingBox",
+     R"(A box, which arguments take as (minimum, maximum) vectors and results give as a (2, 3) array.
 See docs/viewer.md#conventions.)"},
-    {"Matrix", R"(A 4 x 4 matrix, which arguments take as 3 x 3 or 4 x 4 numbers, each inner sequence a column,
+    {"Matrix",
+     R"(A 4 x 4 matrix, which arguments take as 3 x 3 or 4 x 4 numbers, each inner sequence a column,
 and results give as a (4, 4) array.
 See docs/viewer.md#conventions.)"},
-    {"Vector", R"(A point or direction, which arguments take as 3 numbers and results give as a (3,) array.
+    {"Vector",
+     R"(A point or direction, which arguments take as 3 numbers and results give as a (3,) array.
 See docs/viewer.md#conventions.)"},
 
     // Shapes
-    {"Shape", R"(The base of everything drawn: its name, visibility, style, box and pose. A subclass may draw
+    {"Shape",
+     R"(The base of everything drawn: its name, visibility, style, box and pose. A subclass may draw
 in Python by defining do_draw and its kin. Emits changed, destroy, added, removed and selected.
 See docs/viewer.md#shape.)"},
     {"PyShape", R"(PyShape()
@@ -110,10 +117,12 @@ See docs/viewer.md#drawing-in-python.)"},
 A surface of triangles and quads, and lines, over shared vertices, with per-vertex colours or
 texture coordinates, slices and picking of its parts.
 See docs/viewer-shapes.md#mesh.)"},
-    {"VShape", R"(The base of Tris, Lines and Points: shapes drawn from vertex arrays, with colours or texture
+    {"VShape",
+     R"(The base of Tris, Lines and Points: shapes drawn from vertex arrays, with colours or texture
 coordinates for each vertex.
 See docs/viewer-shapes.md#vshape.)"},
-    {"Tris", R"(Tris(locations, faces, normals=None, texcoords=None, colours=None, face_texcoords=None,
+    {"Tris",
+     R"(Tris(locations, faces, normals=None, texcoords=None, colours=None, face_texcoords=None,
      face_colours=None, normalise_texcoords=False, normalise_face_texcoords=False)
 
 Triangles over vertex arrays, with colours or texture coordinates for each vertex or face.
@@ -157,7 +166,8 @@ See docs/viewer-annotations.md#planes.)"},
 A translucent rectangle given by its dip and dip azimuth, with the x axis as its strike line,
 which can be dragged while selected.
 See docs/viewer-annotations.md#planes.)"},
-    {"Pixels", R"(The base of Text and ScreenImage: shapes that keep their size on the screen, anchored to a
+    {"Pixels",
+     R"(The base of Text and ScreenImage: shapes that keep their size on the screen, anchored to a
 point of the scene or to the picture.
 See docs/viewer-annotations.md#text-and-images.)"},
     {"Text", R"(Text in the picture, anchored to a point of the scene or to the screen; made by
@@ -176,7 +186,8 @@ See docs/viewer-annotations.md#text-and-images.)"},
 A bar of three segments of a round length in the bottom right corner, true at the depth of the
 camera's centre.
 See docs/viewer-annotations.md#map-scale-watermark-and-teapot.)"},
-    {"Watermark", R"(Watermark(data=None, end_marker=-3, end_polygon_marker=-2, end_contour_marker=-1)
+    {"Watermark",
+     R"(Watermark(data=None, end_marker=-3, end_polygon_marker=-2, end_contour_marker=-1)
 
 A figure laid over the picture, centred and turned by 45 degrees.
 See docs/viewer-annotations.md#map-scale-watermark-and-teapot.)"},

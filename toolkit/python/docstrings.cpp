@@ -49,7 +49,8 @@ between calls with the same solution. Its one attribute, empty, is 1 until it is
 Returns an EvalWS object: the evalws argument of pointeval2/3, grideval2/3 and isosurf.
 See docs/evaluation.md#workspaces.)"},
 
-    {"EvalWSType", R"(Keeps the work of fast evaluations between calls with the same solution; made by
+    {"EvalWSType",
+     R"(Keeps the work of fast evaluations between calls with the same solution; made by
 Korvane.EvalWS(). Its one attribute, empty, is 1 until an evaluation has used it. One object serves
 one call at a time.
 See docs/evaluation.md#workspaces.)"},
@@ -89,7 +90,8 @@ TypeError or ValueError for an argument of the wrong kind or shape.
 See docs/toolkit.md#duplicates.)"},
 
     // Fitting
-    {"fit<d>", R"(fit<d>(initial, points, values, accuracies, accuracy, megabytes, no_partial, fitattr, feedback, bound_types=None, /)
+    {"fit<d>",
+     R"(fit<d>(initial, points, values, accuracies, accuracy, megabytes, no_partial, fitattr, feedback, bound_types=None, /)
 --
 
 Fits a radial basis function to values at scattered <d>-D points, to within accuracy.
@@ -107,7 +109,8 @@ ValueError for an argument of the wrong kind, shape or value.
 See docs/fitting.md.)"},
 
     // Evaluation
-    {"pointeval<d>", R"(pointeval<d>(solution, evalws, points, accuracy, smooth, gradient, feedback, /)
+    {"pointeval<d>",
+     R"(pointeval<d>(solution, evalws, points, accuracy, smooth, gradient, feedback, /)
 --
 
 Evaluates a <d>-D solution at (m, <d>) points, to within accuracy (0 or less: the solution's
@@ -119,7 +122,8 @@ RuntimeError for an EvalWS or a feedback in use, and KeyError, TypeError or Valu
 argument of the wrong kind or shape, or a number that is not finite.
 See docs/evaluation.md.)"},
 
-    {"grideval<d>", R"(grideval<d>(solution, evalws, spacing, size, min, max, accuracy, smooth, gradient, feedback, /)
+    {"grideval<d>",
+     R"(grideval<d>(solution, evalws, spacing, size, min, max, accuracy, smooth, gradient, feedback, /)
 --
 
 Evaluates a <d>-D solution on a regular grid. Give exactly three of spacing, size, min and max
@@ -134,7 +138,8 @@ kind or shape, or a number that is not finite.
 See docs/evaluation.md.)"},
 
     // Surfaces
-    {"isosurf", R"(isosurf(solution, evalws, resolution, threshold, normals, invert, cap, mesh, face, accuracy, smooth, min, max, fit, orient, transformbbox, seedlimit, seeds, feedback)
+    {"isosurf",
+     R"(isosurf(solution, evalws, resolution, threshold, normals, invert, cap, mesh, face, accuracy, smooth, min, max, fit, orient, transformbbox, seedlimit, seeds, feedback)
 --
 
 Meshes the level threshold of a 3-D solution within the box from min to max, walking from seeds
@@ -162,7 +167,8 @@ Raises Korvane.Error "No isosurface found", or "MCubes failed" for a grid too sm
 large; Korvane.Abort; MemoryError; KeyError, TypeError or ValueError for a grid of the wrong kind.
 See docs/surfaces.md#mcubes.)"},
 
-    {"simplify", R"(simplify(points, tris, quads, solution, unused, error_limit, threshold, min_angle, points_limit, faces_limit, inverted, accuracy, smooth, feedback, /)
+    {"simplify",
+     R"(simplify(points, tris, quads, solution, unused, error_limit, threshold, min_angle, points_limit, faces_limit, inverted, accuracy, smooth, feedback, /)
 --
 
 Collapses edges of a mesh of the level threshold of solution, moving each merged vertex back onto
@@ -175,7 +181,8 @@ is not finite or a mesh that is not manifold; Korvane.Abort; MemoryError; KeyErr
 ValueError for an argument of the wrong kind or shape.
 See docs/surfaces.md#simplify-and-simplifyrgb.)"},
 
-    {"simplifyRGB", R"(simplifyRGB(points, tris, quads, solution, unused, error_limit, colours, threshold, min_angle, points_limit, faces_limit, inverted, accuracy, smooth, feedback, /)
+    {"simplifyRGB",
+     R"(simplifyRGB(points, tris, quads, solution, unused, error_limit, colours, threshold, min_angle, points_limit, faces_limit, inverted, accuracy, smooth, feedback, /)
 --
 
 simplify, keeping colours apart: colours is None or (red, green, blue, step_limit, accuracy,
@@ -198,7 +205,8 @@ Raises Korvane.Error for a refused value, Korvane.Abort, MemoryError, and TypeEr
 for an argument of the wrong kind or shape.
 See docs/points-and-meshes.md#outliers.)"},
 
-    {"normals_from_scan", R"(normals_from_scan(points, origins, sizes, radius, factor, estimate, default, feedback, /)
+    {"normals_from_scan",
+     R"(normals_from_scan(points, origins, sizes, radius, factor, estimate, default, feedback, /)
 --
 
 Estimates the unit normal of each of (n, 3) scanned points and turns it towards its scanner:
@@ -212,7 +220,8 @@ Raises Korvane.Error for a refused value, Korvane.Abort, MemoryError, and TypeEr
 for an argument of the wrong kind or shape, or an origin that is not finite.
 See docs/points-and-meshes.md#normals.)"},
 
-    {"normals_from_signs", R"(normals_from_signs(points, outward, radius, factor, estimate, default, feedback, /)
+    {"normals_from_signs",
+     R"(normals_from_signs(points, outward, radius, factor, estimate, default, feedback, /)
 --
 
 Estimates the unit normal of each of (n, 3) points and turns it along outward, (n, 3) rough
@@ -223,7 +232,8 @@ Raises Korvane.Error for a refused value, Korvane.Abort, MemoryError, and TypeEr
 for an argument of the wrong kind or shape.
 See docs/points-and-meshes.md#normals.)"},
 
-    {"normals_from_points", R"(normals_from_points(points, given, radius, factor, estimate, default, feedback, /)
+    {"normals_from_points",
+     R"(normals_from_points(points, given, radius, factor, estimate, default, feedback, /)
 --
 
 Estimates the unit normal of each of (n, 3) points, turns an outermost one outward and spreads its
@@ -235,7 +245,8 @@ Raises Korvane.Error when no outermost point has a plane, or for a refused value
 MemoryError; TypeError or ValueError for an argument of the wrong kind or shape.
 See docs/points-and-meshes.md#normals.)"},
 
-    {"density_from_normals", R"(density_from_normals(points, normals, min_length, max_length, one_sided, use_values, increase, cone_angle, grid_points, grid_distance, feedback, /)
+    {"density_from_normals",
+     R"(density_from_normals(points, normals, min_length, max_length, one_sided, use_values, increase, cone_angle, grid_points, grid_distance, feedback, /)
 --
 
 Makes off-surface points for a fit: the surface points with value 0, followed by points set off
@@ -260,7 +271,8 @@ Raises Korvane.Error for a mesh without faces or with an index out of range, Kor
 MemoryError, and TypeError or ValueError for an argument of the wrong kind or shape.
 See docs/points-and-meshes.md#meshes.)"},
 
-    {"extract_mesh_parts", R"(extract_mesh_parts(points, normals, tris, quads, mode, triparts, quadparts, feedback, /)
+    {"extract_mesh_parts",
+     R"(extract_mesh_parts(points, normals, tris, quads, mode, triparts, quadparts, feedback, /)
 --
 
 Copies each part of a mesh. triparts and quadparts label the faces as check_mesh does, or are None
@@ -392,7 +404,8 @@ Raises Korvane.Error for a format that is refused, a file in which no line match
 read; Korvane.Abort; MemoryError; TypeError for a file that is not one.
 See docs/files.md#text-points.)"},
 
-    {"export_txt<d>", R"(export_txt<d>(file, location, value, accuracy, gradient, sets, format, feedback, /)
+    {"export_txt<d>",
+     R"(export_txt<d>(file, location, value, accuracy, gradient, sets, format, feedback, /)
 --
 
 Writes <d>-D points as text, one a line as format describes them. location is (n, <d>); value,
@@ -404,7 +417,8 @@ and TypeError or ValueError for an argument of the wrong kind or shape, or a fie
 finite.
 See docs/files.md#text-points.)"},
 
-    {"export_obj", R"(export_obj(file, points, normals, tris, quads, red, green, blue, rgbmax, feedback, /)
+    {"export_obj",
+     R"(export_obj(file, points, normals, tris, quads, red, green, blue, rgbmax, feedback, /)
 --
 
 Writes a mesh as OBJ, with colours if red, green and blue are given, rgbmax being full intensity.

@@ -45,16 +45,20 @@ void check_instruction_set() {
     const Ref reason = cause ? Ref::take(PyObject_Str(cause.get())) : to_python("no reason given");
 
     PyObject* const executable = PySys_GetObject("executable");
-    const char* text = executable && PyUnicode_Check(executable) ? PyUnicode_AsUTF8(executable)
-                                                                 : nullptr;
+    const char* text =
+        executable && PyUnicode_Check(executable) ? PyUnicode_AsUTF8(executable) : nullptr;
     PyErr_Clear();
     const std::string running = text ? text : "";
     if (running.empty() || std::string_view(BUILT_FOR).starts_with(running + " ")) {
-        raise_error(PyExc_ImportError, "numpy.core.multiarray failed to import (%U): this build "
-                    "is for %s", reason.get(), BUILT_FOR);
+        raise_error(PyExc_ImportError,
+                    "numpy.core.multiarray failed to import (%U): this build "
+                    "is for %s",
+                    reason.get(), BUILT_FOR);
     }
-    raise_error(PyExc_ImportError, "numpy.core.multiarray failed to import (%U): this build is "
-                "for %s, not %s", reason.get(), BUILT_FOR, running.c_str());
+    raise_error(PyExc_ImportError,
+                "numpy.core.multiarray failed to import (%U): this build is "
+                "for %s, not %s",
+                reason.get(), BUILT_FOR, running.c_str());
 }
 
 Ref Module_Init() {
@@ -101,7 +105,8 @@ void Module_AddConstants(PyObject* module, std::initializer_list<Constant> const
 }
 
 void Module_AddFunctions(PyObject* module, PyMethodDef* functions) {
-    for (PyMethodDef* row = functions; row->ml_name; ++row) row->ml_doc = docstring_of(row->ml_name);
+    for (PyMethodDef* row = functions; row->ml_name; ++row)
+        row->ml_doc = docstring_of(row->ml_name);
     check(PyModule_AddFunctions(module, functions) == 0);
 }
 
