@@ -74,7 +74,8 @@ matrix is (<d> + 1, <d> + 1), or flat, with t in its last column; its last row i
 
 Returns a new solution dictionary.
 Raises ValueError for a matrix that is not finite or not a rotation, reflection or (in 2-D)
-uniform scale; RuntimeError for an inconsistent solution; MemoryError.
+uniform scale; RuntimeError for an inconsistent solution; MemoryError; KeyError or TypeError for
+an argument of the wrong kind.
 See docs/toolkit.md#solutions.)"},
 
     {"unique<d>", R"(unique<d>(points, distance, relative, feedback, /)
