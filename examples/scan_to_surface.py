@@ -842,14 +842,26 @@ def largest_component(points, tris):
 
 
 def draw(folder, vertices, triangles, points, rings=None):
-    """Saves `surface.png`: the mesh with the points over it, from two opposite sides."""
-    from gi.repository import GLib
-    from picture import save_picture
-
+    """Saves `surface.png`: the mesh with the points over it, from two opposite sides. Returns
+    whether it did; if not, it has said in one line why, and how to get one."""
+    if not importlib.util.find_spec("tovel2"):
+        print("  no picture: this build leaves the viewer out (VIEWER=disabled); "
+              "`make` builds it where GTK+ 2 and OpenGL are installed")
+        return False
+    try:
+        from gi.repository import GLib
+        from picture import save_picture
+    except ImportError as error:
+        print(f"  no picture: the viewer does not import ({error})")
+        return False
+    if not os.environ.get("DISPLAY"):
+        print("  no picture: no display; run under scripts/headless or set DISPLAY")
+        return False
     try:
         save_picture(folder / "surface.png", vertices, triangles, rings, points)
-    except GLib.Error as error:  # no display, or none that draws off screen
-        print(f"  no picture: {error.message}")
+    except GLib.Error as error:
+        print(f"  no picture: cannot draw on display {os.environ['DISPLAY']} "
+              f"({error.message}); run under scripts/headless")
         return False
     return True
 
@@ -957,10 +969,9 @@ def main():
                              *largest_component(frame.inward(result.fine[0]), result.fine[1]))
         np.savetxt(folder / "radii.txt", radii * frame.unit, fmt="%.6g",
                    header="a row per slice, every 3 degrees")
-    if importlib.util.find_spec("tovel2"):
-        start = time.perf_counter()
-        if draw(folder, frame.inward(vertices), tris, frame.inward(result.points), rings):
-            print(f"{'drawing':<22}{time.perf_counter() - start:6.2f} s")
+    start = time.perf_counter()
+    if draw(folder, frame.inward(vertices), tris, frame.inward(result.points), rings):
+        print(f"{'drawing':<22}{time.perf_counter() - start:6.2f} s")
 
     area, volume = K.mesh_area_and_volume(frame.inward(vertices), tris, None)
     print(f"\n{len(scan.points):,} points, of which {len(result.points):,} kept; "

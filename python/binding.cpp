@@ -1,5 +1,7 @@
 #include "python/binding.h"
 
+#include "python/docstrings.h"
+
 namespace pytovel {
 namespace {
 
@@ -211,8 +213,9 @@ void add_class(PyObject* module, const char* name, GType type, std::vector<Membe
     const Object bases = bases_of(type);
     const Object gtype = Object::take(pyg_type_wrapper_new(type));
     auto* metaclass = reinterpret_cast<PyObject*>(Py_TYPE(PyTuple_GET_ITEM(bases.get(), 0)));
-    const Object cls = Object::take(PyObject_CallFunction(
-        metaclass, "sO{sOss}", name, bases.get(), "__gtype__", gtype.get(), "__module__", PACKAGE));
+    const Object cls = Object::take(
+        PyObject_CallFunction(metaclass, "sO{sOsssz}", name, bases.get(), "__gtype__", gtype.get(),
+                              "__module__", PACKAGE, "__doc__", class_docstring(name)));
     add_members(reinterpret_cast<PyTypeObject*>(cls.get()), type, std::move(members));
     check(PyObject_SetAttrString(gtype.get(), "pytype", cls.get()) == 0);
     check(PyModule_AddObjectRef(module, name, cls.get()) == 0);
@@ -233,6 +236,7 @@ PyTypeObject* new_static_type(const char* name, Py_ssize_t instance_size) {
     type->tp_name = g_strconcat(PACKAGE, ".", name, nullptr);
     type->tp_basicsize = instance_size;
     type->tp_flags = Py_TPFLAGS_DEFAULT | Py_TPFLAGS_BASETYPE;
+    type->tp_doc = class_docstring(name);
     return type;
 }
 

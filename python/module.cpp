@@ -3,9 +3,13 @@
 #include "python/object.h"
 
 #include <initializer_list>
+#include <memory>
+#include <string>
+#include <string_view>
 
 #include "lib/drawables/tovelinit.h"
 #include "python/convert.h"
+#include "python/docstrings.h"
 #include "python/families.h"
 
 namespace pytovel {
@@ -60,6 +64,29 @@ void import_bindings() {
     require_classes("gi.repository.GdkPixbuf", "gtk.gdk", {"Pixbuf"});
 }
 
+/// Gives the class of an enumeration or flags a docstring that names its values.
+void document_values(PyObject* module, const char* name, GType type) {
+    std::string text = class_docstring(name) ? class_docstring(name) : "";
+    text += G_TYPE_IS_FLAGS(type) ? "\nA sum of" : "\nOne of";
+    const auto add_value = [&](const char* value_name) {
+        text.append(" tovel2.").append(value_name + std::string_view("TOVEL_").size()).append(",");
+    };
+    const std::unique_ptr<void, decltype(&g_type_class_unref)> values(g_type_class_ref(type),
+                                                                      g_type_class_unref);
+    if (G_TYPE_IS_FLAGS(type)) {
+        const auto* flags = static_cast<const GFlagsClass*>(values.get());
+        for (guint i = 0; i < flags->n_values; ++i) add_value(flags->values[i].value_name);
+    } else {
+        const auto* enums = static_cast<const GEnumClass*>(values.get());
+        for (guint i = 0; i < enums->n_values; ++i) add_value(enums->values[i].value_name);
+    }
+    text.back() = '.';
+    text += "\nSee docs/viewer.md#constants.";
+    const Object cls = Object::take(PyObject_GetAttrString(module, name));
+    const Object doc = Object::take(PyUnicode_FromString(text.c_str()));
+    check(PyObject_SetAttrString(cls.get(), "__doc__", doc.get()) == 0);
+}
+
 /// Adds each type as a class without the prefix "Tovel", and its values without "TOVEL_".
 template <typename... Enums>
 void add_enums(PyObject* module) {
@@ -67,6 +94,7 @@ void add_enums(PyObject* module) {
         const char* name = g_type_name(type) + std::string_view("Tovel").size();
         const auto add = G_TYPE_IS_FLAGS(type) ? pyg_flags_add : pyg_enum_add;
         check(add(module, name, "TOVEL_", type) != nullptr);
+        document_values(module, name, type);
     }
 }
 

@@ -9,6 +9,7 @@
 #include <tuple>
 #include <utility>
 
+#include "radial/docstrings.h"
 #include "radial/handle.h"
 
 namespace radiform {
@@ -125,15 +126,15 @@ PyObject* call(const char* name, Result (*function)(Args...), PyObject* const* o
     return PyErr_Format(PyExc_MemoryError, "in method '%s', memory allocation failed", name);
 }
 
-/// The method-table row of `Function`. The fast calling convention matters: bulk data comes in
-/// one element per call.
+/// The method-table row of `Function`, with its docstring. The fast calling convention matters:
+/// bulk data comes in one element per call.
 template <Name Text, auto Function>
-PyMethodDef function(const char* doc) {
+PyMethodDef function() {
     const auto wrapper = +[](PyObject*, PyObject* const* objects, Py_ssize_t count) {
         return call(Text.text, +Function, objects, count);
     };
     return {Text.text, reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)()>(wrapper)),
-            METH_FASTCALL, doc};
+            METH_FASTCALL, docstring_of(Text.text)};
 }
 
 }  // namespace radiform

@@ -1,5 +1,6 @@
 """The demo on scans of known shapes, judged by the shapes' own formulas."""
 
+import os
 import pathlib
 import subprocess
 import sys
@@ -182,6 +183,42 @@ def test_the_picture_holds_a_tall_mesh_whole_from_both_sides(tmp_path):
             assert lit.mean() > 0.02  # and fills a fair part of the picture
             yellow = (view[..., 0] > 200) & (view[..., 1] > 150) & (view[..., 2] < 100)
             assert yellow.sum() > 500  # the points, over the mesh
+
+
+DRAW = """
+import pathlib, sys
+import numpy as np
+import scan_to_surface as demo
+corners = np.array([(0, 0, 0), (1, 0, 0), (0, 1, 0), (0, 0, 1)], float)
+tris = np.array([(0, 2, 1), (0, 1, 3), (1, 2, 3), (2, 0, 3)])
+sys.exit(0 if demo.draw(pathlib.Path(sys.argv[1]), corners, tris, corners) else 3)
+"""
+
+
+@pytest.mark.parametrize("case, line", [
+    ("no viewer", "no picture: this build leaves the viewer out (VIEWER=disabled)"),
+    ("no display", "no picture: no display; run under scripts/headless or set DISPLAY"),
+    ("a display that is not there", "no picture: cannot draw on display :9999"),
+])
+def test_without_a_picture_the_demo_says_why_in_one_line(case, line, tmp_path):
+    pytest.importorskip("tovel2")
+    environment = dict(os.environ)
+    modules = pathlib.Path(K.__file__).parents[1]
+    if case == "no viewer":  # the modules of a build without it
+        (tmp_path / "modules").mkdir()
+        for module in ("Korvane", *(path.name for path in modules.glob("_Radiform*"))):
+            (tmp_path / "modules" / module).symlink_to(modules / module)
+        modules = tmp_path / "modules"
+    environment["PYTHONPATH"] = f"{modules}:{EXAMPLES}"
+    if case == "no display":
+        environment.pop("DISPLAY", None)
+    elif case == "a display that is not there":
+        environment["DISPLAY"] = ":9999"
+    result = subprocess.run([sys.executable, "-c", DRAW, str(tmp_path)], env=environment,
+                            capture_output=True, text=True)
+    assert result.returncode == 3 and result.stderr == ""
+    assert result.stdout.startswith(f"  {line}") and result.stdout.count("\n") == 1
+    assert not (tmp_path / "surface.png").exists()
 
 
 def unit(vectors):

@@ -1,6 +1,6 @@
 """Every function of the radial module, with each argument spoilt in turn."""
 
-import re
+import inspect
 
 import _Radiform as R
 import numpy as np
@@ -31,7 +31,7 @@ def vector(*xyz):
     return lambda: doubles(xyz)
 
 
-# Makes an argument that works, by its name in the function's documentation; any other is 1.
+# Makes an argument that works, by its name in the function's signature; any other is 1.
 GOOD = {
     "a": lambda: doubles(VERTICES), "handle": vector(0), "landmark": vector(1, 1, 1),
     "out": vector(0, 0, 0), "u": vector(1, 0, 0), "v": vector(0, 1, 0), "b": vector(0, -1, -1),
@@ -43,7 +43,7 @@ GOOD = {
 
 def good_arguments(name):
     good = dict(GOOD, a=GOOD["tris"]) if name.startswith("iarray") else GOOD
-    parameters = re.match(r"\w+\((.*?)\)", getattr(R, name).__doc__)[1].split(", ")
+    parameters = inspect.signature(getattr(R, name)).parameters
     return [good.get(parameter, lambda: 1)() for parameter in parameters]
 
 

@@ -108,6 +108,7 @@ void add_evalws(PyObject* module) {
         {Py_tp_dealloc, reinterpret_cast<void*>(deallocate)},
         {Py_tp_getattro, reinterpret_cast<void*>(get_attribute_or_name)},
         {Py_tp_getset, attributes},
+        {Py_tp_doc, const_cast<char*>(docstring_of("EvalWSType"))},
         {},
     };
     static PyType_Spec spec = {

@@ -221,6 +221,7 @@ Ref make_type() {
         {Py_tp_traverse, reinterpret_cast<void*>(traverse)},
         {Py_tp_clear, reinterpret_cast<void*>(clear)},
         {Py_tp_dealloc, reinterpret_cast<void*>(deallocate)},
+        {Py_tp_doc, const_cast<char*>(docstring_of("FeedbackType"))},
         {},
     };
     PyType_Spec spec = {"_Korvane.Feedback", sizeof(PyFeedbackObject), 0,

@@ -1,5 +1,8 @@
 #include "toolkit/python/module.h"
 
+#include <string>
+#include <string_view>
+
 #include "toolkit/core/instruction_sets.h"
 #include "toolkit/core/memory.h"
 #define KORVANE_DEFINE_ARRAY_API
@@ -30,6 +33,34 @@ void check_instruction_set() {
     if (!missing.empty()) raise_error(PyExc_ImportError, "%s", missing.c_str());
 }
 
+/// Another interpreter than the build's, or another NumPy, cannot import it: says which the build
+/// is for, and why NumPy failed.
+[[noreturn]] void import_error_of_numpy() {
+    constexpr const char* BUILT_FOR = KORVANE_BUILT_FOR;
+    PyObject *type, *value, *traceback;
+    PyErr_Fetch(&type, &value, &traceback);
+    const Ref cause = value ? Ref::take(value) : Ref();
+    Py_XDECREF(type);
+    Py_XDECREF(traceback);
+    const Ref reason = cause ? Ref::take(PyObject_Str(cause.get())) : to_python("no reason given");
+
+    PyObject* const executable = PySys_GetObject("executable");
+    const char* text =
+        executable && PyUnicode_Check(executable) ? PyUnicode_AsUTF8(executable) : nullptr;
+    PyErr_Clear();
+    const std::string running = text ? text : "";
+    if (running.empty() || std::string_view(BUILT_FOR).starts_with(running + " ")) {
+        raise_error(PyExc_ImportError,
+                    "numpy.core.multiarray failed to import (%U): this build "
+                    "is for %s",
+                    reason.get(), BUILT_FOR);
+    }
+    raise_error(PyExc_ImportError,
+                "numpy.core.multiarray failed to import (%U): this build is "
+                "for %s, not %s",
+                reason.get(), BUILT_FOR, running.c_str());
+}
+
 Ref Module_Init() {
     check_instruction_set();
     static PyModuleDef definition = {PyModuleDef_HEAD_INIT,
@@ -41,9 +72,7 @@ Ref Module_Init() {
                                      nullptr,
                                      nullptr,
                                      nullptr};
-    if (_import_array() < 0) {
-        raise_error(PyExc_ImportError, "numpy.core.multiarray failed to import");
-    }
+    if (_import_array() < 0) import_error_of_numpy();
     Mem_Startup();
 
     Ref module = Ref::take(PyModule_Create(&definition));
@@ -76,6 +105,8 @@ void Module_AddConstants(PyObject* module, std::initializer_list<Constant> const
 }
 
 void Module_AddFunctions(PyObject* module, PyMethodDef* functions) {
+    for (PyMethodDef* row = functions; row->ml_name; ++row)
+        row->ml_doc = docstring_of(row->ml_name);
     check(PyModule_AddFunctions(module, functions) == 0);
 }
 

@@ -19,8 +19,13 @@ struct Constant {
 
 void Module_AddConstants(PyObject* module, std::initializer_list<Constant> constants);
 
-/// `functions` is static and ends with an empty row.
+/// `functions` is static and ends with an empty row. Each function takes its docstring from
+/// `docstring_of`.
 void Module_AddFunctions(PyObject* module, PyMethodDef* functions);
+
+/// The docstring of the module's function or class `name`, which opens with its signature as
+/// `help()` and `inspect.signature()` read it; null for a name without one.
+const char* docstring_of(const char* name);
 
 /// `tp_getattro` for the module's types: the usual lookup, but the text of an `AttributeError` is
 /// just the name.
