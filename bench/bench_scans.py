@@ -1,69 +1,209 @@
-"""The demo's reconstruction beside Open3D's screened Poisson reconstruction, on scans whose true
-surface is known.
+"""The demo's reconstruction beside Open3D's screened Poisson reconstruction, on made scans whose
+true surface is known and on public scans, held against their own points.
 
-Each scan is made here (closed forms and meshes of `known_scans`), reconstructed by the demo's
-steps and by Poisson's (depth 8, one thread), and both meshes are measured against the points and
-against the truth. The goal for each scan: at least as close to the truth as Poisson, with no
-more surface far from the points; over all scans, no more time.
+The made scans come from closed forms and meshes of `known_scans`: clean, noisy, sparse, with
+outliers and far strays, of uneven density, in several components, two sheets close together, and
+curves that span no surface. The public ones are read from Debian's libcgal-demo and
+assimp-testmodels, as the demo reads a file. Each is reconstructed by the demo's steps and by
+Poisson's (depth 8, one thread), and both meshes are measured against the points on the surface
+and against the truth where it is known. The goal for each scan: at least as close to the truth as
+Poisson (to the points where the truth is not known), with no more surface far from the points; a
+curve refused; over all scans, no more time.
 
 Poisson is given the scan's normals where it has them, and where it has none, the normals that
 Open3D estimates and orients itself. Its mesh is trimmed as a user would: the vertices of the
 lowest TRIM of its densities are dropped.
+
+Scans are chosen by name: `bench_scans.py oni elephant` runs those whose names hold either word
+(as does SCANS='oni elephant' for `BENCH=scans make bench`, where a phrase is quoted, as in
+SCANS='"1 stray"'); `--list` lists the names.
 """
 
 import os
 
 os.environ["OMP_NUM_THREADS"] = "1"  # before Open3D starts its threads: both sides use one
 
+import dataclasses
+import pathlib
+import shlex
+import subprocess
 import sys
+import tarfile
 import tempfile
 import time
 
 import numpy as np
 
 import known_scans as known
-from harness import demo_module, poisson, processor, report, runnable_clones, timed
+from harness import ROOT, demo_module, poisson, processor, report, runnable_clones, timed
 
 TRIM = 0.02  # the share of Poisson's vertices, of the lowest densities, that is dropped
 DEPTH = 8
 FAR_SLACK = 0.001  # of the area: two shares of far surface closer than this are the same
+CACHE = ROOT / "build" / "scans"  # the public scans, taken out of their packages
+
+
+@dataclasses.dataclass
+class Case:
+    """A scan of the benchmark, ready for both sides."""
+    scan: object  # as the demo's steps take it
+    points: np.ndarray  # all of them, as Poisson is given them
+    normals: np.ndarray | None  # Poisson's, or None to let it estimate its own
+    truth: object  # None where the true surface is not known
+    closed: bool | None  # None where it is not known
+    surface: np.ndarray  # the points on the surface, which both meshes are held against
+    curve: bool = False  # points that span no surface: the demo should refuse them
+    up: bool = False  # an open surface seen from above, whose every side should face up
+    seconds: tuple = (0.0, 0.0)  # reading the file, ours and Poisson's
+
+
+def made(truth, count, curve=False, up=False, **keywords):
+    """A made scan, given to the demo as points (and normals, where it has them)."""
+    def case(demo, folder):
+        scan = known.make_scan("", truth, count, **keywords)
+        return Case(demo.Scan(scan.points, None, scan.normals), scan.points, scan.normals,
+                    scan.truth, scan.closed, scan.surface_points, curve, up)
+    return case
 
 
 def scans():
-    """The scans of the benchmark, each with its truth; the OBJ file's is read from a file."""
+    """The benchmark's scans by name, each as a function of the demo and a folder for files that
+    gives its Case; made on demand, so that a few can be run quickly."""
     torus, animal = known.Torus(1.0, 0.35), known.animal()
     # Open3D's orientation of normals is slow on flat faces (minutes for 20,000 points on the
     # plate), so these two are smaller; the plate is still only 2.5 spacings thick.
     plate, cube = known.Box((0.6, 0.4, 0.02)), known.Box((0.5, 0.5, 0.5))
-    yield known.make_scan("torus, 20k clean, no normals", torus, 20_000)
-    yield known.make_scan("torus, 20k clean, normals right", torus, 20_000, normals="right")
-    yield known.make_scan("thin plate, 8k, no normals", plate, 8_000)
-    yield known.make_scan("thin plate, 8k, half flipped", plate, 8_000, normals="half flipped")
-    yield known.make_scan("legs and ears, 20k, no normals", animal, 20_000)
-    yield known.make_scan("cube, sharp edges, 10k, no normals", cube, 10_000)
-    yield known.make_scan("terrain from above (open), 20k", known.terrain(), 20_000, closed=False)
-    yield known.make_scan("torus, sparse 1,000, no normals", torus, 1_000)
-    yield known.make_scan("legs and ears, 100k, 1% noise", animal, 100_000, noise=0.01)
-    yield "legs and ears, OBJ, vn in its own order"
+    yield "torus, 20k clean, no normals", made(torus, 20_000)
+    yield "torus, 20k clean, normals right", made(torus, 20_000, normals="right")
+    yield "thin plate, 8k, no normals", made(plate, 8_000)
+    yield "thin plate, 8k, half flipped", made(plate, 8_000, normals="half flipped")
+    yield "legs and ears, 20k, no normals", made(animal, 20_000)
+    yield "cube, sharp edges, 10k, no normals", made(cube, 10_000)
+    yield "terrain from above (open), 20k", made(known.terrain(), 20_000, closed=False, up=True)
+    yield "torus, sparse 1,000, no normals", made(torus, 1_000)
+    yield "legs and ears, 100k, 1% noise", made(animal, 100_000, noise=0.01)
+    yield "legs and ears, OBJ, vn in its own order", obj_scan
+
+    # Detail a few spacings across: the vertices of a coarse mesh of a bumpy figure with legs,
+    # ears and a creased fin; then the figure sampled, with noise and outliers.
+    coarse = known.animal(20, width=2.5, fin=True, relief=0.06)
+    yield (f"bumpy figure, fin, {len(coarse.vertices):,} vertices",
+           lambda demo, folder: vertices_of(demo, coarse))
+    figure = known.animal(width=2.5, fin=True, relief=0.06)
+    yield "bumpy figure, 10k, 0.5% noise, 2% outl.", made(figure, 10_000, noise=0.005,
+                                                           outliers=0.02)
+    sphere = known.Sphere()
+    yield "sphere, 4k, 3 strays at 1,000 radii", made(sphere, 4_000, strays=(1e3,) * 3)
+    yield "sphere, 4k, 1 stray at 10^6 radii", made(sphere, 4_000, strays=(1e6,))
+    yield "legs and ears, 20k, 13:1 halves", made(animal, 20_000, sparser=13)
+    yield "thin legs, 10k, no normals", made(known.animal(width=0.4), 10_000)
+    yield "ground and roofs from above, 12k", made(known.town(), 12_000, closed=False, up=True)
+    yield "two sheets 0.05 apart, 4k", made(known.two_sheets(0.05), 4_000, closed=False)
+    for name, at in (("circle", known.circle), ("helix", known.helix), ("line", known.line)):
+        yield (f"{name}, 2k, 0.2% noise (a curve)",
+               made(known.Curve(at), 2_000, noise=0.002, closed=False, curve=True))
+
+    for name, package, member, reader in PUBLIC:
+        yield name, public_scan(package, member, reader)
 
 
-def obj_scan(folder):
+def vertices_of(demo, mesh):
+    points = mesh.vertices
+    return Case(demo.Scan(points), points, None, mesh, True, points)
+
+
+def obj_scan(demo, folder):
     """An OBJ file of a coarse animal, its normals listed in an order of their own; the scan is
-    its vertices, the truth its faces."""
+    its vertices, the truth its faces. Both sides read it."""
     shape = known.animal(48)
     path = f"{folder}/figure.obj"
     known.write_obj(path, shape.vertices, shape.triangles, shape.vertex_normals(),
                     np.random.default_rng(5))
-    return path, shape
+    our_seconds, scan = timed(demo.read, path)
+    seconds, (points, normals) = timed(known.read_obj_normals, path)
+    return Case(scan, points, normals, shape, True, points, seconds=(our_seconds, seconds))
 
 
-def ours(demo, scan, closed):
+# Public scans, in Debian's packages: none has a known truth, so each is held against its
+# points. Only these files are read.
+
+SCAN_DATA = ("libcgal-demo", "data.tar.gz")
+PUBLIC = (  # the row's name, the package and its file, and how the demo is given it
+    ("kitten.xyz, normals", SCAN_DATA, "data/points_3/kitten.xyz", known.copied),
+    ("oni.pwn, normals", SCAN_DATA, "data/points_3/oni.pwn", known.copied),
+    ("blobby.xyz, normals", SCAN_DATA, "data/points_3/blobby.xyz", known.copied),
+    ("hippo1.ply, as x y z nx ny nz", SCAN_DATA, "data/points_3/hippo1.ply", known.ply_as_text),
+    ("elephant.off, vertices", SCAN_DATA, "data/meshes/elephant.off", known.off_vertices),
+    ("bunny00.off, vertices", SCAN_DATA, "data/meshes/bunny00.off", known.off_vertices),
+    ("WusonOBJ.obj, with its vn", ("assimp-testmodels", "WusonOBJ.obj"), None, None),
+)
+
+
+class Missing(Exception):
+    """A package that the public scans come from is not installed; says which."""
+
+
+def package_file(package, name):
+    """The path of the file of this name that the installed package holds."""
+    listed = subprocess.run(["dpkg", "-L", package], capture_output=True, text=True)
+    found = [line for line in listed.stdout.splitlines() if line.endswith("/" + name)]
+    if listed.returncode or not found or not pathlib.Path(found[0]).is_file():
+        raise Missing(f"install Debian's {package} for this scan (make bench installs the "
+                      "benchmark's packages)")
+    return pathlib.Path(found[0])
+
+
+def taken_out(package, archive, member, reader):
+    """The file that `reader` makes of one member of the package's archive, in the cache; the
+    member is read by its name and written to a path of our own, never to the archive's."""
+    path = CACHE / (pathlib.PurePosixPath(member).stem + ".xyz")
+    if not path.exists():
+        source = package_file(package, archive)
+        CACHE.mkdir(parents=True, exist_ok=True)
+        with tarfile.open(source) as tar:
+            file = tar.extractfile(member)
+            if file is None:
+                raise Missing(f"{member} is not a file in {source}")
+            partial = path.with_suffix(".part")
+            reader(file, partial)
+            partial.replace(path)
+    return path
+
+
+def public_scan(package, member, reader):
+    def case(demo, folder):
+        name, file = package
+        path = (taken_out(name, file, member, reader) if member else package_file(name, file))
+        seconds, scan = timed(demo.read, path)
+        normals = scan.normals
+        if normals is not None and not (np.linalg.norm(normals, axis=1) > 0.5).all():
+            normals = None  # not all usable: Poisson estimates its own
+        return Case(scan, scan.points, normals, None, None, scan.points,
+                    seconds=(seconds, seconds))
+    return case
+
+
+def ours(demo, case):
     """The demo's mesh of the scan, and what its figures should be read with."""
-    result = demo.reconstruct(scan, demo.Options())
-    notes = [] if result.report.get("ok", True) else ["our check: not ok"]
-    if result.closed != closed:
+    result = demo.reconstruct(case.scan, demo.Options())
+    notes = [] if result.report.get("ok", True) else [
+        f"our check: {result.report.get('why') or 'not ok'}"]
+    if case.closed is not None and result.closed != case.closed:
         notes.append(f"ours took it for {'closed' if result.closed else 'open'}")
+    if case.up and (down := facing_down(result.vertices, result.triangles)) > SIDE_SLACK:
+        notes.append(f"{down:.0%} of our area faces down")
     return result.vertices, result.triangles, notes
+
+
+SIDE_SLACK = 0.01  # of the area, that may face the wrong way on steep slopes
+
+
+def facing_down(vertices, triangles):
+    """The share of the mesh's area whose side faces down."""
+    corners = np.asarray(vertices)[np.asarray(triangles)]
+    normals = np.cross(corners[:, 1] - corners[:, 0], corners[:, 2] - corners[:, 0])
+    areas = np.linalg.norm(normals, axis=1)
+    return float(areas[normals[:, 2] < 0].sum() / max(areas.sum(), 1e-300))
 
 
 def percent(value):
@@ -86,75 +226,115 @@ def line(cells, goal=""):
     print(f"{text}  {goal}".rstrip(), flush=True)
 
 
-def row(name, our, their, our_time, their_time, notes):
-    """Prints one scan's figures beside the goal; whether the goal is met."""
-    closer = our.to_truth_mean <= their.to_truth_mean
-    less_far = our.far_share <= their.far_share + FAR_SLACK
-    goal = "met" if closer and less_far else "MISSED: " + ", ".join(
-        what for what, ok in (("truth", closer), ("far area", less_far)) if not ok)
+def judged(case, our, their, refused):
+    """Whether ours meets the goal, and what it misses: a curve must be refused; other scans must
+    be as close to the truth as Poisson, or where it is not known to the points, with no more
+    far area."""
+    if case.curve:
+        return refused, [] if refused else ["not refused"]
+    if case.truth is None:
+        closer = our.to_points_mean <= their.to_points_mean
+        missed = [] if closer else ["points"]
+    else:
+        closer = our.to_truth_mean <= their.to_truth_mean
+        missed = [] if closer else ["truth"]
+    if our.far_share > their.far_share + FAR_SLACK:
+        missed.append("far area")
+    return not missed, missed
+
+
+def row(name, our, their, our_time, their_time, goal, notes):
+    """Prints one scan's figures beside the goal."""
+    met, missed = goal
+    text = "met" if met else "MISSED: " + ", ".join(missed)
     line((name, pair(our.to_points_mean, their.to_points_mean),
           pair(our.to_points_p95, their.to_points_p95),
           pair(our.to_truth_mean, their.to_truth_mean), pair(our.to_truth_p95, their.to_truth_p95),
           pair(our.far_share, their.far_share),
           pair(our.components, their.components, str),
           pair(our_time, their_time, lambda t: f"{t:.2f}")),
-         goal + "".join(f" ({note})" for note in notes))
-    return closer and less_far
+         text + "".join(f" ({note})" for note in notes))
 
 
 FAILED = known.Figures(np.inf, np.inf, np.inf, np.inf, 1.0, 0, 0)
 
 
+def run_case(demo, name, make, folder):
+    """Runs both sides on one scan and prints its row; whether the goal is met and the two
+    times, or None if the scan could not be had."""
+    try:
+        case = make(demo, folder)
+    except Missing as error:
+        line((name, "left out:"), str(error))
+        return None
+    except demo.ScanError as error:  # the file itself: the demo cannot read it
+        line((name, "left out:"), f"the demo cannot read it: {error}")
+        return None
+    start, refused = time.perf_counter(), False
+    try:
+        vertices, triangles, notes = ours(demo, case)
+        our_time = time.perf_counter() - start + case.seconds[0]
+        our = known.measure(vertices, triangles, case.surface, case.truth)
+    except (demo.ScanError, demo.K.Error, RuntimeError, ValueError) as error:
+        our_time = time.perf_counter() - start + case.seconds[0]
+        refused = isinstance(error, demo.ScanError)
+        our, notes = FAILED, [f"ours {'refused' if refused else 'failed'}: {error}"]
+    try:
+        seconds, (vertices, triangles) = timed(poisson, case.points, case.normals, DEPTH, TRIM)
+        their = known.measure(vertices, triangles, case.surface, case.truth)
+    except (RuntimeError, ValueError) as error:
+        seconds, their = 0.0, FAILED
+        notes.append(f"Poisson failed: {error}")
+    their_time = seconds + case.seconds[1]
+    goal = judged(case, our, their, refused)
+    row(name, our, their, our_time, their_time, goal, notes)
+    return goal[0], our_time, their_time
+
+
+def chosen(words):
+    """The names and makers of the scans whose names hold one of `words` (any case), or all."""
+    words = [word.lower() for word in words] or [""]
+    return [(name, make) for name, make in scans() if any(word in name.lower() for word in words)]
+
+
 def main(words):
-    """Runs the scans whose names hold one of `words`, or all."""
-    words = words or [""]
+    """Runs the scans whose names hold one of `words`, or those of the SCANS variable, or all."""
+    if words[:1] == ["--list"]:
+        print(*(name for name, _ in chosen(words[1:])), sep="\n")
+        return
+    selected = chosen(words or shlex.split(os.environ.get("SCANS", "")))
+    if not selected:
+        sys.exit(f"no scan's name holds any of {words}; --list shows the names")
     try:
         import open3d  # noqa: F401
     except ImportError:
-        print("  (Open3D is not installed: no comparison)")
+        print("  (Open3D is not installed: no comparison; install python3-open3d)")
         return
     demo = demo_module()
     name, _ = processor()
     print(f"  on {name}, {runnable_clones()[-1]}; Poisson at depth {DEPTH}, one thread, the "
           f"lowest {TRIM:.0%} of its densities trimmed; far: over {known.FAR:.0%} of the box "
           "diagonal from every point")
-    print("  Each cell is ours / Poisson's. Distances from the points to the mesh and from the "
-          "mesh to the true\n  surface are in % of the box diagonal; the far area is the share "
-          "of the mesh's area, in %.")
+    print("  Each cell is ours / Poisson's. Distances from the points on the surface to the mesh "
+          "and from the mesh\n  to the true surface are in % of their box diagonal; the far "
+          "area is the share of the mesh's area, in %.\n  Where the truth is not known, the goal "
+          "is the distance to the points; curves should be refused.")
     line(HEADS, "goal")
     totals, met, count = [0.0, 0.0], 0, 0
     with tempfile.TemporaryDirectory() as folder:
-        for scan in scans():
-            if not any(word in getattr(scan, "name", scan) for word in words):
+        for name, make in selected:
+            if (outcome := run_case(demo, name, make, folder)) is None:
                 continue
-            if isinstance(scan, str):  # the OBJ file: both sides read it
-                name, closed, (path, truth) = scan, True, obj_scan(folder)
-                start = time.perf_counter()
-                our_scan = demo.read(path)
-                their_time, (points, normals) = timed(known.read_obj_normals, path)
-            else:
-                name, truth, points, normals = scan.name, scan.truth, scan.points, scan.normals
-                closed, start, their_time = scan.closed, time.perf_counter(), 0.0
-                our_scan = demo.Scan(points, None, normals)
-            try:
-                vertices, triangles, notes = ours(demo, our_scan, closed)
-                our_time = time.perf_counter() - start
-                our = known.measure(vertices, triangles, points, truth)
-            except (demo.ScanError, demo.K.Error, RuntimeError, ValueError) as error:
-                our_time = time.perf_counter() - start
-                our, notes = FAILED, [f"ours failed: {error}"]
-            seconds, (vertices, triangles) = timed(poisson, points, normals, DEPTH, TRIM)
-            their_time += seconds
-            their = known.measure(vertices, triangles, points, truth)
-            met += row(name, our, their, our_time, their_time, notes)
+            met += outcome[0]
             count += 1
-            totals[0] += our_time
-            totals[1] += their_time
+            totals[0] += outcome[1]
+            totals[1] += outcome[2]
+    if not count:
+        return
     line(("all scans", "", "", "", "", "", "", pair(*totals, lambda t: f"{t:.1f}")),
          "met" if totals[0] <= totals[1] else "MISSED: time")
-    report("scans on which ours is as close to the truth, with no more far area", met, "",
-           at_least=count)
-    report("our time over Poisson's, all scans", totals[0] / totals[1], at_most=1)
+    report("scans on which ours meets its goal", met, "", at_least=count)
+    report("our time over Poisson's, all scans", totals[0] / max(totals[1], 1e-9), at_most=1)
 
 
 if __name__ == "__main__":

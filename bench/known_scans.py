@@ -10,13 +10,15 @@ normals, turned outward (upward for an open surface).
 """
 
 import dataclasses
+from concurrent.futures import ThreadPoolExecutor
 
 import numpy as np
 from scipy.sparse import coo_matrix
 from scipy.sparse.csgraph import connected_components
 from scipy.spatial import cKDTree
 
-BLOCK = 1 << 16  # points per block in the distance searches, to bound the memory
+BLOCK = 1 << 15  # points per block in the distance searches, to bound the memory
+THREADS = 4  # that measure distances at once
 
 
 # Distances to triangles.
@@ -106,17 +108,22 @@ class MeshDistance:
 
     def __call__(self, points):
         points = np.asarray(points, float)
-        found = np.full(len(points), np.inf)
         k = min(self.CANDIDATES, len(self.owners))
-        for start in range(0, len(points), BLOCK):
+
+        def block(start):
             part = points[start:start + BLOCK]
             _, nearest = self.tree.query(part, k)
             candidates = self.owners[nearest.reshape(len(part), -1)]
+            found = np.full(len(part), np.inf)
             for column in candidates.T:
                 a, b, c = self.corners[column].transpose(1, 0, 2)
-                found[start:start + BLOCK] = np.minimum(found[start:start + BLOCK],
-                                                        triangle_distances(part, a, b, c))
-        return found
+                found = np.minimum(found, triangle_distances(part, a, b, c))
+            return found
+
+        # The blocks are independent; NumPy and the tree's search let go of the interpreter's
+        # lock, so a few threads share them.
+        with ThreadPoolExecutor(THREADS) as pool:
+            return np.concatenate([np.empty(0), *pool.map(block, range(0, len(points), BLOCK))])
 
 
 # Truths.
@@ -227,11 +234,14 @@ def cube_sphere(subdivisions):
     return vertices / np.linalg.norm(vertices, axis=1, keepdims=True), triangles
 
 
-def animal(subdivisions=128):
+def animal(subdivisions=128, width=1.0, fin=False, relief=0.0):
     """A body with four legs and two ears, as one closed mesh.
 
     A star-shaped surface: the unit sphere pushed out along six directions (bumps of the radius
-    narrow in angle, so legs and ears are thin), then stretched into a body.
+    narrow in angle, so legs and ears are thin), then stretched into a body. `width` scales the
+    angles of legs and ears; with `fin`, a fin runs along the top of the back, its crest a sharp
+    crease; `relief` is the height of bumps all over the skin, as a share of the radius, about
+    0.6 across.
     """
     directions, triangles = cube_sphere(subdivisions)
     parts = [  # direction, length, width (the angle's variance)
@@ -240,24 +250,145 @@ def animal(subdivisions=128):
         ((0.6, 0.35, 0.72), 0.55, 0.004), ((0.6, -0.35, 0.72), 0.55, 0.004),
     ]
     radius = np.ones(len(directions))
-    for direction, length, width in parts:
+    for direction, length, angle in parts:
         axis = np.asarray(direction) / np.linalg.norm(direction)
-        radius += length * np.exp(-(1 - directions @ axis) / width)
+        radius += length * np.exp(-(1 - directions @ axis) / (width * angle))
+    if fin:  # a tent across y = 0, highest on top: its crest is a crease of the surface
+        x, y, z = directions.T
+        radius += (0.4 * np.maximum(0, 1 - np.abs(y) / 0.25) * np.maximum(0, z)
+                   * np.clip(0.5 - x, 0, 1))
+    if relief:
+        radius *= 1 + relief * np.prod(np.sin(10 * directions), axis=1)
     vertices = directions * radius[:, None] * (1.5, 0.8, 0.8)
     return TriangleMesh(vertices, triangles)
 
 
-def terrain(cells=200):
-    """An open height field over the square [-1, 1]², hills and a valley, seen from above."""
-    grid = np.linspace(-1, 1, cells + 1)
-    x, y = np.meshgrid(grid, grid, indexing="ij")
-    hill = np.exp(-((x - 0.3) ** 2 + (y + 0.2) ** 2) / 0.08)
-    z = 0.12 * np.sin(3 * x) * np.cos(2 * y) + 0.25 * hill
-    vertices = np.column_stack([x.ravel(), y.ravel(), z.ravel()])
+class Sphere:
+    """The sphere of this radius about the origin."""
+
+    def __init__(self, radius=1.0):
+        self.radius = radius
+
+    def distance(self, points):
+        return np.abs(np.linalg.norm(points, axis=1) - self.radius)
+
+    def sample(self, count, random):
+        normals = random.standard_normal((count, 3))
+        normals /= np.linalg.norm(normals, axis=1, keepdims=True)
+        return self.radius * normals, normals
+
+
+class Curve:
+    """A curve `at(t)` for t in [0, 1], at constant speed, so that even steps of t are even in
+    length. Its distance is exact to a polyline of STEPS segments along it; it has no normals."""
+
+    STEPS = 100_000
+
+    def __init__(self, at):
+        self.at = at
+        self.polyline = at(np.linspace(0, 1, self.STEPS + 1))
+        self.tree = cKDTree(self.polyline)
+
+    def distance(self, points):
+        _, nearest = self.tree.query(points)
+        found = np.full(len(points), np.inf)
+        for start in (nearest - 1, nearest):  # the segments on either side of the nearest vertex
+            start = np.clip(start, 0, self.STEPS - 1)
+            found = np.minimum(found, _segment_distances(points, self.polyline[start],
+                                                         self.polyline[start + 1]))
+        return found
+
+    def sample(self, count, random):
+        return self.at(random.random(count)), None
+
+
+def circle(t):
+    return np.column_stack([np.cos(2 * np.pi * t), np.sin(2 * np.pi * t), np.zeros_like(t)])
+
+
+def helix(t):
+    turns = 3
+    return np.column_stack([np.cos(2 * np.pi * turns * t), np.sin(2 * np.pi * turns * t),
+                            2 * t - 1])
+
+
+def line(t):
+    return np.column_stack([2 * t - 1, 0.5 * t, 0.2 * t])
+
+
+def height_field(x0, x1, y0, y1, cells, height):
+    """The grid of `cells` × `cells` squares over [x0, x1] × [y0, y1] at `height(x, y)`, each cut
+    into two triangles turned upward."""
+    x, y = np.meshgrid(np.linspace(x0, x1, cells + 1), np.linspace(y0, y1, cells + 1),
+                       indexing="ij")
+    vertices = np.column_stack([x.ravel(), y.ravel(), height(x, y).ravel()])
     index = np.arange((cells + 1) ** 2).reshape(cells + 1, cells + 1)
     a, b, c, d = index[:-1, :-1], index[1:, :-1], index[1:, 1:], index[:-1, 1:]
     triangles = np.column_stack([a.ravel(), b.ravel(), c.ravel(), a.ravel(), c.ravel(), d.ravel()])
-    return TriangleMesh(vertices, triangles.reshape(-1, 3))
+    return vertices, triangles.reshape(-1, 3)
+
+
+def compact(vertices, triangles):
+    used, triangles = np.unique(triangles, return_inverse=True)
+    return vertices[used], triangles.reshape(-1, 3)
+
+
+def joined(*meshes):
+    """One mesh of several (vertices, triangles) pairs, without the vertices that no triangle
+    uses."""
+    meshes = [compact(*mesh) for mesh in meshes]
+    offsets = np.cumsum([0] + [len(vertices) for vertices, _ in meshes])
+    return TriangleMesh(np.concatenate([vertices for vertices, _ in meshes]),
+                        np.concatenate([triangles + offset for (_, triangles), offset in
+                                        zip(meshes, offsets)]))
+
+
+def terrain(cells=200):
+    """An open height field over the square [-1, 1]², hills and a valley, seen from above."""
+    def z(x, y):
+        hill = np.exp(-((x - 0.3) ** 2 + (y + 0.2) ** 2) / 0.08)
+        return 0.12 * np.sin(3 * x) * np.cos(2 * y) + 0.25 * hill
+
+    return TriangleMesh(*height_field(-1, 1, -1, 1, cells, z))
+
+
+# Houses as seen from above: x0, x1, y0, y1 of the walls, the height of the eaves, the ridge's
+# height over them. Each ridge runs along x, in the middle of the house.
+HOUSES = ((-0.8, -0.4, -0.7, -0.4, 0.25, 0.1), (-0.1, 0.5, -0.8, -0.5, 0.3, 0.15),
+          (-0.7, -0.2, 0.2, 0.7, 0.2, 0.08), (0.3, 0.8, 0.1, 0.6, 0.35, 0.12))
+
+
+def town(cells=100):
+    """An airborne scan's truth: a gently sloping ground, and over it the gable roofs of four
+    houses, each a component of its own. The ground under a roof is hidden from above, so it is
+    left out; the walls are vertical, so they are not seen either."""
+    def ground(x, y):
+        return 0.05 * x + 0.03 * np.sin(2 * y)
+
+    vertices, triangles = height_field(-1, 1, -1, 1, cells, ground)
+    centres = vertices[triangles].mean(axis=1)
+    under = np.zeros(len(triangles), bool)
+    roofs = []
+    for x0, x1, y0, y1, eaves, ridge in HOUSES:
+        under |= ((centres[:, 0] > x0) & (centres[:, 0] < x1) & (centres[:, 1] > y0)
+                  & (centres[:, 1] < y1))
+        middle, half = (y0 + y1) / 2, (y1 - y0) / 2
+
+        def roof(x, y, middle=middle, half=half, x0=x0, eaves=eaves, ridge=ridge):
+            return ground(x0, middle) + eaves + ridge * (1 - np.abs(y - middle) / half)
+
+        # An even number of rows across puts the ridge on grid lines: the crease stays sharp.
+        roofs.append(height_field(x0, x1, y0, y1, 20, roof))
+    return joined((vertices, triangles[~under]), *roofs)
+
+
+def two_sheets(gap, cells=20):
+    """Two flat squares of side 1, one over the other, `gap` apart."""
+    def flat(level):
+        return lambda x, y: np.full_like(x, level)
+
+    return joined(height_field(-0.5, 0.5, -0.5, 0.5, cells, flat(0)),
+                  height_field(-0.5, 0.5, -0.5, 0.5, cells, flat(gap)))
 
 
 # Scans.
@@ -266,29 +397,63 @@ def terrain(cells=200):
 class KnownScan:
     name: str
     truth: object
-    points: np.ndarray
+    points: np.ndarray  # those on the surface first, then any outliers and strays
     normals: np.ndarray | None  # as a file would give them; None where the scan has none
     closed: bool  # whether the true surface is closed
+    on_surface: int | None = None  # how many of the points are on the surface; None: all
+
+    @property
+    def surface_points(self):
+        """The points on the true surface, which a mesh is held against."""
+        return self.points[:self.on_surface]
 
 
-def make_scan(name, truth, count, *, noise=0.0, normals="absent", closed=True, seed=0):
+def make_scan(name, truth, count, *, noise=0.0, normals="absent", closed=True, seed=0,
+              sparser=1, outliers=0.0, strays=()):
     """`count` points on `truth`, moved along their normals by Gaussian noise of `noise` times
-    the half diagonal of the shape's box; with normals "right", "half flipped" (every other one
-    reversed) or "absent"."""
+    the half diagonal of the shape's box (in every direction on a curve, which has no normals);
+    with normals "right", "half flipped" (every other one reversed) or "absent".
+
+    With `sparser` above 1, only one in that many of the points on the lower side of x = 0 is
+    kept. Then `outliers` (a share of the count) are added, spread evenly over the box, and a
+    stray for each of `strays`, at that many half diagonals from the box's centre; the normals
+    of both point away from the centre. A stray's distance is in the largest distances of a
+    point on the surface from the box's centre: in radii, on a sphere."""
     random = np.random.default_rng(seed)
     points, true_normals = truth.sample(count, random)
-    if noise:
-        half_diagonal = np.linalg.norm(np.ptp(points, axis=0)) / 2
+    half_diagonal = np.linalg.norm(np.ptp(points, axis=0)) / 2
+    if noise and true_normals is None:
+        points = points + noise * half_diagonal * random.standard_normal(points.shape)
+    elif noise:
         points = points + (noise * half_diagonal * random.standard_normal(count))[:, None] \
             * true_normals
+    if sparser > 1:
+        keep = (points[:, 0] >= 0) | (random.random(len(points)) * sparser < 1)
+        points, true_normals = points[keep], None if true_normals is None else true_normals[keep]
+    on_surface = len(points)
+    low, high = points.min(axis=0), points.max(axis=0)
+    extra = [random.uniform(low, high, (round(outliers * count), 3))]
+    centre = (low + high) / 2
+    reach = np.linalg.norm(points - centre, axis=1).max()
+    for distance in strays:
+        direction = random.standard_normal(3)
+        extra.append(centre + distance * reach * direction / np.linalg.norm(direction))
+    extra = np.vstack(extra)
+    if len(extra):
+        points = np.concatenate([points, extra])
+        if true_normals is not None:
+            away = extra - centre
+            true_normals = np.concatenate(
+                [true_normals, away / np.linalg.norm(away, axis=1, keepdims=True)])
     given = None
     if normals == "right":
         given = true_normals
     elif normals == "half flipped":
-        given = true_normals * np.where(np.arange(count) % 2, -1.0, 1.0)[:, None]
+        given = true_normals * np.where(np.arange(len(points)) % 2, -1.0, 1.0)[:, None]
     elif normals != "absent":
         raise ValueError(f"no such kind of normals: {normals}")
-    return KnownScan(name, truth, points, given, closed)
+    return KnownScan(name, truth, points, given, closed,
+                     on_surface if on_surface < len(points) else None)
 
 
 def write_obj(path, vertices, triangles, normals, random):
@@ -332,6 +497,47 @@ def read_obj_normals(path):
     return vertices, paired / np.linalg.norm(paired, axis=1, keepdims=True)
 
 
+# Files of public scans, made into what the demo reads: text with a point, or a point and its
+# normal, on each line.
+
+def copied(file, path):
+    path.write_bytes(file.read())
+
+
+def ply_as_text(file, path):
+    """A binary little-endian PLY file's vertices, x y z nx ny nz, as lines of text. The vertices
+    must be its first element."""
+    header = []
+    while (line := file.readline()) and line.strip() != b"end_header":
+        header.append(line.decode("ascii").split())
+    if not line or header[:2] != [["ply"], ["format", "binary_little_endian", "1.0"]]:
+        raise ValueError("not a binary little-endian PLY file")
+    elements = [index for index, words in enumerate(header) if words[0] == "element"]
+    if not elements or header[elements[0]][1] != "vertex":
+        raise ValueError("a PLY file whose first element is not its vertices")
+    count, fields = int(header[elements[0]][2]), []
+    sizes = {"float": "<f4", "float32": "<f4", "double": "<f8", "float64": "<f8"}
+    for words in header[elements[0] + 1:(elements[1:] or [len(header)])[0]]:
+        if words[0] == "property":
+            if words[1] not in sizes:
+                raise ValueError(f"a vertex property of type {words[1]}, which is not read here")
+            fields.append((words[2], sizes[words[1]]))
+    vertices = np.frombuffer(file.read(), np.dtype(fields), count)
+    np.savetxt(path, np.column_stack([vertices[name] for name in
+                                      ("x", "y", "z", "nx", "ny", "nz")]), fmt="%.17g")
+
+
+def off_vertices(file, path):
+    """An OFF file's vertices, x y z, as lines of text."""
+    lines = (line for line in file.read().decode("ascii").splitlines()
+             if line.strip() and not line.startswith("#"))
+    if next(lines).strip() != "OFF":
+        raise ValueError("not an OFF file")
+    count = int(next(lines).split()[0])
+    np.savetxt(path, np.array([next(lines).split()[:3] for _ in range(count)], float),
+               fmt="%.17g")
+
+
 # Measures of a mesh.
 
 def component_count(vertices, triangles):
@@ -365,7 +571,9 @@ class Figures:
 FAR = 0.02  # of the box diagonal
 
 
-def measure(vertices, triangles, scan_points, truth, samples=200_000, seed=1):
+def measure(vertices, triangles, scan_points, truth=None, samples=200_000, seed=1):
+    """The mesh held against the points on the surface, and against the truth if there is one
+    (NaN if not)."""
     vertices = np.asarray(vertices, float)
     triangles = np.asarray(triangles, np.int64).reshape(-1, 3)
     diagonal = np.linalg.norm(np.ptp(scan_points, axis=0))
@@ -373,7 +581,7 @@ def measure(vertices, triangles, scan_points, truth, samples=200_000, seed=1):
         return Figures(np.inf, np.inf, np.inf, np.inf, 1.0, 0, 0)
     to_mesh = MeshDistance(vertices, triangles)(scan_points) / diagonal
     on_mesh, _, _ = sample_triangles(vertices, triangles, samples, np.random.default_rng(seed))
-    to_truth = truth.distance(on_mesh) / diagonal
+    to_truth = (np.full(1, np.nan) if truth is None else truth.distance(on_mesh) / diagonal)
     to_points, _ = cKDTree(scan_points).query(on_mesh)
     return Figures(float(to_mesh.mean()), float(np.percentile(to_mesh, 95)),
                    float(to_truth.mean()), float(np.percentile(to_truth, 95)),

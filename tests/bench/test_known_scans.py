@@ -60,8 +60,13 @@ def farther_from_the_middle(points):  # a star-shaped body: outward is away from
     (known.Box((0.6, 0.4, 0.02)), lambda before, after: outside_plate(after).all()),
     (known.animal(24), lambda before, after: np.mean(
         farther_from_the_middle(after) > farther_from_the_middle(before)) > 0.95),
+    (known.animal(48, width=2.5, fin=True, relief=0.06), lambda before, after: np.mean(
+        farther_from_the_middle(after) > farther_from_the_middle(before)) > 0.95),
+    (known.Sphere(2), lambda before, after: (farther_from_the_middle(after) > 2).all()),
     (known.terrain(40), lambda before, after: (after[:, 2] > before[:, 2]).all()),
-], ids=["torus", "plate", "animal", "terrain"])
+    (known.town(20), lambda before, after: (after[:, 2] > before[:, 2]).all()),
+    (known.two_sheets(0.05, 4), lambda before, after: (after[:, 2] > before[:, 2]).all()),
+], ids=["torus", "plate", "animal", "fin", "sphere", "terrain", "town", "sheets"])
 def test_samples_lie_on_the_truth_with_their_normals_turned_out(truth, outward):
     rng = np.random.default_rng(2)
     points, normals = truth.sample(2000, rng)
@@ -118,3 +123,61 @@ def test_measures_of_a_mesh_against_its_scan_and_truth():
     assert figures.components == 2
     assert figures.far_share == pytest.approx(far_area / (grown_area + far_area), abs=0.01)
     assert figures.to_points_mean == pytest.approx(0.01 / diagonal, rel=0.05)
+    unknown = known.measure(vertices, triangles, points)  # no truth: the rest stands
+    assert np.isnan(unknown.to_truth_mean) and unknown.far_share == figures.far_share
+
+
+def test_curve_distances_agree_with_the_circles_closed_form():
+    rng = np.random.default_rng(6)
+    points = rng.uniform(-1.5, 1.5, (2000, 3))
+    circle = known.Curve(known.circle)
+    exact = np.hypot(np.hypot(points[:, 0], points[:, 1]) - 1, points[:, 2])
+    np.testing.assert_allclose(circle.distance(points), exact, atol=1e-8)
+    samples, normals = circle.sample(500, rng)
+    assert normals is None and circle.distance(samples).max() < 1e-8
+
+
+def test_town_has_a_ground_and_a_roof_per_house_and_no_ground_under_them():
+    town = known.town(40)
+    assert known.component_count(town.vertices, town.triangles) == 1 + len(known.HOUSES)
+    x0, x1, y0, y1, eaves, ridge = known.HOUSES[0]
+    seen, _ = town.sample(20_000, np.random.default_rng(7))
+    under = seen[(seen[:, 0] > x0) & (seen[:, 0] < x1) & (seen[:, 1] > y0) & (seen[:, 1] < y1)]
+    assert len(under) and under[:, 2].min() > eaves - 0.1
+
+
+def test_made_scans_keep_their_surface_points_apart_from_outliers_and_strays():
+    sphere = known.Sphere()
+    scan = known.make_scan("", sphere, 26_000, normals="right", sparser=13, outliers=0.02,
+                           strays=(1e3, 1e6))
+    surface = scan.surface_points
+    assert np.abs(np.linalg.norm(surface, axis=1) - 1).max() < 1e-12
+    halves = np.count_nonzero(surface[:, 0] >= 0), np.count_nonzero(surface[:, 0] < 0)
+    assert halves[0] / halves[1] == pytest.approx(13, rel=0.1)
+    extra = scan.points[len(surface):]
+    assert len(extra) == 520 + 2 and scan.normals.shape == scan.points.shape
+    assert np.all(np.abs(extra[:-2]) <= 1)  # outliers in the box
+    np.testing.assert_allclose(np.linalg.norm(extra[-2:], axis=1), [1e3, 1e6], rtol=1e-3)  # radii
+    plain = known.make_scan("", sphere, 1000)
+    assert plain.on_surface is None and len(plain.surface_points) == 1000
+
+
+def test_public_files_are_made_into_text_of_points_and_normals(tmp_path):
+    rng = np.random.default_rng(8)
+    rows = rng.normal(size=(5, 6))
+    header = ("ply\nformat binary_little_endian 1.0\ncomment x\nelement vertex 5\n"
+              + "".join(f"property double {name}\n" for name in ("x", "y", "z"))
+              + "".join(f"property float {name}\n" for name in ("nx", "ny", "nz"))
+              + "element face 0\nproperty list uchar int vertex_indices\nend_header\n")
+    record = np.dtype([("p", "<f8", 3), ("n", "<f4", 3)])
+    body = np.array([(row[:3], row[3:]) for row in rows], record).tobytes()
+    (tmp_path / "in.ply").write_bytes(header.encode() + body)
+    with open(tmp_path / "in.ply", "rb") as file:
+        known.ply_as_text(file, tmp_path / "ply.xyz")
+    np.testing.assert_allclose(np.loadtxt(tmp_path / "ply.xyz"), rows, rtol=1e-6)
+
+    (tmp_path / "in.off").write_text("OFF\n# a comment\n3 1 0\n0 0 0\n1 0 0\n0 2.5 0\n3 0 1 2\n")
+    with open(tmp_path / "in.off", "rb") as file:
+        known.off_vertices(file, tmp_path / "off.xyz")
+    np.testing.assert_array_equal(np.loadtxt(tmp_path / "off.xyz"),
+                                  [[0, 0, 0], [1, 0, 0], [0, 2.5, 0]])
