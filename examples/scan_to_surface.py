@@ -74,7 +74,7 @@ EDGES = (0.5, 2.5)  # the shortest and longest edges of the mesh, in spacings
 # The mesher makes about this many triangles per point at edges of one spacing, and simplifying
 # takes most of the time on dense scans: their shortest edges keep the fine mesh about this size.
 TRIANGLES_PER_POINT = 6.4
-FINE_TRIANGLES = 100_000
+FINE_TRIANGLES = 150_000
 SIMPLIFY_NOISY = 0.5  # of the accuracy: the simplifier's tolerance on a noisy scan
 QUIET_TOLERANCE = 0.5  # of the noise, on a quiet one, but at least half the accuracy
 
@@ -809,7 +809,8 @@ def check(vertices, triangles, points, choices, options=None):
     far_points = float(np.mean(distances > choices.reach[chosen]))
     found = K.check_mesh(vertices, triangles, None, 0, feedback)
     mean = float(distances.mean())
-    report = dict(mean=mean, p95=float(np.quantile(distances, 0.95)), far_share=far_share,
+    report = dict(mean=mean, median=float(np.median(distances)),
+                  p95=float(np.quantile(distances, 0.95)), far_share=far_share,
                   far_points=far_points, parts=int(found["numparts"]),
                   closed=bool(found["properties"] & K.MESH_CLOSED), far=choices.far,
                   expected=expected_distance(choices), ok=True, why="")
