@@ -74,7 +74,7 @@ EDGES = (0.5, 2.5)  # the shortest and longest edges of the mesh, in spacings
 # The mesher makes about this many triangles per point at edges of one spacing, and simplifying
 # takes most of the time on dense scans: their shortest edges keep the fine mesh about this size.
 TRIANGLES_PER_POINT = 6.4
-FINE_TRIANGLES = 150_000
+FINE_TRIANGLES = 64_000
 SIMPLIFY_NOISY = 0.5  # of the accuracy: the simplifier's tolerance on a noisy scan
 QUIET_TOLERANCE = 0.5  # of the noise, on a quiet one, but at least half the accuracy
 
@@ -113,6 +113,7 @@ class Choices:
     smoothing_chosen: bool  # from the data, not asked for
     normal_length: float
     resolution: float
+    resolution_chosen: bool  # from the data, not asked for
     tolerance: float
     far: float  # the largest distance from a point at which it still holds the mesh
     reach: np.ndarray  # that distance for each point
@@ -377,7 +378,8 @@ def measure(scan, spacing, options=None):
         f"simplify   to within {tolerance:.4g}: {why_tolerance}"]
     reach = far_reach(points, tree, spacing, noise, size)
     return Choices(size, spacing, noise, neighbours, flat, noisy, accuracy, smoothing,
-                   options.smoothing == "auto", normal_length, resolution, tolerance, float(reach.max()), reach, tree,
+                   options.smoothing == "auto", normal_length, resolution,
+                   not options.resolution, tolerance, float(reach.max()), reach, tree,
                    reasons)
 
 
@@ -626,9 +628,15 @@ def fit(points, normals, choices):
             if not too_smooth(spread, shared, choices):
                 break
             choices.smoothing /= LESS
+            why = ""
+            if choices.resolution_chosen:
+                # Less smoothing keeps finer detail, which shorter edges follow.
+                choices.resolution = max(choices.resolution / np.sqrt(LESS),
+                                         EDGES[0] * choices.spacing)
+                why = f", and edges of {choices.resolution:.4g} follow the finer detail"
             choices.reasons.append(
                 f"smoothing  {choices.smoothing:.4g}: {spread / choices.noise:.2g} x noise was "
-                f"left at the points, {shared:.0%} shared by neighbours")
+                f"left at the points, {shared:.0%} shared by neighbours{why}")
             solution = fit_once(data, values, choices)
     return solution
 
@@ -866,7 +874,7 @@ def finer(choices, options, report):
     if choices.smoothing_chosen and choices.smoothing > 0:
         choices.smoothing /= LESS
         changed.append(f"smoothing {choices.smoothing:.4g}")
-    if not options.resolution and choices.resolution > FINEST * choices.spacing:
+    if choices.resolution_chosen and choices.resolution > FINEST * choices.spacing:
         choices.resolution = max(choices.resolution / 2, FINEST * choices.spacing)
         changed.append(f"resolution {choices.resolution:.4g}")
     if choices.tolerance > CLOSE_FIT * choices.spacing / 2:
