@@ -368,8 +368,8 @@ def measure(scan, spacing, options=None):
                                                    len(points), options)
     reasons = list(scan.notes) + [
         f"spacing    {spacing:.4g}: the mean distance to the nearest point",
-        f"noise      {noise:.4g}: the spread about second-order surfaces through {neighbours} "
-        f"neighbours ({radius / spacing:.1f} spacings)",
+        f"noise      {noise:.4g}: the spread about second-order surfaces that stays from "
+        f"{neighbours} to {2 * neighbours} neighbours ({radius / spacing:.1f} spacings)",
         f"smoothing  {smoothing:.4g}: {why_smoothing}",
         f"accuracy   {accuracy:.4g}: {why_accuracy}",
         f"offsets    {normal_length:.4g}: for the off-surface points, beyond the noise band "
@@ -1019,8 +1019,8 @@ def main():
     print(f"{len(tris):,} triangles (from {len(result.fine[1]):,}) in {report['parts']} "
           f"component(s), {shape}; area {area:,.6g}")
     print(f"against the points: they lie {report['mean']:.3g} from the mesh on average and 95% "
-          f"within {report['p95']:.3g}; {report['far_share']:.1%} of its area is farther than "
-          f"{report['far']:.3g} from every point")
+          f"within {report['p95']:.3g}; {report['far_share']:.1%} of its area is farther from "
+          f"every point than they reach (at most {report['far']:.3g})")
     if not arguments.scan:
         check_sample(report["closed"], volume, rings)
     print(f"The results are in {folder}/")
