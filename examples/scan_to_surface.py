@@ -61,7 +61,8 @@ NOISY_ACCURACY = 0.5
 QUIET_ACCURACY = 3
 CLOSE_FIT = 1 / 50  # of the spacing: the least accuracy of a quiet scan, which it interpolates
 LEAST_ACCURACY = 1 / 20000  # of the size
-NORMAL_LENGTH = 4  # noise levels beyond the surface, and at least two spacings
+NORMAL_LENGTH = 4  # noise levels beyond the surface, and at least OFFSET_SPACINGS
+OFFSET_SPACINGS = 1  # spacings: off-surface points no nearer, and no farther on a thin part
 
 # Normals: the neighbours that vote on a normal's side, and the share of points that may disagree
 # with them before a file's sides are taken for unreliable.
@@ -362,7 +363,7 @@ def measure(scan, spacing, options=None):
     noisy = noise > QUIET * size and noise > NOISY_SPACING * spacing
     smoothing, why_smoothing = choose_smoothing(noise, size, noisy, options)
     accuracy, why_accuracy = choose_accuracy(noise, spacing, size, smoothing, options)
-    normal_length = min(max(NORMAL_LENGTH * noise, 2 * spacing), size / 10)
+    normal_length = min(max(NORMAL_LENGTH * noise, OFFSET_SPACINGS * spacing), size / 10)
     tolerance, chord, why_tolerance = choose_tolerance(accuracy, noise, spacing, smoothing)
     resolution, why_resolution = choose_resolution(spacing, curvature, chord, smoothing,
                                                    len(points), options)
@@ -373,7 +374,7 @@ def measure(scan, spacing, options=None):
         f"smoothing  {smoothing:.4g}: {why_smoothing}",
         f"accuracy   {accuracy:.4g}: {why_accuracy}",
         f"offsets    {normal_length:.4g}: for the off-surface points, beyond the noise band "
-        f"({NORMAL_LENGTH} x noise) and two spacings",
+        f"({NORMAL_LENGTH} x noise) and {OFFSET_SPACINGS} spacing",
         f"resolution {resolution:.4g}: {why_resolution}",
         f"simplify   to within {tolerance:.4g}: {why_tolerance}"]
     reach = far_reach(points, tree, spacing, noise, size)
