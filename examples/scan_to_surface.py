@@ -88,7 +88,7 @@ FAR_POINTS = 0.05  # the share of the points that may lie far from the mesh
 MATCH = 3  # times the larger of the noise, the accuracy and the tolerance: the points' mean
 # distance from a mesh that follows them
 CHECK_SAMPLE = 20_000  # points whose distance from the mesh the check measures
-RETRIES = 2  # finer tries after a check that fails
+RETRIES = 1  # finer tries after a check that fails
 FINEST = 0.5  # spacings: the shortest edges that a retry goes to
 
 @dataclasses.dataclass
@@ -857,7 +857,7 @@ def reconstruct(scan, options=None, run=None):
     made = step("mesh", mesh, solution, scan.points, choices, options)
     report = step("check", check, made.vertices, made.triangles, scan.points, choices, options)
     for _ in range(RETRIES):
-        if report["ok"] or not finer(choices, options, report):
+        if report["ok"] or not finer(choices, report):
             break
         if choices.smoothing_chosen and choices.smoothing > 0:
             solution = step("fit", fit_again, scan.points, normals, choices)
@@ -868,7 +868,7 @@ def reconstruct(scan, options=None, run=None):
                   choices.reasons, scan.points, made.fine)
 
 
-def finer(choices, options, report):
+def finer(choices, report):
     """Makes the choices that were not asked for finer, after a check that failed: less
     smoothing, shorter edges and a closer simplification. Whether any could be."""
     changed = []
