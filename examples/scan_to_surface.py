@@ -3,12 +3,13 @@
 Takes a PTO, PTX or OBJ file, or text with "x y z" or "x y z nx ny nz" on each line, or else makes
 a sample scan of a known shape and checks the result against it.
 
-The point spacing and the noise are measured on the scan, and every other length follows from
-them: the fit's accuracy and smoothing, how far the off-surface points lie, the mesh's edges and
-the simplifier's tolerance. Whether the scan surrounds a solid or shows a surface from one side is
-decided from the data as well. Each choice is printed with its reason, and the options override
-them. At the end the mesh is held against the points, and a mesh that plainly does not match them
-ends the run with a failure.
+Strays are dropped first; the point spacing and the noise are measured on what is left, and every
+other length follows from them: the fit's accuracy and smoothing, how far the off-surface points
+lie, the mesh's edges and the simplifier's tolerance. Whether the scan surrounds a solid or shows
+a surface from one side is decided from the data as well. Each choice is printed with its reason,
+and the options override them. At the end the mesh is held against the points and the noise; one
+that does not match them is made again, finer, and if it still does not, the run ends with a
+failure.
 """
 
 import argparse
