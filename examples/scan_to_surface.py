@@ -3,12 +3,13 @@
 Takes a PTO, PTX or OBJ file, or text with "x y z" or "x y z nx ny nz" on each line, or else makes
 a sample scan of a known shape and checks the result against it.
 
-The point spacing and the noise are measured on the scan, and every other length follows from
-them: the fit's accuracy and smoothing, how far the off-surface points lie, the mesh's edges and
-the simplifier's tolerance. Whether the scan surrounds a solid or shows a surface from one side is
-decided from the data as well. Each choice is printed with its reason, and the options override
-them. At the end the mesh is held against the points, and a mesh that plainly does not match them
-ends the run with a failure.
+Strays are dropped first; the point spacing and the noise are measured on what is left, and every
+other length follows from them: the fit's accuracy and smoothing, how far the off-surface points
+lie, the mesh's edges and the simplifier's tolerance. Whether the scan surrounds a solid or shows
+a surface from one side is decided from the data as well. Each choice is printed with its reason,
+and the options override them. At the end the mesh is held against the points and the noise; one
+that does not match them is made again, finer, and if it still does not, the run ends with a
+failure.
 """
 
 import argparse
@@ -35,31 +36,52 @@ from scan_files import (LEAST_POINTS, Scan, ScanError, feedback, read,  # noqa: 
 # Noise: the spread about a second-order surface fitted to each neighbourhood of a bounded sample.
 NOISE_SAMPLE = 2000
 NEIGHBOURHOODS = (12, 40, 120)  # points in one; wider ones for noisier scans
+GROWTH = 8  # how much a shape's spread about a quadric grows from one neighbourhood to twice it
+CURVE_NEIGHBOURHOODS = (40, 120)
+CURVE = 0.3  # a neighbourhood's second spread over its first, below which it follows a curve
 WIDE_ENOUGH = 4  # a neighbourhood's radius, in noise levels, for its plane to be sure
 CURVED = 0.95  # the share of neighbourhoods whose curvature the mesh's edges must follow
+
+# A point is a stray when its neighbours lie this many times farther from it than from theirs.
+STRAY = 4
+STRAY_NEIGHBOURS = 8
+STRAY_SCAN = 12  # times the scan's median distance to as many neighbours
 
 # A scan whose thinnest extent is below this fraction of its longest one encloses nothing.
 FLAT = 1e-3
 # Noise below this fraction of the size is rounding, not noise.
 QUIET = 1 / 1000
+NOISY_SPACING = 0.25  # and noise below this share of the spacing leaves a fit through the points
 # A noisy scan is smoothed (the fit misses each value by SMOOTHING * noise times its coefficient),
 # and solved to half the noise; a quiet one is reduced to few centres, to three times its noise.
 SMOOTHING = 250
+LESS = 4  # the step to less smoothing, where a smoothed fit leaves more than the noise
+SMOOTHING_STEPS = 3
+SHARED = 0.1  # the correlation of neighbours' residuals above which they are not noise
+FOLLOWS = 0.75  # times the noise: a fit that leaves less at the points follows the noise
+RESIDUAL_SAMPLE = 5000
+MEDIAN_TO_DEVIATION = 1.4826  # a normal variable's deviation over its median absolute deviation
 NOISY_ACCURACY = 0.5
 QUIET_ACCURACY = 3
 CLOSE_FIT = 1 / 50  # of the spacing: the least accuracy of a quiet scan, which it interpolates
 LEAST_ACCURACY = 1 / 20000  # of the size
-NORMAL_LENGTH = 4  # noise levels beyond the surface, and at least two spacings
+NORMAL_LENGTH = 4  # noise levels beyond the surface, and at least OFFSET_SPACINGS
+OFFSET_SPACINGS = 1  # spacings: off-surface points no nearer, and no farther on a thin part
 
 # Normals: the neighbours that vote on a normal's side, and the share of points that may disagree
 # with them before a file's sides are taken for unreliable.
 SIDE_NEIGHBOURS = 10
 PLANE_NEIGHBOURS = 60  # at most, for the planes that give the normals their lines
 DISAGREEING = 0.1
+FACING = 0.5  # the least cosine between a component's first normal and the viewing side
 
-EDGES = (1, 2.5)  # the shortest and longest edges of the mesh, in spacings
+EDGES = (0.5, 2.5)  # the shortest and longest edges of the mesh, in spacings
+# The mesher makes about this many triangles per point at edges of one spacing, and simplifying
+# takes most of the time on dense scans: their shortest edges keep the fine mesh about this size.
+TRIANGLES_PER_POINT = 6.4
+FINE_TRIANGLES = 64_000
 SIMPLIFY_NOISY = 0.5  # of the accuracy: the simplifier's tolerance on a noisy scan
-QUIET_TOLERANCE = 0.5  # of the noise, on a quiet one, but at least the closest fit's accuracy
+QUIET_TOLERANCE = 0.5  # of the noise, on a quiet one, but at least half the accuracy
 
 FAR = 4  # spacings: a part of the mesh farther than this from every point is not supported
 # The area that points cover is their count times the spacing squared, and a mesh round them
@@ -70,11 +92,18 @@ FAR = 4  # spacings: a part of the mesh farther than this from every point is no
 SUPPORTED = 100
 FACES_A_POINT = 100
 COARSE_FACES = 5000
+FAR_SIZE = 0.05  # of the size: the most that FAR spacings may be
+SPACED = 16  # neighbours whose distance measures how sparse a part of the scan is
+UNEVEN = 1.5  # times the scan's median distance to as many, beyond which a part is sparser
 OPEN_SHARE = 0.25  # the share of a closed mesh's area that may be far from the points
 FAR_POINTS = 0.05  # the share of the points that may lie far from the mesh
+MATCH = 3  # times the larger of the noise, the accuracy and the tolerance: the points' mean
+# distance from a mesh that follows them
 CHECK_SAMPLE = 20_000  # points whose distance from the mesh the check measures
 ROUNDING = np.finfo(float).eps  # of a coordinate, relative to the scan's size
 OUTPUTS = ("surface.obj", "surface.stl", "solution.morva", "radii.txt", "surface.png")
+RETRIES = 1  # finer tries after a check that fails
+FINEST = 0.5  # spacings: the shortest edges that a retry goes to
 
 @dataclasses.dataclass
 class Options:
@@ -96,10 +125,13 @@ class Choices:
     noisy: bool
     accuracy: float
     smoothing: float
+    smoothing_chosen: bool  # from the data, not asked for
     normal_length: float
     resolution: float
+    resolution_chosen: bool  # from the data, not asked for
     tolerance: float
-    far: float  # the distance from the points beyond which the mesh is not supported
+    far: float  # the largest distance from a point at which it still holds the mesh
+    reach: np.ndarray  # that distance for each point
     tree: cKDTree  # over the points
     reasons: list
     unit: float = 1.0  # the file's length of one unit of the points, in which lengths are shown
@@ -149,7 +181,9 @@ def scan_size(points):
 
 
 def clean(scan):
-    """The scan without repeated points and strays, and the mean spacing of what is left."""
+    """The scan without repeated points and strays, and the mean spacing of what is left.
+
+    Strays go first, so that no length measured later depends on them."""
     points = scan.points
     kept = np.arange(len(points))
     size = scan_size(points)
@@ -160,15 +194,29 @@ def clean(scan):
                         f"{size * 1e-6 * scan.unit:.3g}, a millionth of the scan's size "
                         f"({size * scan.unit:.3g}), and the others are taken for their repeats: "
                         "too few for a surface")
-    keep, spacing, _ = K.remove_outliers(points[kept], 6, 6.0, feedback)
-    if keep is not None:
-        kept = kept[keep != 0]
+    kept = kept[~apart(points[kept])]
     if len(kept) < LEAST_POINTS:
         raise ScanError(f"only {len(kept):,} points are neither repeats nor strays, too few for a "
                         "surface")
     picked = (lambda array: None if array is None else array[kept])
+    spacing = float(np.mean(cKDTree(points[kept]).query(points[kept], 2)[0][:, 1]))
     return dataclasses.replace(scan, points=points[kept], outward=picked(scan.outward),
-                               normals=picked(scan.normals)), float(spacing)
+                               normals=picked(scan.normals)), spacing
+
+
+def apart(points):
+    """Which points are strays: those whose neighbours lie STRAY times farther from them than from
+    their own neighbours, and those, alone or in a small cluster, whose neighbours lie farther
+    than the widest gaps of the scan allow. Both measures hold where the strays are many, which a
+    mean and a deviation over the scan do not, and the first is local, so that the sparse part of
+    an unevenly sampled scan is not taken for strays."""
+    count = min(STRAY_NEIGHBOURS + 1, len(points))
+    distances, near = cKDTree(points).query(points, count)
+    reach = distances[:, -1]
+    around = np.median(reach[near[:, 1:]], axis=1)
+    # Strays that lie among other strays have them for neighbours; those stand out from the scan
+    # as a whole, by more than the widest gaps of its sparsest parts.
+    return (reach > STRAY * np.maximum(around, 1e-300)) | (reach > STRAY_SCAN * np.median(reach))
 
 
 def sample(count, limit):
@@ -207,20 +255,44 @@ def quadric_spread(neighbourhoods):
 
 
 def measure_noise(points, tree):
-    """The noise, the neighbourhood size that measured it, and the curvature that the mesh must
-    follow; all from a bounded sample of neighbourhoods."""
+    """The noise, the neighbourhood size that measured it, the neighbourhoods' radius, and the
+    curvature that the mesh must follow; all from a bounded sample of neighbourhoods.
+
+    A quadric through a neighbourhood leaves the noise and the shape that it cannot follow. The
+    noise's spread is the same in a neighbourhood twice as large; the shape's grows with the cube
+    of the points' count (the square of the next, third-order term's reach), so the spreads in the
+    two tell them apart: v(k) = noise² + shape² (k / k₁)³ at k₁ and 2 k₁ points."""
     chosen = points[sample(len(points), NOISE_SAMPLE)]
     for count in NEIGHBOURHOODS:
-        count = min(count, len(points))
-        distances, near = tree.query(chosen, count)
-        variance, curvature, freedom = quadric_spread(points[near])
-        # The median of a chi-square variable over its degrees of freedom is about this.
-        median_share = (1 - 2 / (9 * freedom)) ** 3
-        noise = float(np.sqrt(np.median(variance) / median_share))
-        radius = float(np.median(distances[:, -1]))
-        if radius >= WIDE_ENOUGH * noise or count == len(points):
+        count = min(count, len(points) // 2)
+        distances, near = tree.query(chosen, 2 * count)
+        spreads = []
+        for size in (count, 2 * count):
+            variance, curvature, freedom = quadric_spread(points[near[:, :size]])
+            # The median of a chi-square variable over its degrees of freedom is about this.
+            median_share = (1 - 2 / (9 * freedom)) ** 3
+            spreads.append(np.median(variance) / median_share)
+            if size == count:
+                bends = curvature
+        noise = float(np.sqrt(max(0.0, (GROWTH * spreads[0] - spreads[1]) / (GROWTH - 1))))
+        radius = float(np.median(distances[:, count - 1]))
+        if radius >= WIDE_ENOUGH * noise or 2 * count >= len(points) // 2:
             break
-    return noise, count, radius, float(np.quantile(curvature, CURVED))
+    return noise, count, radius, float(np.quantile(bends, CURVED))
+
+
+def along_curves(points, tree):
+    """Whether the points trace curves rather than span a surface: their neighbourhoods spread
+    along one direction only, across the noise, at the two widths tried."""
+    chosen = points[sample(len(points), NOISE_SAMPLE)]
+    thinnest = 1.0
+    for count in CURVE_NEIGHBOURHOODS:
+        near = tree.query(chosen, min(count, len(points)))[1]
+        offsets = points[near] - points[near].mean(axis=1)[:, None]
+        spread = np.sqrt(np.maximum(np.linalg.eigvalsh(np.einsum("nki,nkj->nij", offsets, offsets)),
+                                0))
+        thinnest = min(thinnest, float(np.median(spread[:, 1] / (spread[:, 2] + 1e-300))))
+    return thinnest < CURVE
 
 
 def extents(points):
@@ -262,18 +334,25 @@ def choose_tolerance(accuracy, noise, spacing, smoothing):
     if smoothing > 0:
         tolerance = SIMPLIFY_NOISY * accuracy
         return tolerance, tolerance, f"{SIMPLIFY_NOISY} x the accuracy"
-    # The fit runs within the noise of the points; simplifying it by as much again would double
-    # that. The edges need only follow the fit as closely as it follows the points.
-    chord = max(accuracy / 2, CLOSE_FIT * spacing)
-    tolerance = max(QUIET_TOLERANCE * noise, CLOSE_FIT * spacing)
-    return tolerance, chord, (f"{QUIET_TOLERANCE} x noise, and at least 1/{1 / CLOSE_FIT:.0f} of "
-                              "the spacing")
+    # The fit runs within its accuracy of the points; the edges' chords and the simplifier each
+    # add up to half of it again, so that the points stay within about the accuracy of the mesh.
+    chord = accuracy / 2
+    tolerance = max(QUIET_TOLERANCE * noise, accuracy / 2)
+    return tolerance, chord, f"{QUIET_TOLERANCE} x noise, and at least half the accuracy"
 
 
-def choose_resolution(spacing, curvature, chord, smoothing, options, unit=1.0):
+def shortest_edges(count):
+    """The shortest edges that the mesh of a scan of `count` points gets, in spacings: EDGES[0],
+    or longer where that would make more than FINE_TRIANGLES before simplifying."""
+    return float(np.clip(np.sqrt(TRIANGLES_PER_POINT * count / FINE_TRIANGLES), EDGES[0],
+                         EDGES[1]))
+
+
+def choose_resolution(spacing, curvature, chord, smoothing, count, options, unit=1.0):
     if options.resolution:
         return options.resolution, "as asked (--resolution)"
-    shortest, longest = EDGES[0] * spacing, EDGES[1] * spacing
+    least = shortest_edges(count)
+    shortest, longest = least * spacing, EDGES[1] * spacing
     if smoothing > 0:
         return longest, f"{EDGES[1]} spacings, as the smoothing keeps no finer detail"
     # A chord of length e cuts e² / 8r inside a curve of radius r, and the mesher's edges are up
@@ -281,9 +360,8 @@ def choose_resolution(spacing, curvature, chord, smoothing, options, unit=1.0):
     bend = 1 / max(curvature, 1e-300)
     resolution = float(np.clip(np.sqrt(8 * chord * bend) / 1.5, shortest, longest))
     return resolution, (f"{resolution / spacing:.2g} spacings, so that edges cut no deeper than "
-                        f"{chord * unit:.3g} into curves of radius {bend * unit:.3g} "
-                        f"({CURVED:.0%} of the surface curves less), and between {EDGES[0]} and "
-                        f"{EDGES[1]} spacings")
+                        f"{chord * unit:.3g} into curves of radius {bend * unit:.3g} ({CURVED:.0%} of the "
+                        f"surface curves less), and between {least:.2g} and {EDGES[1]} spacings")
 
 
 def measure(scan, spacing, options=None):
@@ -299,28 +377,49 @@ def measure(scan, spacing, options=None):
                         "mesh can be made (leave out --closed for an open sheet)")
     size = scan_size(points)
     tree = cKDTree(points)
+    if along_curves(points, tree):
+        raise ScanError("the points lie along curves, not over a surface, so no surface can be "
+                        "made from them")
     noise, neighbours, radius, curvature = measure_noise(points, tree)
-    noisy = noise > QUIET * size
+    noisy = noise > QUIET * size and noise > NOISY_SPACING * spacing
     smoothing, why_smoothing = choose_smoothing(noise, size, noisy, options)
     accuracy, why_accuracy = choose_accuracy(noise, spacing, size, smoothing, options)
-    normal_length = min(max(NORMAL_LENGTH * noise, 2 * spacing), size / 10)
+    normal_length = min(max(NORMAL_LENGTH * noise, OFFSET_SPACINGS * spacing), size / 10)
     tolerance, chord, why_tolerance = choose_tolerance(accuracy, noise, spacing, smoothing)
-    resolution, why_resolution = choose_resolution(spacing, curvature, chord, smoothing, options,
-                                                   scan.unit)
+    resolution, why_resolution = choose_resolution(spacing, curvature, chord, smoothing,
+                                                   len(points), options, scan.unit)
     unit = scan.unit
     reasons = list(scan.notes) + [
         f"spacing    {spacing * unit:.4g}: the mean distance to the nearest point",
-        f"noise      {noise * unit:.4g}: the spread about second-order surfaces through "
-        f"{neighbours} neighbours ({radius / spacing:.1f} spacings)",
+        f"noise      {noise * unit:.4g}: the spread about second-order surfaces that stays from "
+        f"{neighbours} to {2 * neighbours} neighbours ({radius / spacing:.1f} spacings)",
         f"smoothing  {smoothing * unit:.4g}: {why_smoothing}",
         f"accuracy   {accuracy * unit:.4g}: {why_accuracy}",
         f"offsets    {normal_length * unit:.4g}: for the off-surface points, beyond the noise band "
-        f"({NORMAL_LENGTH} x noise) and two spacings",
+        f"({NORMAL_LENGTH} x noise) and {OFFSET_SPACINGS} spacing",
         f"resolution {resolution * unit:.4g}: {why_resolution}",
         f"simplify   to within {tolerance * unit:.4g}: {why_tolerance}"]
-    far = FAR * spacing + 3 * noise
+    reach = far_reach(points, tree, spacing, noise, size)
     return Choices(size, spacing, noise, neighbours, flat, noisy, accuracy, smoothing,
-                   normal_length, resolution, tolerance, far, tree, reasons, unit)
+                   options.smoothing == "auto", normal_length, resolution,
+                   not options.resolution, tolerance, float(reach.max()), reach, tree,
+                   reasons, unit)
+
+
+def far_reach(points, tree, spacing, noise, size):
+    """How far from each point the mesh may run and still be held by it: FAR of the spacings
+    round it, but at most FAR_SIZE of the size, so that a sparse scan's gaps do not hide a mesh
+    off its points; and three noise levels.
+
+    The spacing round a point is the scan's mean spacing, unless the distances to the nearest
+    SPACED points round it are over UNEVEN times the scan's median: then its part of the scan is
+    sampled more sparsely, and the mean spacing scaled by that ratio holds there."""
+    count = min(SPACED + 1, len(points))
+    distances, near = tree.query(points, count)
+    reach = distances[:, -1]
+    local = np.median(reach[near], axis=1) / max(float(np.median(reach)), 1e-300)
+    spacings = spacing * np.maximum(1.0, local / UNEVEN)
+    return np.minimum(FAR * spacings, FAR_SIZE * size) + 3 * noise
 
 
 def normal_lines(points, tree, count, which=None):
@@ -372,10 +471,19 @@ def outermost_sides(points, lines, members):
     return best[0], 1.0 if best[1] > 0 else -1.0
 
 
+def viewing_side(points):
+    """The direction from which a scan seen from one side is seen: along its thinnest axis,
+    towards that axis's larger coordinate (up, for a scan of the ground seen from above)."""
+    chosen = points[sample(len(points), 20_000)]
+    axis = np.linalg.svd(chosen - chosen.mean(axis=0), full_matrices=False)[2][-1]
+    return axis if axis[np.argmax(np.abs(axis))] > 0 else -axis
+
+
 def spanning_tree_sides(points, lines, pairs):
     """Sides for the lines, consistent over the scan: spread along a minimum spanning tree of the
     neighbour graph weighted by the pairs' disagreement, from an outermost point of each
-    component, so that the spreading runs along the surface and round the sharpest bends last."""
+    component, so that the spreading runs along the surface and round the sharpest bends last.
+    Where they can, the outermost points are those towards one side for all components."""
     count = len(points)
     first, second, weight = pairs
     graph = coo_matrix((weight + 1e-9, (first, second)), shape=(count, count)).tocsr()
@@ -383,9 +491,18 @@ def spanning_tree_sides(points, lines, pairs):
     components, labels = connected_components(tree, directed=False)
     order = np.argsort(labels, kind="stable")
     bounds = np.searchsorted(labels[order], np.arange(components + 1))
+    view = viewing_side(points)
     roots, signs = [], []
     for component in range(components):
-        root, sign = outermost_sides(points, lines, order[bounds[component]:bounds[component + 1]])
+        members = order[bounds[component]:bounds[component + 1]]
+        # The point farthest towards the scan's one viewing side faces it, if its normal is
+        # near that side's; so every component of a scan seen from one side faces that side.
+        root = members[np.argmax(points[members] @ view)]
+        along = float(lines[root] @ view)
+        if abs(along) >= FACING:
+            sign = 1.0 if along > 0 else -1.0
+        else:
+            root, sign = outermost_sides(points, lines, members)
         roots.append(root)
         signs.append(sign)
     # One walk from an extra node joined to every root, so that all components go at once.
@@ -483,14 +600,68 @@ def add_density(points, normals, choices):
                                   feedback)[:2]
 
 
-def fit(points, normals, choices):
-    """The function whose zero level runs through the points, positive outside."""
-    data, values = add_density(points, normals, choices)
+def fit_once(data, values, choices):
+    """One fit at the choices' accuracy and smoothing."""
     attributes = dict(fittype=K.FIT_DIRECT if choices.smoothing > 0 else K.FIT_REDUCE,
                       basicfunc=K.BIHARMONIC, basicfuncparam=(0, 0), degree=1,
                       rho=choices.smoothing, initial=0, reductionthresh=0.5, confidence=1,
                       allowredundant=1, fitaccfactor=0.1)
-    return K.fit3(None, data, values, None, choices.accuracy, 2000, 1, attributes, feedback)
+    try:
+        return K.fit3(None, data, values, None, choices.accuracy, 2000, 1, attributes, feedback)
+    except K.Error as error:
+        raise ScanError(f"no function could be fitted to the points ({error})") from error
+
+
+def residuals(solution, points, choices):
+    """The distances of a sample of the points from the fit's zero level, signed, as its values
+    over its gradients give them; their spread (robust to outliers); and how much of them
+    neighbouring points share: the correlation of each point's distance with its nearest sampled
+    neighbour's along the zero level. Noise is not shared; shape that the fit missed is."""
+    chosen = points[sample(len(points), RESIDUAL_SAMPLE)]
+    values, gradients = K.pointeval3(solution, None, chosen, choices.accuracy / 10, 0, 1,
+                                     feedback)
+    slopes = np.maximum(np.linalg.norm(gradients, axis=1), 1e-300)
+    distances = values / slopes
+    spread = float(MEDIAN_TO_DEVIATION * np.median(np.abs(distances - np.median(distances))))
+    # Neighbours on the zero level, where the points' offsets from it do not bring them together.
+    feet = chosen - (distances / slopes)[:, None] * gradients
+    nearest = cKDTree(feet).query(feet, 2)[1][:, 1]
+    centred = distances - distances.mean()
+    shared = float(np.mean(centred * centred[nearest]) / max(np.mean(centred**2), 1e-300))
+    return spread, shared
+
+
+def too_smooth(spread, shared, choices):
+    """Whether what a smoothed fit leaves at the points is more than noise: shared by neighbours,
+    and not yet so much less than the measured noise that the fit follows it."""
+    return shared > SHARED and spread > FOLLOWS * choices.noise
+
+
+def fit(points, normals, choices):
+    """The function whose zero level runs through the points, positive outside.
+
+    A smoothed fit starts from SMOOTHING times the noise and is smoothed less, a step of LESS at
+    a time, while what it leaves at the points is shared by neighbours, as the shape that the
+    smoothing takes away is, and still about the noise's size."""
+    data, values = add_density(points, normals, choices)
+    solution = fit_once(data, values, choices)
+    if choices.smoothing > 0 and choices.smoothing_chosen:
+        for _ in range(SMOOTHING_STEPS):
+            spread, shared = residuals(solution, points, choices)
+            if not too_smooth(spread, shared, choices):
+                break
+            choices.smoothing /= LESS
+            why = ""
+            if choices.resolution_chosen:
+                # Less smoothing keeps finer detail, which shorter edges follow.
+                choices.resolution = max(choices.resolution / np.sqrt(LESS),
+                                         EDGES[0] * choices.spacing)
+                why = f", and edges of {choices.resolution * choices.unit:.4g} follow the finer detail"
+            choices.reasons.append(
+                f"smoothing  {choices.smoothing * choices.unit:.4g}: {spread / choices.noise:.2g} x noise was "
+                f"left at the points, {shared:.0%} shared by neighbours{why}")
+            solution = fit_once(data, values, choices)
+    return solution
 
 
 def areas(vertices, triangles):
@@ -499,16 +670,23 @@ def areas(vertices, triangles):
                           axis=1) / 2
 
 
+def far_from_points(places, choices):
+    """Which places lie farther from their nearest point than that point's reach."""
+    distances, nearest = choices.tree.query(places, distance_upper_bound=choices.far)
+    found = nearest < len(choices.reach)
+    far = ~found
+    far[found] = distances[found] > choices.reach[nearest[found]]
+    return far
+
+
 def far_faces(vertices, triangles, choices):
-    """Which faces have their centre farther than `choices.far` from every point."""
-    centres = vertices[triangles].mean(axis=1)
-    return choices.tree.query(centres, distance_upper_bound=choices.far)[0] > choices.far
+    """Which faces have their centre farther from the points than they reach."""
+    return far_from_points(vertices[triangles].mean(axis=1), choices)
 
 
 def far_corners(vertices, triangles, choices):
-    """Which faces have a corner farther than `choices.far` from every point."""
-    far = choices.tree.query(vertices, distance_upper_bound=choices.far)[0] > choices.far
-    return far[triangles].any(axis=1)
+    """Which faces have a corner farther from the points than they reach."""
+    return far_from_points(vertices, choices)[triangles].any(axis=1)
 
 
 def without(vertices, triangles, drop):
@@ -561,16 +739,50 @@ def refuse_unsupported(solution, points, choices, workspace):
             f"{choices.noise / choices.spacing:.2g} times their spacing")
 
 
+def face_components(vertices, triangles):
+    """The component of each face: faces that share a corner are in one."""
+    count = len(vertices)
+    corners = np.concatenate([triangles[:, [0, 1]], triangles[:, [1, 2]]])
+    graph = coo_matrix((np.ones(len(corners)), (corners[:, 0], corners[:, 1])),
+                       shape=(count, count))
+    labels = connected_components(graph, directed=False)[1]
+    return labels[triangles[:, 0]]
+
+
+def unsupported_sheets(vertices, triangles, far):
+    """Which faces belong to components of the level set that no point holds: sheets that the
+    function makes away from the data, which are not part of the scanned surface at all."""
+    labels = face_components(vertices, triangles)
+    held = np.bincount(labels, ~far, minlength=labels.max() + 1) > 0
+    return ~held[labels]
+
+
 def mesh(solution, points, choices, options=None):
     """The zero level of the fit as a triangle mesh, closed, or open and cut back to the points,
     then simplified to within the tolerance."""
     options = options or Options()
     workspace = K.EvalWS()
     refuse_unsupported(solution, points, choices, workspace)
-    fine = zero_level(solution, points, choices, choices.resolution, workspace)
-    vertices, triangles = fine[0], fine[2]
+    try:
+        made = zero_level(solution, points, choices, choices.resolution, workspace)
+    except K.Error as error:
+        raise ScanError(f"no surface could be meshed at edges of "
+                        f"{choices.resolution * choices.unit:.3g} ({error}): the fit's surface is "
+                        "thinner than the edges, or far from the points") from error
+    vertices, triangles = made[0], made[2]
+    if len(triangles) == 0:
+        raise ScanError("the fit has no surface near the points")
     far = far_faces(vertices, triangles, choices)
-    share = float(areas(vertices, triangles)[far].sum() / areas(vertices, triangles).sum())
+    if (sheets := unsupported_sheets(vertices, triangles, far)).any():
+        vertices, triangles = without(vertices, triangles, sheets)
+        far = far[~sheets]
+        choices.reasons.append(f"dropped    {sheets.sum():,} faces of the level set that no point "
+                               "is near")
+    if len(triangles) == 0:
+        raise ScanError("no part of the surface lies near the points")
+    fine = (vertices, triangles)
+    area = areas(vertices, triangles)
+    share = float(area[far].sum() / area.sum())
     if options.open is not None:
         closed = not options.open
         why = "as asked (--open)" if options.open else "as asked (--closed)"
@@ -578,27 +790,27 @@ def mesh(solution, points, choices, options=None):
         closed, why = False, "the points lie in a plane"
     else:
         closed = share <= OPEN_SHARE
-        why = (f"{share:.0%} of the closed surface lies farther than "
-               f"{choices.far * choices.unit:.3g} from every point "
-               f"({'at most' if closed else 'over'} {OPEN_SHARE:.0%})")
+        why = (f"{share:.0%} of the closed surface lies farther from every point than "
+               f"{FAR} spacings round it and 3 x noise ({'at most' if closed else 'over'} "
+               f"{OPEN_SHARE:.0%})")
     choices.reasons.append(f"surface    {'closed' if closed else 'open'}: {why}")
     if not closed:
         far = far_corners(vertices, triangles, choices)
         if far.all():
             raise ScanError("no part of the surface lies near the points")
         vertices, triangles = without(vertices, triangles, far)
-        choices.reasons.append(f"trimmed    to within {choices.far * choices.unit:.3g} of the "
-                               f"points ({FAR} spacings and 3 x noise)")
+        choices.reasons.append(f"trimmed    to within {FAR} spacings and 3 x noise of the points "
+                               f"(at most {choices.far * choices.unit:.3g})")
     if choices.flat:
         # The simplifier keeps a rim in place only off the mesh's own box, and a flat sheet lies
         # in that box's faces, along which its rim would slide away from the points.
         choices.reasons.append("simplify   not: the sheet is flat")
-        return Mesh(vertices, triangles, closed, (fine[0], fine[2]))
+        return Mesh(vertices, triangles, closed, fine)
     # The fit is evaluated as closely as the tolerance that the simplifier holds the faces to:
     # finer evaluations cost time and leave the mesh where it is.
     simpler = K.simplify(vertices, triangles, None, solution, None, choices.tolerance, 0, 10, 0, 0,
                          0, choices.tolerance, 0, feedback)
-    return Mesh(simpler[0], simpler[2], closed, (fine[0], fine[2]))
+    return Mesh(simpler[0], simpler[2], closed, fine)
 
 
 def triangle_distances(points, corners):
@@ -643,30 +855,41 @@ def distances_to_mesh(points, vertices, triangles, candidates=16):
     return best
 
 
+def expected_distance(choices):
+    """The mean distance from the points to a mesh that follows them: about the noise on a noisy
+    scan, the accuracy on a quiet one, and what the edges and the simplifier may add."""
+    return MATCH * max(choices.noise, choices.accuracy, choices.tolerance)
+
+
 def check(vertices, triangles, points, choices, options=None):
     """How far the points lie from the mesh, and how much of the mesh lies far from the points;
     `ok` is False where the mesh plainly does not match them."""
     options = options or Options()
     if triangles is None or len(triangles) == 0:
         return dict(mean=np.inf, p95=np.inf, far_share=1.0, far_points=1.0, parts=0, closed=False,
-                    far=choices.far, ok=False, why="the mesh has no faces")
-    chosen = points[sample(len(points), CHECK_SAMPLE)]
-    distances = distances_to_mesh(chosen, vertices, triangles)
+                    far=choices.far, expected=expected_distance(choices), ok=False,
+                    why="the mesh has no faces")
+    chosen = sample(len(points), CHECK_SAMPLE)
+    distances = distances_to_mesh(points[chosen], vertices, triangles)
     area = areas(vertices, triangles)
     far_share = float(area[far_faces(vertices, triangles, choices)].sum() / area.sum())
-    far_points = float(np.mean(distances > choices.far))
+    far_points = float(np.mean(distances > choices.reach[chosen]))
     found = K.check_mesh(vertices, triangles, None, 0, feedback)
-    report = dict(mean=float(distances.mean()), p95=float(np.quantile(distances, 0.95)),
-                  far_share=far_share, far_points=far_points, parts=int(found["numparts"]),
-                  closed=bool(found["properties"] & K.MESH_CLOSED), far=choices.far, ok=True,
-                  why="")
+    mean = float(distances.mean())
+    report = dict(mean=mean, median=float(np.median(distances)),
+                  p95=float(np.quantile(distances, 0.95)), far_share=far_share,
+                  far_points=far_points, parts=int(found["numparts"]),
+                  closed=bool(found["properties"] & K.MESH_CLOSED), far=choices.far,
+                  expected=expected_distance(choices), ok=True, why="")
     problems = []
     if far_share > OPEN_SHARE and options.open is not False:
-        problems.append(f"{far_share:.0%} of its area lies farther than "
-                        f"{choices.far * choices.unit:.3g} from every point")
+        problems.append(f"{far_share:.0%} of its area lies farther from every point than they "
+                        "reach")
     if far_points > FAR_POINTS:
-        problems.append(f"{far_points:.0%} of the points lie farther than "
-                        f"{choices.far * choices.unit:.3g} from it")
+        problems.append(f"{far_points:.0%} of the points lie farther from it than they reach")
+    if mean > report["expected"]:
+        problems.append(f"the points lie {mean * choices.unit:.3g} from it on average, where the noise and the "
+                        f"accuracy allow {report['expected'] * choices.unit:.3g}")
     if problems:
         report.update(ok=False, why=" and ".join(problems))
     return report
@@ -688,6 +911,14 @@ def run_steps(scan, options, run):
     solution = step("fit", fit, scan.points, normals, choices)
     made = step("mesh", mesh, solution, scan.points, choices, options)
     report = step("check", check, made.vertices, made.triangles, scan.points, choices, options)
+    for _ in range(RETRIES):
+        if report["ok"] or not finer(choices, report):
+            break
+        if choices.smoothing_chosen and choices.smoothing > 0:
+            solution = step("fit", fit_again, scan.points, normals, choices)
+        made = step("mesh", mesh, solution, scan.points, choices, options)
+        report = step("check", check, made.vertices, made.triangles, scan.points, choices,
+                      options)
     return Result(made.vertices, made.triangles, solution, made.closed, timings, report,
                   choices.reasons, scan.points, made.fine)
 
@@ -795,11 +1026,34 @@ def reconstruct(scan, options=None, run=None):
         raise ScanError("the surface reaches beyond the largest number in double precision, "
                         f"{np.finfo(float).max:.3g}")
     report = result.report | {name: result.report[name] * frame.unit
-                              for name in ("mean", "p95", "far")}
+                              for name in ("mean", "median", "p95", "far", "expected")}
     return dataclasses.replace(
         result, vertices=vertices, solution=solution_in_units(result.solution, frame),
         report=report, points=frame.outward(result.points),
         fine=(frame.outward(result.fine[0]), result.fine[1]), frame=frame)
+
+
+def finer(choices, report):
+    """Makes the choices that were not asked for finer, after a check that failed: less
+    smoothing, shorter edges and a closer simplification. Whether any could be."""
+    changed = []
+    if choices.smoothing_chosen and choices.smoothing > 0:
+        choices.smoothing /= LESS
+        changed.append(f"smoothing {choices.smoothing * choices.unit:.4g}")
+    if choices.resolution_chosen and choices.resolution > FINEST * choices.spacing:
+        choices.resolution = max(choices.resolution / 2, FINEST * choices.spacing)
+        changed.append(f"resolution {choices.resolution * choices.unit:.4g}")
+    if choices.tolerance > CLOSE_FIT * choices.spacing / 2:
+        choices.tolerance /= 2
+        changed.append(f"simplifying to within {choices.tolerance * choices.unit:.4g}")
+    if changed:
+        choices.reasons.append(f"again      as {report['why']}: " + ", ".join(changed))
+    return bool(changed)
+
+
+def fit_again(points, normals, choices):
+    """The fit once more, at the smoothing that the choices now hold."""
+    return fit_once(*add_density(points, normals, choices), choices)
 
 
 def data_items(solution):
@@ -980,8 +1234,8 @@ def main():
     print(f"{len(tris):,} triangles (from {len(result.fine[1]):,}) in {report['parts']} "
           f"component(s), {shape}; area {shown(area, frame.unit, 2, 6)}")
     print(f"against the points: they lie {report['mean']:.3g} from the mesh on average and 95% "
-          f"within {report['p95']:.3g}; {report['far_share']:.1%} of its area is farther than "
-          f"{report['far']:.3g} from every point")
+          f"within {report['p95']:.3g}; {report['far_share']:.1%} of its area is farther from "
+          f"every point than they reach (at most {report['far']:.3g})")
     if not arguments.scan:
         check_sample(report["closed"], volume * frame.unit**3, frame.outward(rings))
     print(f"The results are in {folder}/")

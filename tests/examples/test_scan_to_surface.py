@@ -332,6 +332,31 @@ def terrain_distance(points):
     return (points[:, 2] - 0.15 * np.sin(3 * x) * np.cos(2 * y)) / np.sqrt(1 + slope**2)
 
 
+ROOFS = [(-0.7, -0.4, -0.7, -0.3, 0.2), (0.1, 0.5, 0.2, 0.6, 0.3)]  # x, x, y, y, height
+
+
+def on_ground_and_roofs(count, rng):
+    """Flat ground and separate flat roofs over parts of it, seen from above: every normal up."""
+    points = np.column_stack([rng.uniform(-1, 1, (count, 2)), np.zeros(count)])
+    for x0, x1, y0, y1, height in ROOFS:
+        under = (points[:, 0] > x0) & (points[:, 0] < x1) & (points[:, 1] > y0) & \
+            (points[:, 1] < y1)
+        points[under, 2] = height
+    return points, np.tile([0.0, 0, 1], (count, 1))
+
+
+def even_vertices(points, radius):
+    """Those of the points that lie no closer than `radius` to one another, taken greedily: the
+    evenly spread vertices of a mesh."""
+    tree, taken = cKDTree(points), np.zeros(len(points), bool)
+    blocked = np.zeros(len(points), bool)
+    for index in range(len(points)):
+        if not blocked[index]:
+            taken[index] = True
+            blocked[tree.query_ball_point(points[index], radius)] = True
+    return points[taken]
+
+
 def flipped_half(normals, rng):
     return np.where(rng.random(len(normals))[:, None] < 0.5, -normals, normals)
 
@@ -358,6 +383,7 @@ def mean_spacing(points):
     ("legs and ears, normals as they stand", on_animal, lambda normals, rng: normals),
     ("torus, a tenth of the normals missing", on_torus,
      lambda normals, rng: normals * (rng.random(len(normals)) > 0.1)[:, None]),
+    ("ground and roofs seen from above", on_ground_and_roofs, None),
 ])
 def test_every_side_faces_out(name, make, normals):
     rng = np.random.default_rng(5)
@@ -531,14 +557,110 @@ def test_the_check_tells_a_wrong_mesh(tmp_path):
     assert not demo.check(vertices, tris, half, choices)["ok"]
 
 
-def test_a_mesh_that_misses_the_points_fails_the_run(tmp_path):
+@pytest.mark.parametrize("edges, said", [(2.5, "does not match"), (3, "no surface")])
+def test_a_mesh_that_misses_the_points_fails_the_run(edges, said, tmp_path):
     rng = np.random.default_rng(3)
     points = scan_file(tmp_path / "plate.txt", on_plate, 0.0, None, rng)
-    # Edges as long as the plate is thick three times over lose most of it.
-    result = run(tmp_path / "plate.txt", "--output", tmp_path, "--resolution", 3 * SKIN)
-    vertices, tris = read_mesh(tmp_path)  # written all the same, to be looked at
-    surface = on_mesh(vertices, tris, 200_000, rng)
-    assert np.mean(cKDTree(surface).query(points)[0] > 4 * mean_spacing(points)) > 0.2
+    # Edges longer than the plate is thick lose it: its mesh lies off the points, or the mesher
+    # finds no surface at all.
+    result = run(tmp_path / "plate.txt", "--output", tmp_path, "--resolution", edges * SKIN)
     assert result.returncode != 0
     assert result.stderr.strip().splitlines() == [line for line in result.stderr.splitlines()
-                                                  if "does not match" in line]
+                                                  if said in line]
+    if said == "does not match":
+        vertices, tris = read_mesh(tmp_path)  # written all the same, to be looked at
+        surface = on_mesh(vertices, tris, 200_000, rng)
+        assert np.mean(cKDTree(surface).query(points)[0]) > mean_spacing(points) / 4
+
+
+def sparse_animal(rng):
+    """About 2,100 evenly spread points of the body with legs and ears, as the vertices of a
+    coarse mesh give them: legs and ears a few spacings across."""
+    return even_vertices(on_animal(40_000, rng)[0], 0.03)
+
+
+def test_a_sparse_clean_scan_of_detail_is_fitted_through_its_points():
+    points = sparse_animal(np.random.default_rng(8))
+    spacing = mean_spacing(points)
+    result = demo.reconstruct(demo.Scan(points))
+    noise, accuracy = (float(next(line for line in result.reasons if line.startswith(name))
+                             .split()[1].rstrip(":")) for name in ("noise", "accuracy"))
+    assert noise < spacing / 20  # detail, not noise
+    assert result.solution["rho"] == 0 and result.closed and result.report["ok"]
+    # The points lie within the fit's accuracy of the mesh, and the mesh on the true surface:
+    # the legs and ears are kept.
+    distances = demo.distances_to_mesh(points, result.vertices, result.triangles)
+    assert distances.mean() < accuracy
+    surface = on_mesh(result.vertices, result.triangles, 100_000, np.random.default_rng(1))
+    assert np.mean(np.abs(animal_distance(surface))) < 0.02 * 0.04  # of the ears' radius
+    assert cKDTree(surface).query(points)[0].max() < 2 * spacing
+
+
+def test_smoothing_follows_what_the_noise_can_tell_apart():
+    rng = np.random.default_rng(9)
+    points, normals = on_animal(10_000, rng)
+    points = points + 0.005 * rng.normal(size=(len(points), 1)) * normals
+    outliers = rng.random(len(points)) < 0.02
+    points[outliers] += 0.05 * rng.normal(size=(outliers.sum(), 3))
+    result = demo.reconstruct(demo.Scan(points))
+    assert 0 < result.solution["rho"] < demo.SMOOTHING * 0.005 / 2  # smoothed less than at first
+    found = K.check_mesh(result.vertices, result.triangles, None, 1, None)
+    assert found["numparts"] == 1 and found["properties"] & K.MESH_CLOSED
+    surface = on_mesh(result.vertices, result.triangles, 100_000, rng)
+    assert np.mean(np.abs(animal_distance(surface))) < 0.004  # under the noise
+    assert np.abs(animal_distance(surface)).max() < 0.03  # the legs and ears are all there
+
+
+@pytest.mark.parametrize("distance", [1e3, 1e6])
+def test_a_stray_at_any_distance_leaves_the_mesh_as_it_is_without_it(distance):
+    points = on_sphere(4000, np.random.default_rng(6))[0]
+    alone = demo.reconstruct(demo.Scan(points))
+    result = demo.reconstruct(demo.Scan(np.vstack([points, [[distance, 0, 0]]])))
+    assert len(result.points) == len(points)
+    assert np.array_equal(result.triangles, alone.triangles)
+    assert np.allclose(result.vertices, alone.vertices)
+
+
+def test_strays_round_a_scan_seen_from_one_side_are_left_out():
+    rng = np.random.default_rng(12)
+    points = on_hemisphere(3000, rng)[0]
+    strays = rng.uniform(-3, 3, (45, 3))  # 1.5%, over a box three times the scan's
+    result = demo.reconstruct(demo.Scan(np.vstack([points, strays])))
+    assert not result.closed and result.report["ok"]
+    spacing = mean_spacing(points)
+    assert cKDTree(points).query(result.vertices)[0].max() < 5 * spacing
+    assert np.abs(sphere_distance(result.vertices)).mean() < 0.001
+
+
+def test_uneven_density_and_thin_parts_keep_a_closed_object_closed():
+    rng = np.random.default_rng(10)
+    points = on_animal(16_000, rng)[0]
+    points = points[rng.random(len(points)) < np.where(points[:, 0] > 0, 1, 1 / 13)]
+    result = demo.reconstruct(demo.Scan(points))
+    assert result.closed and result.report["ok"]
+    found = K.check_mesh(result.vertices, result.triangles, None, 1, None)
+    assert found["numparts"] == 1 and found["properties"] & K.MESH_CLOSED
+    surface = on_mesh(result.vertices, result.triangles, 100_000, rng)
+    assert np.mean(np.abs(animal_distance(surface))) < 0.004
+    assert cKDTree(surface).query(points)[0].max() < 3 * mean_spacing(points[points[:, 0] < 0])
+
+
+def circle(t):
+    return np.column_stack([np.cos(t), np.sin(t), np.zeros_like(t)])
+
+
+@pytest.mark.parametrize("name, make", [
+    ("circle", circle),
+    ("helix", lambda t: np.column_stack([np.cos(3 * t), np.sin(3 * t), t / 3])),
+    ("circles in a plane, normals in it", lambda t: np.hstack([
+        circle(t) * np.round(1 + 2 * (t % 1))[:, None], circle(t)])),
+])
+def test_points_along_curves_are_refused_in_one_line(name, make, tmp_path):
+    rng = np.random.default_rng(13)
+    data = make(rng.uniform(0, 2 * np.pi, 3000))
+    data[:, :3] += 0.002 * np.ptp(data[:, :3], axis=0).max() * rng.normal(size=(len(data), 3))
+    np.savetxt(tmp_path / "curve.txt", data)
+    result = run(tmp_path / "curve.txt", "--output", tmp_path)
+    assert result.returncode != 0
+    assert result.stderr.strip().splitlines() == [line for line in result.stderr.splitlines()
+                                                  if "curves" in line]
