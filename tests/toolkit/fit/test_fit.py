@@ -201,12 +201,16 @@ def test_flat_multiquadrics_converge_on_close_points(param):
 
 
 def test_a_fit_out_of_reach_says_why():
-    """1% noise on 4,000 points needs coefficients whose sums round by more than the accuracy."""
+    """1% noise on 4,000 points needs coefficients whose sums round by about 1e-6: the iteration
+    stalls, and a direct solve reaches 1e-5 but not 1e-7."""
     random = np.random.default_rng(0)
     points = random.random((4000, 2))
     values = np.sin(6 * points[:, 0]) * np.cos(4 * points[:, 1]) + 0.01 * random.normal(size=4000)
-    with pytest.raises(K.Error, match="^RBF fitter repeatedly failed convergence tests: The "):
-        fit(points, values, 1e-5, basicfunc=K.MULTIQUADRIC, basicfuncparam=(0.05, 1))
+    solution = fit(points, values, 1e-5, basicfunc=K.MULTIQUADRIC, basicfuncparam=(0.05, 1))
+    assert largest_miss(solution, points, values) <= solution["achievedacc"] < 1e-5
+    with pytest.raises(K.Error, match="^RBF fitter repeatedly failed convergence tests: The fit has "
+                       "stalled .* Solved directly, the equations leave a residual of "):
+        fit(points, values, 1e-7, basicfunc=K.MULTIQUADRIC, basicfuncparam=(0.05, 1))
 
 
 def test_confidence_lets_some_points_miss():
@@ -309,14 +313,14 @@ def test_each_point_has_its_own_accuracy(fittype):
 
 @pytest.mark.parametrize("n, warning", [
     (99, "Centre reduction not supported for fewer than 100 points. Doing a direct fit."),
-    (1500, None)])
+    (1500, "Significant centre reduction unlikely. Using all points as centres.")])
 def test_reduction_falls_back_to_all_points(n, warning):
     points, values = samples(n, noise=1.0)
     feedback, lines = listener(K.LEVEL_WARNING)
     solution = fit(points, values, 1e-3, fittype=K.FIT_REDUCE, feedback=feedback)
     assert largest_miss(solution, points, values) < 1e-3
     assert len(solution["centres"]) == n and solution["fittype"] == K.FIT_DIRECT
-    assert lines[1:-1] == ([warning] if warning else [])
+    assert lines[1:-1] == [warning]
 
 
 def test_smoothed_reduction_keeps_centres_that_matter_together():
@@ -421,7 +425,8 @@ def test_report():
         "Data Max: 1 2",
         "Accuracy per point not supported for direct fitting. "
         "Using maximum value in accuracy vector.",
-        "Min memory required: 0Mb", "Max memory desired: 0Mb", "Finished fitting RBF",
+        "Fitting 5 points took 0.0 sec", "Memory requirements: min = 0.0Mb, max = 0.0Mb",
+        "Fitting time was 0.00s", "Min memory required: 0Mb", "Max memory desired: 0Mb", "Finished fitting RBF",
         "Number of Centres: 5", "Achieved Accuracy: 0",
     ]
     assert feedback.progress == 1
@@ -472,10 +477,13 @@ def test_singular_system_is_not_reported_as_a_fit():
 
 
 @pytest.mark.parametrize("feedback", [None, K.Feedback(K.LEVEL_DEBUG, lambda level, text: None)])
-def test_subdomain_that_cannot_be_factored_says_so_and_writes_nothing(tmp_path, monkeypatch,
+def test_a_multiquadric_wider_than_the_points_fits_and_writes_nothing(tmp_path, monkeypatch,
                                                                       feedback):
+    """c twice the extent of the points: the subdomains would be nearly all of them, and their
+    matrices are definite only in exact arithmetic."""
     monkeypatch.chdir(tmp_path)
-    with pytest.raises(K.Error, match="not definite.*could not be factored"):
-        K.fit3(None, POINTS, VALUES, None, 1e-3, 1000, 1,
-               ATTRIBUTES | {"basicfunc": K.MULTIQUADRIC, "basicfuncparam": (2.0, 1)}, feedback)
+    solution = K.fit3(None, POINTS, VALUES, None, 1e-3, 1000, 1,
+                      ATTRIBUTES | {"basicfunc": K.MULTIQUADRIC, "basicfuncparam": (2.0, 1)},
+                      feedback)
+    assert largest_miss(solution, POINTS, VALUES) <= solution["achievedacc"] < 1e-3
     assert list(tmp_path.iterdir()) == []
