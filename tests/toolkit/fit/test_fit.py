@@ -3,6 +3,7 @@
 import os
 import pathlib
 import pickle
+import re
 import subprocess
 import sys
 import threading
@@ -189,6 +190,68 @@ def test_noisy_fits_that_a_dense_solve_meets_are_met(seed, noise, param, degree)
                    degree=degree)
     sums, rounding = evaluate_compensated(solution, points[::8])
     assert np.max(np.abs(sums - values[::8]) + rounding) <= solution["achievedacc"] < 1e-4
+
+
+def franke(x, y):
+    return (0.75 * np.exp(-((9 * x - 2) ** 2 + (9 * y - 2) ** 2) / 4)
+            + 0.75 * np.exp(-((9 * x + 1) ** 2) / 49 - (9 * y + 1) / 10)
+            + 0.5 * np.exp(-((9 * x - 7) ** 2 + (9 * y - 3) ** 2) / 4)
+            - 0.2 * np.exp(-(9 * x - 4) ** 2 - (9 * y - 7) ** 2))
+
+
+@pytest.mark.parametrize("param, accuracy", [((0.3, 1), 1e-6), ((0.3, -1), 1e-6), ((0.15, 1), 1e-2)])
+def test_wide_multiquadrics_fit_where_a_dense_solve_does(param, accuracy):
+    """c of seven to fourteen spacings: the matrices of the subdomains are definite only in exact
+    arithmetic, and factoring them would take longer than factoring the whole system."""
+    points = np.random.default_rng(1010).random((2000, 2))
+    values = franke(points[:, 0], points[:, 1])
+    feedback, lines = listener(K.LEVEL_SUCCESS)
+    solution = fit(points, values, accuracy, basicfunc=K.MULTIQUADRIC, basicfuncparam=param,
+                   feedback=feedback)
+    sums, rounding = evaluate_compensated(solution, points)
+    assert np.max(np.abs(sums - values) + rounding) <= solution["achievedacc"] < accuracy
+    assert "Solving the 2000 points directly: that is quicker than factoring their subdomains" in lines
+
+
+def test_a_stalled_fit_says_why_after_a_few_iterations():
+    """A residual a thousand times the accuracy, falling by less than 1% an iteration, would take
+    hundreds of iterations: the fit stops at once, saying how fast it fell."""
+    random = np.random.default_rng(11)
+    points = random.random((10000, 2))
+    values = np.sin(6 * points[:, 0]) * np.cos(4 * points[:, 1]) + 0.03 * random.normal(size=10000)
+    with pytest.raises(K.Error) as failure:
+        fit(points, values, 1e-3, basicfunc=K.MULTIQUADRIC, basicfuncparam=(0.05, 1))
+    match = re.search(r"The fit has stalled at a residual of \S+, falling by \S+% an iteration "
+                      r"after (\d+):", str(failure.value))
+    assert match and int(match[1]) <= 6
+
+
+def test_reduced_fit_bounds_every_residual():
+    """Its evaluations are fast and may err by a share of the accuracy; here, where the largest
+    residual is, by more than the sums in double precision round."""
+    points = np.random.default_rng(1).random((2000, 2))
+    values = np.sin(6 * points[:, 0]) * np.cos(4 * points[:, 1])
+    solution = fit(points, values, 1e-4, fittype=K.FIT_REDUCE, basicfunc=K.TRIHARMONIC, degree=2)
+    sums, rounding = evaluate_compensated(solution, points)
+    assert len(solution["centres"]) < 1000
+    assert np.max(np.abs(sums - values) - rounding) <= solution["achievedacc"] < 1e-4
+
+
+@pytest.mark.parametrize("level, shown", [
+    (K.LEVEL_SUCCESS, []),
+    (K.LEVEL_INFO, ["Itn Time Alpha Inf. Err Comp. Err Rate NumBad"]),
+    # The history comes last iteration first, and then its heading.
+    (K.LEVEL_DEBUG, ["Itn Time Alpha Inf. Err Comp. Err Rate NumBad", "Iteration Error",
+                     "Error History:"]),
+])
+def test_feedback_shows_the_iterations_up_to_its_level(level, shown):
+    points, values = samples(3000)
+    feedback, lines = listener(level)
+    fit(points, values, 1e-6, feedback=feedback)
+    table = {"Itn Time Alpha Inf. Err Comp. Err Rate NumBad", "Error History:", "Iteration Error"}
+    assert [line for line in lines if line in table] == shown
+    rows = [line for line in lines if re.fullmatch(r"\d+ [\d.]+s [-\d.]+ \S+ \S+ [\d.]+ \d+", line)]
+    assert bool(rows) == (level >= K.LEVEL_INFO)
 
 
 @pytest.mark.parametrize("param", [(0.05, 1), (0.05, 3)])
