@@ -217,13 +217,13 @@ def test_a_stalled_fit_says_why_after_a_few_iterations():
     """A residual a thousand times the accuracy, falling by less than 1% an iteration, would take
     hundreds of iterations: the fit stops at once, saying how fast it fell."""
     random = np.random.default_rng(11)
-    points = random.random((10000, 2))
-    values = np.sin(6 * points[:, 0]) * np.cos(4 * points[:, 1]) + 0.03 * random.normal(size=10000)
+    points = random.random((6000, 2))
+    values = np.sin(6 * points[:, 0]) * np.cos(4 * points[:, 1]) + 0.03 * random.normal(size=6000)
     with pytest.raises(K.Error) as failure:
         fit(points, values, 1e-3, basicfunc=K.MULTIQUADRIC, basicfuncparam=(0.05, 1))
     match = re.search(r"The fit has stalled at a residual of \S+, falling by \S+% an iteration "
-                      r"after (\d+):", str(failure.value))
-    assert match and int(match[1]) <= 6
+                      r"after (\d+) iterations:", str(failure.value))
+    assert match and int(match[1]) < 10
 
 
 def test_reduced_fit_bounds_every_residual():

@@ -43,9 +43,12 @@ constexpr int STALLED_STEPS = 2;
 /// The largest residual is no guide: on noisy values it may rise for many iterations while the fit
 /// gains at its usual rate everywhere else.
 constexpr int RATE_WINDOW = 4;
-/// A fit has stalled when, at its rate, it would need this many times the iterations it has left to
-/// bring its largest residual down to the accuracy.
+/// A fit has stalled when, at the rate of that many iterations that it kept, it would need this many
+/// times the iterations it has left to bring its largest residual down to the accuracy; or when, over
+/// a longer window, that norm has fallen by less than a hundredth.
 constexpr double STALL_MARGIN = 3;
+constexpr int STALL_WINDOW = 10;
+constexpr double LEAST_WINDOW_GAIN = 0.99;
 /// A stalled residual that is no more than this many times the rounding of the sums cannot be told
 /// apart from that rounding.
 constexpr double ROUNDING_SHARE_OF_RESIDUAL = 10;
@@ -56,8 +59,8 @@ constexpr double COEFF_GROWTH = 10;
 constexpr double TOLERATED_ROUNDING = 1e-12;
 constexpr double TOLERATED_INTERMEDIATE_ROUNDING = 1e-6;
 constexpr int MAX_REFINEMENTS = 3;
-/// A factor of a shifted system is refined further, while each pass cuts the largest miss at
-/// least by this factor.
+/// Beyond those, and for a factor of a shifted system from the first, a solution is refined while
+/// each pass cuts the largest miss at least by this factor, up to a limit.
 constexpr int MAX_SHIFTED_REFINEMENTS = 30;
 constexpr double SLOWEST_REFINEMENT = 0.7;
 
@@ -141,6 +144,29 @@ int direct_residuals(const FitterWorkspace& workspace, const LevelProblem& probl
     return status;
 }
 
+/// How far a direct sum of the solution may round, at most. Each sum has n terms, of at most
+/// the largest coefficient times the largest |phi| over the extent of the points; their
+/// rounding, adding up like a random walk, would come to some epsilon sqrt(n) times that. The
+/// bound allows n times more.
+double direct_rounding_bound(const FitterWorkspace& workspace, const LevelProblem& problem) {
+    const BasicFunction& bf = workspace.BasicFunc;
+    const int n = problem.n;
+    double bounds[2 * MAX_DIM];
+    Points_BoundingBox(n, bf.Dimension, problem.centres, bounds);
+    double diameter_sq = 0;
+    for (int axis = 0; axis < bf.Dimension; ++axis) {
+        diameter_sq += std::pow(bounds[bf.Dimension + axis] - bounds[axis], 2);
+    }
+    double largest_phi = 0;
+    for (int step = 0; step <= PHI_SAMPLES; ++step) {
+        largest_phi = std::max(
+            largest_phi,
+            std::abs(bf.Phi(&bf, diameter_sq * step * step / (PHI_SAMPLES * PHI_SAMPLES))));
+    }
+    const double terms = static_cast<double>(n) * Vec_MaxAbs(problem.coeffs, n) * largest_phi;
+    return DBL_EPSILON * std::sqrt(n) * terms;
+}
+
 /// A system that is nearly singular can still be factored, but its solution misses. Solving again
 /// for what is missed mends that, unless the system is singular to working precision. A factor of
 /// a shifted system solves a nearby one, and its solution is refined for as long as that gains.
@@ -150,20 +176,28 @@ int refine_direct_solution(FitterWorkspace& workspace, const LevelProblem& probl
                            RbfInterpData& direct, double limit, double* left) {
     const FitterOptions& options = workspace.Options;
     const int num_coeffs = problem.n + workspace.BasicFunc.NumTerms;
-    const int most = direct.Shift != 0 ? MAX_SHIFTED_REFINEMENTS : MAX_REFINEMENTS;
     TrackedVector<double> misses;
     TrackedVector<double> correction(num_coeffs);
     double previous = HUGE_VAL;
+    // Once misses summed in double precision no longer fall, their rounding may be what is left:
+    // the refinement goes on from misses summed in extended precision.
+    bool extended = false;
     for (int refinements = 0;; ++refinements) {
         const int status =
-            direct_residuals(workspace, problem, all_indices(problem.n), false, &misses);
+            direct_residuals(workspace, problem, all_indices(problem.n), extended, &misses);
         if (status) return status;
         const auto good =
             std::ranges::count_if(misses, [&](double miss) { return std::abs(miss) <= limit; });
         if (good >= problem.n * options.Confidence) return STATUS_OK;
         const double largest = Vec_MaxAbs(misses.data(), problem.n);
-        const bool gaining = direct.Shift == 0 || largest < SLOWEST_REFINEMENT * previous;
-        if (refinements == most || !gaining) {
+        const bool gaining = largest < SLOWEST_REFINEMENT * previous;
+        if (refinements >= MAX_REFINEMENTS && !gaining && !extended) {
+            extended = true;
+            previous = HUGE_VAL;
+            continue;
+        }
+        if (refinements == MAX_SHIFTED_REFINEMENTS || (refinements >= MAX_REFINEMENTS && !gaining) ||
+            (direct.Shift != 0 && !gaining)) {
             *left = largest;
             return STATUS_NOT_DEFINITE;
         }
@@ -501,8 +535,7 @@ private:
     }
 
     /// Iterations still needed at the recent rate; infinite for a rate of 1 or more.
-    double iterations_needed() const {
-        const double rate = recent_rate();
+    double iterations_needed(double rate) const {
         if (!(rate < 1)) return HUGE_VAL;
         return std::max(std::log(tolerance_ / error_) / std::log(rate), 0.0);
     }
@@ -513,7 +546,7 @@ private:
         if (!may_solve_densely()) return false;
         const double dense = dense_seconds();
         const double per_iteration = (clock_.seconds() - iteration_start_) / iteration();
-        return clock_.seconds() > dense && iterations_needed() * per_iteration > dense;
+        return clock_.seconds() > dense && iterations_needed(recent_rate()) * per_iteration > dense;
     }
 
     int iterate(const ProgressSpan& progress) {
@@ -529,6 +562,9 @@ private:
 
         if (!is_done()) {
             const int status = react_to_rate(rate, old_error, progress.at(1));
+            if (last_undo_ != iteration()) {
+                kept_rates_.push_back(norms_[iteration()] / norms_[iteration() - 1]);
+            }
             return status ? status : check_progress(rate);
         }
         // The iterated residual has gathered the error of every product.
@@ -591,35 +627,29 @@ private:
         return rounding > NEGLIGIBLE_ROUNDING * problem_.accuracy;
     }
 
-    /// How far a direct sum of the solution may round, at most. Each sum has n terms, of at most
-    /// the largest coefficient times the largest |phi| over the extent of the points; their
-    /// rounding, adding up like a random walk, would come to some epsilon sqrt(n) times that. The
-    /// bound allows n times more.
-    double rounding_bound() const {
-        const BasicFunction& bf = workspace_.BasicFunc;
-        double bounds[2 * MAX_DIM];
-        Points_BoundingBox(n_, bf.Dimension, problem_.centres, bounds);
-        double diameter_sq = 0;
-        for (int axis = 0; axis < bf.Dimension; ++axis) {
-            diameter_sq += std::pow(bounds[bf.Dimension + axis] - bounds[axis], 2);
-        }
-        double largest_phi = 0;
-        for (int step = 0; step <= PHI_SAMPLES; ++step) {
-            largest_phi = std::max(
-                largest_phi,
-                std::abs(bf.Phi(&bf, diameter_sq * step * step / (PHI_SAMPLES * PHI_SAMPLES))));
-        }
-        const double terms =
-            static_cast<double>(n_) * Vec_MaxAbs(problem_.coeffs, n_) * largest_phi;
-        return DBL_EPSILON * std::sqrt(n_) * terms;
-    }
+    double rounding_bound() const { return direct_rounding_bound(workspace_, problem_); }
 
     /// Whether, at the rate of the last few iterations, the fit would need many times the
     /// iterations it has left to reach the accuracy.
     bool has_stalled() const {
-        if (iteration() < RATE_WINDOW) return false;
-        const int left = options_.MaxIteration - iteration();
-        return iterations_needed() > STALL_MARGIN * std::max(left, 1);
+        const int i = iteration();
+        if (i >= STALL_WINDOW && !(norms_[i] < LEAST_WINDOW_GAIN * norms_[i - STALL_WINDOW])) {
+            return true;
+        }
+        // An undone iteration leaves the norm as it was, and gives the coarser level points: the
+        // rate is that of the iterations kept.
+        if (std::ssize(kept_rates_) < RATE_WINDOW) return false;
+        const int left = options_.MaxIteration - i;
+        return iterations_needed(kept_rate()) > STALL_MARGIN * std::max(left, 1);
+    }
+
+    /// The rate per iteration of the last few iterations that were kept.
+    double kept_rate() const {
+        const size_t judged = std::min(kept_rates_.size(), static_cast<size_t>(RATE_WINDOW));
+        if (judged == 0) return 1;
+        double product = 1;
+        for (const double rate : std::span(kept_rates_).last(judged)) product *= rate;
+        return std::pow(product, 1.0 / static_cast<double>(judged));
     }
 
     /// After an iteration that failed to gain, or one that made the coefficients grow a lot,
@@ -642,8 +672,9 @@ private:
         if (ROUNDING_SHARE_OF_RESIDUAL * rounding >= error_) return lost_to_rounding(rounding);
         format_text(reason_,
                     "The fit has stalled at a residual of %.1e, falling by %.2g%% an iteration "
-                    "after %d: the basic function may be too flat for the spacing of the points.",
-                    error_, 100 * (1 - recent_rate()), iteration());
+                    "after %d iterations: the basic function may be too flat for the spacing of "
+                    "the points.",
+                    error_, 100 * (1 - kept_rate()), iteration());
         return STATUS_NO_CONVERGENCE;
     }
 
@@ -697,6 +728,7 @@ private:
                                    "", level_.Index, iteration());
         }
         move(-alpha_);
+        last_undo_ = iteration();
         history_.back() = error_ = old_error;
         norms_.back() = Vec_Norm2(level_.Residual.data(), n_);
         publish(problem_, error_);
@@ -781,6 +813,9 @@ private:
     TrackedVector<double> history_;  ///< the error after each iteration, from 0
     int last_addition_;              ///< the iteration in which the coarser level last grew
     int num_growths_ = 0;
+    int last_undo_ = 0;  ///< the iteration last undone; 0 for none
+    /// The residual's Euclidean norm after each iteration that was kept, over that before it.
+    TrackedVector<double> kept_rates_;
     int short_steps_ = 0;          ///< in a row, with the present form of the preconditioner
     TrackedVector<double> norms_;  ///< the residual's Euclidean norm after each iteration, from 0
     double probed_coeff_ = 0;      ///< the largest coefficient when the rounding was last measured
