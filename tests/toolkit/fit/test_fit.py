@@ -264,15 +264,15 @@ def test_flat_multiquadrics_converge_on_close_points(param):
 
 
 def test_a_fit_out_of_reach_says_why():
-    """1% noise on 4,000 points needs coefficients whose sums round by about 1e-6: the iteration
-    stalls, and a direct solve reaches 1e-5 but not 1e-7."""
+    """1% noise on 4,000 points needs coefficients whose sums round by about 1e-6: a direct solve
+    reaches 1e-5 but not 1e-7."""
     random = np.random.default_rng(0)
     points = random.random((4000, 2))
     values = np.sin(6 * points[:, 0]) * np.cos(4 * points[:, 1]) + 0.01 * random.normal(size=4000)
     solution = fit(points, values, 1e-5, basicfunc=K.MULTIQUADRIC, basicfuncparam=(0.05, 1))
     assert largest_miss(solution, points, values) <= solution["achievedacc"] < 1e-5
-    with pytest.raises(K.Error, match="^RBF fitter repeatedly failed convergence tests: The fit has "
-                       "stalled .* Solved directly, the equations leave a residual of "):
+    with pytest.raises(K.Error, match="^RBF fitter repeatedly failed convergence tests: The "
+                       "accuracy is lost to rounding"):
         fit(points, values, 1e-7, basicfunc=K.MULTIQUADRIC, basicfuncparam=(0.05, 1))
 
 

@@ -276,8 +276,8 @@ private:
                DENSE_RESIDUALS * n * n / DENSE_KERNELS_PER_SECOND;
     }
 
-    /// Solves densely where the iteration has failed or asked to, except where the accuracy is lost
-    /// to rounding, which a dense solve shares; and otherwise names the reason of a failure.
+    /// Solves densely where the iteration has failed or asked to (a dense solution may need smaller
+    /// coefficients, whose sums round less); and otherwise names the reason of a failure.
     int finish_iterating(int status) {
         const bool failed = status == STATUS_NO_CONVERGENCE || status == STATUS_MAX_ITERATIONS ||
                             status == STATUS_NOT_DEFINITE || status == STATUS_INDEFINITE;
@@ -288,7 +288,7 @@ private:
             if (dense != STATUS_NOT_DEFINITE) return dense;
             return finish_iterating(keep_iterating());
         }
-        if (failed && !rounding_lost_ && may_solve_densely()) {
+        if (failed && may_solve_densely()) {
             const int dense = solve_densely(reason_);
             dense_failed_ = dense != STATUS_OK;
             if (dense == STATUS_OK || dense == STATUS_ABORTED) return dense;
@@ -679,11 +679,10 @@ private:
     }
 
     int lost_to_rounding(double rounding) {
-        rounding_lost_ = true;
-        SolverFeedback_Error(sf_,
-                             "The accuracy is lost to rounding: with coefficients up to %.1e, "
-                             "sums of the function round by %.1e.",
-                             Vec_MaxAbs(problem_.coeffs, n_), rounding);
+        format_text(reason_,
+                    "The accuracy is lost to rounding: with coefficients up to %.1e, sums of the "
+                    "function round by %.1e.",
+                    Vec_MaxAbs(problem_.coeffs, n_), rounding);
         return STATUS_NO_CONVERGENCE;
     }
 
@@ -820,7 +819,6 @@ private:
     TrackedVector<double> norms_;  ///< the residual's Euclidean norm after each iteration, from 0
     double probed_coeff_ = 0;      ///< the largest coefficient when the rounding was last measured
     bool confirmed_ = false;       ///< by the check that ends the fit
-    bool rounding_lost_ = false;   ///< the fit has failed, for the rounding of its sums
     bool dense_failed_ = false;    ///< a dense solve has been tried, and failed
     double dense_left_ = 0;        ///< the largest miss of that dense solve
     std::optional<ProgressSpan> whole_;  ///< of the iterations
