@@ -226,6 +226,15 @@ def test_a_stalled_fit_says_why_after_a_few_iterations():
     assert match and int(match[1]) < 10
 
 
+def test_a_quadratic_fits_on_a_thin_slab():
+    """Points 1e-4 thick fix a quadratic polynomial, though its terms in z are tiny."""
+    points = np.random.default_rng(11).random((1500, 3)) * [1, 1, 1e-4]
+    values = np.sin(6 * points[:, 0]) * np.cos(4 * points[:, 1])
+    solution = fit(points, values, 1e-6, degree=2)
+    sums, rounding = evaluate_compensated(solution, points)
+    assert np.max(np.abs(sums - values) + rounding) <= solution["achievedacc"] < 1e-6
+
+
 def test_reduced_fit_bounds_every_residual():
     """Its evaluations are fast and may err by a share of the accuracy; here, where the largest
     residual is, by more than the sums in double precision round."""

@@ -67,10 +67,18 @@ int form_poly_basis(const FitterWorkspace& workspace, FitterLevel& level) {
     level.PolyBasis = make_tracked_matrix(bf.NumTerms, level.NumPoints);
     Poly_MonomialMatrixT(bf.Dimension, bf.PolyDegree, level.Centres, level.NumPoints,
                          workspace.Origin(), level.PolyBasis.get());
-    // In units of the points' extent, so that their rank does not depend on the caller's units.
+    // In units of the points' extent along each axis, so that their rank depends neither on the
+    // caller's units nor on how thin the points lie: a slab fixes a quadratic as a cube does.
     double box[2 * MAX_DIM];
     Points_BoundingBox(level.NumPoints, bf.Dimension, level.Centres, box);
-    const auto sizes = monomial_sizes(bf, Box::unpack(bf.Dimension, box).largest_extent());
+    const Box bounds = Box::unpack(bf.Dimension, box);
+    double extents[MAX_DIM];
+    for (int axis = 0; axis < bf.Dimension; ++axis) {
+        extents[axis] = bounds.extent(axis) > 0 ? bounds.extent(axis) : bounds.largest_extent();
+    }
+    double sizes[MAX_POLY_TERMS];
+    const double no_offset[MAX_DIM] = {};
+    Poly_MonomialRow(bf.Dimension, bf.PolyDegree, extents, no_offset, sizes);
     for (int t = 0; t < bf.NumTerms; ++t) {
         for (double& value : std::span(level.PolyBasis[t], level.NumPoints)) value /= sizes[t];
     }
