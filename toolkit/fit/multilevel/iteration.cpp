@@ -61,7 +61,7 @@ constexpr double TOLERATED_INTERMEDIATE_ROUNDING = 1e-6;
 constexpr int MAX_REFINEMENTS = 3;
 /// Beyond those, and for a factor of a shifted system from the first, a solution is refined while
 /// each pass cuts the largest miss at least by this factor, up to a limit.
-constexpr int MAX_SHIFTED_REFINEMENTS = 30;
+constexpr int MOST_REFINEMENTS = 30;
 constexpr double SLOWEST_REFINEMENT = 0.7;
 
 /// What a dense solve of the finest level is expected to cost: the factor's multiply-adds (a third
@@ -196,7 +196,7 @@ int refine_direct_solution(FitterWorkspace& workspace, const LevelProblem& probl
             previous = HUGE_VAL;
             continue;
         }
-        if (refinements == MAX_SHIFTED_REFINEMENTS || (refinements >= MAX_REFINEMENTS && !gaining) ||
+        if (refinements == MOST_REFINEMENTS || (refinements >= MAX_REFINEMENTS && !gaining) ||
             (direct.Shift != 0 && !gaining)) {
             *left = largest;
             return STATUS_NOT_DEFINITE;
