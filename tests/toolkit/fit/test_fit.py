@@ -219,8 +219,20 @@ def test_a_stalled_fit_says_why_after_a_few_iterations():
     random = np.random.default_rng(11)
     points = random.random((6000, 2))
     values = np.sin(6 * points[:, 0]) * np.cos(4 * points[:, 1]) + 0.03 * random.normal(size=6000)
+    feedback = K.Feedback(K.LEVEL_INFO, None)
+    progress = []
+
+    def note_progress(level, text):
+        row = re.fullmatch(r"\s*\d+ +[\d.]+s .* (\d+)\s*", text)
+        if row and int(row[1]) > 3000:  # of the finest level
+            progress.append(feedback.progress)
+
+    feedback.msghandler = note_progress
     with pytest.raises(K.Error) as failure:
-        fit(points, values, 1e-3, basicfunc=K.MULTIQUADRIC, basicfuncparam=(0.05, 1))
+        fit(points, values, 1e-3, basicfunc=K.MULTIQUADRIC, basicfuncparam=(0.05, 1),
+            feedback=feedback)
+    # The progress follows the residual, which has hardly fallen.
+    assert 0 < len(progress) < 10 and max(progress) < 0.3
     match = re.search(r"The fit has stalled at a residual of \S+, falling by \S+% an iteration "
                       r"after (\d+) iterations:", str(failure.value))
     assert match and int(match[1]) < 10

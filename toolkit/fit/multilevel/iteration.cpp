@@ -33,7 +33,9 @@ constexpr double DIRECTION_FOUND = 0.7;
 
 // The rates of convergence with which the progress is predicted.
 constexpr double FIRST_RATE = 0.65;
-constexpr double FASTEST_RATE = 0.1;
+/// The progress of an iteration goes no further than where this rate would bring the residual,
+/// however fast the last ones went, so that it runs ahead of the residual by little.
+constexpr double FASTEST_RATE = 0.5;
 constexpr double SLOWEST_RATE = 0.9;
 
 /// After this many short steps in a row, the preconditioner changes its form.
@@ -518,7 +520,7 @@ private:
             raise_progress(sf_, whole_->at(share_done(error_)));
             const bool added = last_addition_ == iteration();
             const double rate =
-                added ? FASTEST_RATE : std::clamp(error_rate_, FASTEST_RATE, SLOWEST_RATE);
+                std::clamp(added ? FASTEST_RATE : error_rate_, FASTEST_RATE, SLOWEST_RATE);
             goal_ = whole_->at(share_done(error_ * rate));
             if (aborted(sf_)) return STATUS_ABORTED;
             if (!is_done() && is_costlier_than_dense()) return CHANGE_COURSE;
