@@ -146,8 +146,8 @@ int fit_within_bars(const FitRequest& request, const ErrorBars& bars, bool tuned
         options.FitterMsgLevel = options.ReducerMsgLevel = level;
     }
 
-    const SolverFeedback sf =
-        forward_to(request.feedback, level, forwarded_categories(request.feedback, CATEGORY_ERROR_BAR));
+    const SolverFeedback sf = forward_to(
+        request.feedback, level, forwarded_categories(request.feedback, CATEGORY_ERROR_BAR));
     int status = ErrorBar_Fit(request.data, request.memory_limit, bars, &options, result, &sf, 1);
     if (status == STATUS_NO_MEMORY) {
         announce_memory_retry(request.feedback);

@@ -96,11 +96,12 @@ int CentreSet::largest_miss(std::span<const int> points, double* miss,
                                   rows.get(), sums.data(), magnitudes.data(), sf, 0);
     if (status) return status;
     for (int k = 0; k < count; ++k) {
-        const long double value = sums[k] + Poly_Value(bf.Dimension, bf.PolyDegree,
-                                                       rbf.Coefficients.data() + size(),
-                                                       rbf.Origin, rows[k]);
+        const long double value =
+            sums[k] + Poly_Value(bf.Dimension, bf.PolyDegree, rbf.Coefficients.data() + size(),
+                                 rbf.Origin, rows[k]);
         const long double rounding = EXTENDED_ROUNDINGS * LDBL_EPSILON * magnitudes[k];
-        const double found = static_cast<double>(std::abs(value - data_.values[points[k]]) + rounding);
+        const double found =
+            static_cast<double>(std::abs(value - data_.values[points[k]]) + rounding);
         *miss = std::max(*miss, found * (1 + DBL_EPSILON));
     }
     return STATUS_OK;

@@ -1,8 +1,8 @@
 #include "tests/toolkit/fit/fixtures.h"
+#include "toolkit/eval/dispatcher.h"
 #include "toolkit/fit/dense/ldl.h"
 #include "toolkit/fit/dense/ldl_update.h"
 #include "toolkit/fit/dense/rbf_chol.h"
-#include "toolkit/eval/dispatcher.h"
 
 namespace korvane::testing {
 namespace {
@@ -80,7 +80,9 @@ TEST(DirectSolver, FactorsWhatOnlyRoundingKeepsFromBeingDefinite) {
     const int n = 700;
     const Table centres = Table::random(n, 2, 3);
     std::vector<double> values(n);
-    for (int i = 0; i < n; ++i) values[i] = std::sin(6 * centres[i][0]) * std::cos(4 * centres[i][1]);
+    for (int i = 0; i < n; ++i) {
+        values[i] = std::sin(6 * centres[i][0]) * std::cos(4 * centres[i][1]);
+    }
     BasicFunction bf;
     ASSERT_EQ(BasicFunc_Init(TYPE_MULTIQUADRIC, 2, 1, 0.5, 1, &bf, nullptr), STATUS_OK);
     const RbfCholOptions options = {.MaxCholeskySize = n, .AllowCentredPoly = CENTRE_AT_ORIGIN};

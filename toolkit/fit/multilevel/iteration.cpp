@@ -45,9 +45,9 @@ constexpr int STALLED_STEPS = 2;
 /// The largest residual is no guide: on noisy values it may rise for many iterations while the fit
 /// gains at its usual rate everywhere else.
 constexpr int RATE_WINDOW = 4;
-/// A fit has stalled when, at the rate of that many iterations that it kept, it would need this many
-/// times the iterations it has left to bring its largest residual down to the accuracy; or when, over
-/// a longer window, that norm has fallen by less than a hundredth.
+/// A fit has stalled when, at the rate of that many iterations that it kept, it would need this
+/// many times the iterations it has left to bring its largest residual down to the accuracy; or
+/// when, over a longer window, that norm has fallen by less than a hundredth.
 constexpr double STALL_MARGIN = 3;
 constexpr int STALL_WINDOW = 10;
 constexpr double LEAST_WINDOW_GAIN = 0.99;
@@ -161,9 +161,8 @@ double direct_rounding_bound(const FitterWorkspace& workspace, const LevelProble
     }
     double largest_phi = 0;
     for (int step = 0; step <= PHI_SAMPLES; ++step) {
-        largest_phi = std::max(
-            largest_phi,
-            std::abs(bf.Phi(&bf, diameter_sq * step * step / (PHI_SAMPLES * PHI_SAMPLES))));
+        largest_phi = std::max(largest_phi, std::abs(bf.Phi(&bf, diameter_sq * step * step /
+                                                                     (PHI_SAMPLES * PHI_SAMPLES))));
     }
     const double terms = static_cast<double>(n) * Vec_MaxAbs(problem.coeffs, n) * largest_phi;
     return DBL_EPSILON * std::sqrt(n) * terms;
@@ -206,8 +205,8 @@ int refine_direct_solution(FitterWorkspace& workspace, const LevelProblem& probl
         previous = largest;
 
         double origin[MAX_DIM];
-        if (const int solved =
-                RbfChol_Solve(problem.n, misses.data(), &direct, correction.data(), origin, nullptr)) {
+        if (const int solved = RbfChol_Solve(problem.n, misses.data(), &direct, correction.data(),
+                                             origin, nullptr)) {
             return solved;
         }
         Vec_AddScaled(problem.coeffs, 1, correction.data(), num_coeffs);
@@ -298,8 +297,9 @@ private:
                 report_singular(sf_, dense_left_);
             } else if (dense_left_ > 0) {
                 char with_dense[MESSAGE_SIZE];
-                format_text(with_dense, "%s Solved directly, the equations leave a residual of %.1e.",
-                            reason_, dense_left_);
+                format_text(with_dense,
+                            "%s Solved directly, the equations leave a residual of %.1e.", reason_,
+                            dense_left_);
                 std::ranges::copy(with_dense, reason_);
             }
         }
@@ -826,7 +826,7 @@ private:
     std::optional<ProgressSpan> whole_;  ///< of the iterations
     double goal_ = 0;                    ///< of the progress, after the next iteration
     double iteration_start_ = 0;         ///< on `clock_`
-    char reason_[MESSAGE_SIZE] = "";  ///< of a failure, sent once it is final
+    char reason_[MESSAGE_SIZE] = "";     ///< of a failure, sent once it is final
 };
 
 int solve_directly(FitterWorkspace& workspace, const LevelProblem& problem,
