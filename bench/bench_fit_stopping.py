@@ -5,7 +5,7 @@ solve in double precision reaches and one that it does not) the dense solve of t
 says whether the accuracy can be had, and the fitter of each build named on the command line is
 run in a process of its own:
 
-    bench_fit_stopping.py [--points N] [--quick] BUILD...
+    bench_fit_stopping.py [--points N] [--quick] [--wide | --all] [--timeout S] BUILD...
     bench_fit_stopping.py --check-cost
 
 where each BUILD is a folder holding the modules (for example build/python of another worktree).
@@ -14,6 +14,11 @@ A row gives the case, the largest residual of the dense solution and, for each b
 it cannot, and publish an `achievedacc` that bounds the largest residual found by an independent
 sum in extended precision, compensated; "UNBOUNDED" marks a fit whose `achievedacc` lies below
 the largest residual.
+
+`--wide` runs, instead of that table, one of harder cases: multiquadrics several spacings wide,
+clustered points, a slab, a signed distance, a flat noisy fit of 10,000 points, and centre-reduced
+and error-bar fits; `--all` runs both. Each fit runs in a process of its own, stopped after
+`--timeout` seconds (600 unless given), and a row says "TIMEOUT" for one that it stopped.
 
 With no builds named, it first gives the share of a fit of 2,000 points that the sums confirming it
 at every point take (the C++ program fit_check of this folder), then the table for build/python.
@@ -67,6 +72,31 @@ def report_check_cost():
     report("  of which in extended precision / the fit", figures["extended"] / figures["fit"])
 
 
+# The harder cases: (dim, kind, param, degree, function, geometry, noise, accuracy, n, fit type).
+WIDE = [
+    *[(2, 2, (c, k), 1, "franke", "cube", 0.0, accuracy, 2000, 0)
+      for c in (0.15, 0.3) for k in (1, -1) for accuracy in (1e-6, 1e-2)],
+    (3, 2, (0.5, 1), 1, "sine", "cube", 0.0, 1e-4, 2000, 0),
+    (3, 2, (0.05, 1), 0, "sine", "clusters", 0.0, 1e-6, 3000, 0),
+    (3, 2, (0.3, 1), 0, "distance", "cube", 0.0, 1e-4, 5000, 0),
+    (3, 2, (0.3, 1), 0, "distance", "cube", 0.0, 1e-4, 5000, 1),
+    (3, 2, (0.3, 1), 1, "sine", "cube", 0.0, 1e-4, 3000, 0),
+    (3, 2, (0.3, 1), 1, "sine", "cube", 0.0, 1e-4, 3000, 2),
+    (2, 2, (0.05, 1), 1, "sine", "cube", 3e-2, 1e-3, 10000, 0),
+    (2, 2, (0.05, 1), 1, "sine", "cube", 3e-2, 0.3, 10000, 0),
+    (3, 0, (0.0, 1), 1, "sine", "slab", 0.0, 1e-3, 5000, 1),
+    (3, 0, (0.0, 1), 2, "sine", "slab", 0.0, 1e-6, 2000, 0),
+    (3, 0, (0.0, 1), 1, "franke", "cube", 1e-3, 1e-4, 5000, 1),
+    (2, 0, (0.0, 1), 1, "franke", "cube", 0.0, 1e-5, 5000, 1),
+]
+
+
+def wide_cases():
+    keys = ("dim", "kind", "param", "degree", "function", "geometry", "noise", "accuracy", "n",
+            "fittype")
+    return [dict(zip(keys, row), seed=11) for row in WIDE]
+
+
 def cases(n, quick):
     rows = [{"dim": 2, "kind": 2, "param": param, "degree": degree, "noise": noise, "seed": seed,
              "accuracy": 1e-4, "n": 4000} for seed, noise, param, degree in REFUSED]
@@ -79,13 +109,35 @@ def cases(n, quick):
     return rows
 
 
+def franke(x, y):
+    return (0.75 * np.exp(-((9 * x - 2) ** 2 + (9 * y - 2) ** 2) / 4)
+            + 0.75 * np.exp(-((9 * x + 1) ** 2) / 49 - (9 * y + 1) / 10)
+            + 0.5 * np.exp(-((9 * x - 7) ** 2 + (9 * y - 3) ** 2) / 4)
+            - 0.2 * np.exp(-(9 * x - 4) ** 2 - (9 * y - 7) ** 2))
+
+
 def data(case):
     rng = np.random.default_rng(case["seed"])
-    points = rng.random((case["n"], case["dim"]))
-    values = np.sin(6 * points[:, 0]) * np.cos(4 * points[:, 1])
-    if case["dim"] == 3:
+    n, dim = case["n"], case["dim"]
+    geometry = case.get("geometry", "cube")
+    if geometry == "clusters":
+        middles = rng.random((30, dim))
+        points = np.clip(middles[rng.integers(0, 30, n)] + 0.02 * rng.standard_normal((n, dim)),
+                         0, 1)
+    else:
+        points = rng.random((n, dim))
+    if geometry == "slab":
+        points[:, -1] *= 1e-4
+    function = case.get("function", "sine")
+    if function == "franke":
+        values = franke(points[:, 0], points[:, 1])
+    elif function == "distance":
+        values = np.linalg.norm(points - 0.5, axis=1) - 0.3
+    else:
+        values = np.sin(6 * points[:, 0]) * np.cos(4 * points[:, 1])
+    if dim == 3 and function != "distance":
         values = values + points[:, 2] ** 2
-    return points, values + case["noise"] * rng.standard_normal(case["n"])
+    return points, values + case["noise"] * rng.standard_normal(n)
 
 
 def dense_miss(case):
@@ -116,7 +168,8 @@ def run_fits(rows):
     for case in rows:
         points, values = data(case)
         attributes = {
-            "fittype": K.FIT_DIRECT, "reductionthresh": 0.5, "basicfunc": case["kind"],
+            "fittype": case.get("fittype", K.FIT_DIRECT), "reductionthresh": 0.5,
+            "basicfunc": case["kind"],
             "basicfuncparam": tuple(case["param"]), "rho": 0.0, "confidence": 1.0,
             "degree": case["degree"], "allowredundant": 1, "fitaccfactor": 0.1, "initial": 0}
         function = K.fit3 if case["dim"] == 3 else K.fit2
@@ -136,6 +189,20 @@ def run_fits(rows):
         print(json.dumps(result), flush=True)
 
 
+def fit_in_child(build, case, timeout):
+    environment = dict(os.environ, PYTHONPATH=os.path.abspath(build))
+    try:
+        child = subprocess.run([sys.executable, __file__, "--child"], input=json.dumps([case]),
+                               capture_output=True, text=True, env=environment, check=True,
+                               timeout=timeout)
+    except subprocess.TimeoutExpired:
+        return {"ok": False, "why": "TIMEOUT", "seconds": timeout}
+    return json.loads(child.stdout.splitlines()[-1])
+
+
+FIT_TYPES = {0: "direct", 1: "reduce", 2: "bars"}
+
+
 def main():
     args = sys.argv[1:]
     if args == ["--check-cost"]:
@@ -144,32 +211,34 @@ def main():
     if args and args[0] == "--child":
         run_fits(json.loads(sys.stdin.read()))
         return
-    n, quick = 2000, False
+    n, quick, table, timeout = 2000, False, "first", 600
     while args and args[0].startswith("--"):
         option = args.pop(0)
         if option == "--points":
             n = int(args.pop(0))
         elif option == "--quick":
             quick = True
+        elif option in ("--wide", "--all"):
+            table = option[2:]
+        elif option == "--timeout":
+            timeout = float(args.pop(0))
     if not args:
         report_check_cost()
     builds = args or ["build/python"]
-    rows = cases(n, quick)
-    results = []
-    for build in builds:
-        environment = dict(os.environ, PYTHONPATH=os.path.abspath(build))
-        child = subprocess.run([sys.executable, __file__, "--child"], input=json.dumps(rows),
-                               capture_output=True, text=True, env=environment, check=True)
-        results.append([json.loads(line) for line in child.stdout.splitlines()])
+    rows = ([] if table == "wide" else cases(n, quick)) + (wide_cases() if table != "first" else [])
+    results = [[fit_in_child(build, case, timeout) for case in rows] for build in builds]
     os.environ["PYTHONPATH"] = os.path.abspath(builds[0])
     sys.path.insert(0, os.path.abspath(builds[0]))
 
-    print(f"{'dim kind param deg noise acc n':<40} {'dense':>8}  " +
+    print(f"{'dim kind param deg noise acc n (data, fit)':<58} {'dense':>8}  " +
           "  ".join(f"{os.path.abspath(b)[-28:]:<28}" for b in builds))
     for k, case in enumerate(rows):
         dense = dense_miss(case)
         label = (f"{case['dim']}  {case['kind']}  {tuple(case['param'])!s:<14} {case['degree']:>2} "
                  f"{case['noise']:<6g} {case['accuracy']:<6g} {case['n']}")
+        if "function" in case:
+            label += (f" ({case['function']}, {case['geometry']}, "
+                      f"{FIT_TYPES[case['fittype']]})")
         cells = []
         for result in results:
             fitted = result[k]
@@ -179,7 +248,7 @@ def main():
             else:
                 text = ("REFUSED " if dense < case["accuracy"] else "fails ") + fitted["why"][:12]
             cells.append(f"{fitted['seconds']:6.1f}s {text:<20}")
-        print(f"{label:<40} {dense:8.1e}  " + "  ".join(cells), flush=True)
+        print(f"{label:<58} {dense:8.1e}  " + "  ".join(cells), flush=True)
 
 
 if __name__ == "__main__":

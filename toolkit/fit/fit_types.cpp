@@ -6,9 +6,24 @@
 namespace korvane {
 namespace {
 
+/// The inner fitters speak at every level that the caller listens to, so that their iterations
+/// show (errors always pass: the last one becomes the failure's text).
+int forwarded_level(const Feedback* feedback) {
+    if (!feedback) return LEVEL_ERROR;
+    return std::clamp(load_shared(feedback->maxlevel), static_cast<int>(LEVEL_ERROR),
+                      static_cast<int>(LEVEL_DEBUG));
+}
+
+/// Those of the inner fits of a reduction or an error-bar fit show at `LEVEL_DEBUG`.
+uint32_t forwarded_categories(const Feedback* feedback, uint32_t own) {
+    return forwarded_level(feedback) >= LEVEL_DEBUG ? own | CATEGORY_FITTER : own;
+}
+
 FitterOptions fitter_options(const FitRequest& request) {
     FitterOptions options;
     options.Memory = request.memory;
+    // At `LEVEL_DEBUG` the finest level's iterations are timed, and its error history given.
+    if (forwarded_level(request.feedback) >= LEVEL_DEBUG) options.LevsToTime = 1;
     options.Chol.AllowCentredPoly = CENTRE_AS_GIVEN;
     std::ranges::copy(request.origin, options.Chol.PolyCentre);
     return options;
@@ -73,7 +88,8 @@ int fit_directly(const FitRequest& request, double accuracy, Rbf* result) {
     std::ranges::copy(request.origin, result->Origin);
     store_shared(*request.num_centres, data.n);
 
-    const SolverFeedback sf = forward_to(request.feedback, LEVEL_ERROR, CATEGORY_FITTER);
+    const SolverFeedback sf =
+        forward_to(request.feedback, forwarded_level(request.feedback), CATEGORY_FITTER);
     FitterWorkspace workspace;
     const auto fit = [&](size_t memory_limit) {
         return Fitter_Fit(data.n, data.points, data.values, data.bf, accuracy, memory_limit,
@@ -100,7 +116,8 @@ int fit_with_reduction(const FitRequest& request, double accuracy, const double*
     options.NumCentresOut = request.num_centres;
     if (const Rbf* start = starting_centres(request)) options.InitialIndices = start->Indices;
 
-    const SolverFeedback sf = forward_to(request.feedback, LEVEL_ERROR, CATEGORY_REDUCER);
+    const SolverFeedback sf = forward_to(request.feedback, forwarded_level(request.feedback),
+                                         forwarded_categories(request.feedback, CATEGORY_REDUCER));
     const int status = Reducer_Fit(request.data, accuracy, point_accuracies, request.memory_limit,
                                    &options, result, request.achieved, &sf, 1);
     report_memory(request.feedback, options.MinMemoryMb, options.MaxMemoryMb);
@@ -122,11 +139,15 @@ int fit_within_bars(const FitRequest& request, const ErrorBars& bars, bool tuned
         if (!attr.allowredundant) options.MinRemoveFrac = 0;
     }
     // Forwarded messages are not tested against the caller's level.
+    const int level = forwarded_level(request.feedback);
     if (!Feedback_Wants(request.feedback, LEVEL_WARNING)) {
         options.FitterMsgLevel = options.ReducerMsgLevel = LEVEL_ERROR;
+    } else if (level >= LEVEL_DEBUG) {
+        options.FitterMsgLevel = options.ReducerMsgLevel = level;
     }
 
-    const SolverFeedback sf = forward_to(request.feedback, LEVEL_ERROR, CATEGORY_ERROR_BAR);
+    const SolverFeedback sf = forward_to(
+        request.feedback, level, forwarded_categories(request.feedback, CATEGORY_ERROR_BAR));
     int status = ErrorBar_Fit(request.data, request.memory_limit, bars, &options, result, &sf, 1);
     if (status == STATUS_NO_MEMORY) {
         announce_memory_retry(request.feedback);

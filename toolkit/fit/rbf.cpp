@@ -2,6 +2,10 @@
 
 #include <numeric>
 
+#include <cfloat>
+
+#include "toolkit/core/direct_sums.h"
+#include "toolkit/core/polynomial.h"
 #include "toolkit/core/status.h"
 
 namespace korvane {
@@ -73,6 +77,33 @@ int CentreSet::fit(const double* values, double accuracy, const SolverFeedback* 
         return status;
     }
     if (options_.NumCentresOut) store_shared(*options_.NumCentresOut, size());
+    return STATUS_OK;
+}
+
+int CentreSet::largest_miss(std::span<const int> points, double* miss,
+                            const SolverFeedback* sf) const {
+    // Each term of an extended sum rounds by some 16 of its units, and the run of additions by 31.
+    constexpr double EXTENDED_ROUNDINGS = 48;
+    const BasicFunction& bf = *data_.bf;
+    const int count = static_cast<int>(points.size());
+    const TrackedMatrix rows = gathered_rows(points, bf.Dimension, data_.points);
+    TrackedVector<long double> sums(count);
+    TrackedVector<long double> magnitudes(count);
+    *miss = 0;
+    if (count == 0) return STATUS_OK;
+    const int status =
+        direct::ExtendedPointEval(&bf, size(), centres_.get(), rbf.Coefficients.data(), count,
+                                  rows.get(), sums.data(), magnitudes.data(), sf, 0);
+    if (status) return status;
+    for (int k = 0; k < count; ++k) {
+        const long double value =
+            sums[k] + Poly_Value(bf.Dimension, bf.PolyDegree, rbf.Coefficients.data() + size(),
+                                 rbf.Origin, rows[k]);
+        const long double rounding = EXTENDED_ROUNDINGS * LDBL_EPSILON * magnitudes[k];
+        const double found =
+            static_cast<double>(std::abs(value - data_.values[points[k]]) + rounding);
+        *miss = std::max(*miss, found * (1 + DBL_EPSILON));
+    }
     return STATUS_OK;
 }
 

@@ -65,6 +65,10 @@ public:
     int evaluate(std::span<const int> points, double accuracy, double* values, Rows gradients,
                  const SolverFeedback* sf) const;
 
+    /// The largest |s - value| at the listed points, by direct sums in extended precision, with a
+    /// bound on their rounding added: at least the truth.
+    int largest_miss(std::span<const int> points, double* miss, const SolverFeedback* sf) const;
+
     Rbf rbf;  ///< its `Accuracy` is left to the owner
     FitterOptions fitter_options;
     FitterWorkspace workspace;

@@ -28,6 +28,8 @@ constexpr int PICKS_PER_PANEL = 3;
 constexpr int FINAL_REMOVAL_COUNT = 20;
 /// Centres whose values are all below the accuracy are fitted to this fraction of those values.
 constexpr double SMALL_VALUE_FRACTION = 0.05;
+/// The most terms of direct sums that bounding the residuals of the finished fit may take.
+constexpr double MAX_DIRECT_TERMS = 2e7;
 
 /// The run's status when reduction does not pay.
 constexpr int REDUCTION_UNLIKELY = STATUS_MUST_REBUILD;
@@ -90,22 +92,50 @@ public:
             if (achieved) store_shared(*achieved, accuracy);
         };
 
-        for (bool converged = false; !converged;) {
+        bool converged = false;
+        while (!converged) {
             const int num_added = begin_pass();
             if (const int status = add_and_fit()) return status;
             if (centres_.size() >= centre_limit_) {
                 deliver(Vec_MaxAbs(centre_residuals_.data(), centres_.size()));
-                break;
+                return STATUS_OK;
             }
             if (const int status = plan_pass(num_added)) return status;
             if (const int status = evaluate()) return status;
             deliver(Vec_MaxAbs(residual_.data(), n_));
             if (const int status = judge_and_select(num_added, &converged)) return status;
         }
+        double bound = 0;
+        if (const int status = bound_residuals(&bound)) return status;
+        deliver(bound);
         return STATUS_OK;
     }
 
 private:
+    /// Once every point has been evaluated: what bounds every residual. Those evaluations may err
+    /// by `margin_`, so the points whose residual may be the largest are summed again directly,
+    /// with the centres (whose residual the fit of the centres left) where nothing smooths them;
+    /// or, if those sums would be too long, the margin is added.
+    int bound_residuals(double* bound) const {
+        const double largest = Vec_MaxAbs(residual_.data(), n_);
+        IndexList candidates;
+        for (int point = 0; point < n_; ++point) {
+            const bool smoothed = centres_.contains(point) && options_.Fitter.Chol.Rho != 0;
+            const bool may_be_largest =
+                residual_[point] >= largest - 2 * margin_ || centres_.contains(point);
+            if (may_be_largest && !smoothed) candidates.push_back(point);
+        }
+        if (static_cast<double>(candidates.size()) * centres_.size() > MAX_DIRECT_TERMS) {
+            const double at_centres = Vec_MaxAbs(centre_residuals_.data(), centres_.size());
+            *bound = std::max(largest, at_centres) + margin_;
+            return STATUS_OK;
+        }
+        double miss = 0;
+        const int status = centres_.largest_miss(candidates, &miss, sf_);
+        *bound = std::max(largest, miss);
+        return status;
+    }
+
     double fit_fraction() const {
         return std::min(options_.TargetFrac, options_.EndThresh) - options_.AccMargin;
     }

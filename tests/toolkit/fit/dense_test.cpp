@@ -1,4 +1,5 @@
 #include "tests/toolkit/fit/fixtures.h"
+#include "toolkit/eval/dispatcher.h"
 #include "toolkit/fit/dense/ldl.h"
 #include "toolkit/fit/dense/ldl_update.h"
 #include "toolkit/fit/dense/rbf_chol.h"
@@ -70,6 +71,44 @@ TEST(DirectSolver, AppendingCentresEqualsFactoringThemAll) {
                   STATUS_OK);
         EXPECT_LT(relative_difference(grown, fresh), 1e-9) << bf.Name;
     }
+}
+
+// A multiquadric as wide as the points are apart many times over: its reduced matrix is definite
+// in exact arithmetic only, and is factored shifted. Solving again for what the solution misses
+// then comes as close as the rounding of the sums allows.
+TEST(DirectSolver, FactorsWhatOnlyRoundingKeepsFromBeingDefinite) {
+    const int n = 700;
+    const Table centres = Table::random(n, 2, 3);
+    std::vector<double> values(n);
+    for (int i = 0; i < n; ++i) {
+        values[i] = std::sin(6 * centres[i][0]) * std::cos(4 * centres[i][1]);
+    }
+    BasicFunction bf;
+    ASSERT_EQ(BasicFunc_Init(TYPE_MULTIQUADRIC, 2, 1, 0.5, 1, &bf, nullptr), STATUS_OK);
+    const RbfCholOptions options = {.MaxCholeskySize = n, .AllowCentredPoly = CENTRE_AT_ORIGIN};
+    RbfInterpData data;
+    ASSERT_EQ(RbfChol_Init(n, centres.rows(), &bf, &options, &data, nullptr), STATUS_OK);
+    ASSERT_NE(data.Shift, 0);
+    EXPECT_LT(std::abs(data.Shift), 1e-6);
+
+    const RbfEvalOptions exactly = {.Method = METHOD_DIRECT};
+    const double origin[2] = {};
+    std::vector<double> coeffs(n + bf.NumTerms);
+    std::vector<double> correction(n + bf.NumTerms);
+    std::vector<double> misses = values;
+    double largest = 0;
+    for (int pass = 0; pass < 10; ++pass) {
+        ASSERT_EQ(RbfChol_Solve(n, misses.data(), &data, correction.data(), nullptr, nullptr),
+                  STATUS_OK);
+        for (size_t i = 0; i < coeffs.size(); ++i) coeffs[i] += correction[i];
+        std::vector<double> fitted(n);
+        ASSERT_EQ(RbfEval_PointEval(n, &bf, centres.rows(), coeffs.data(), origin, &exactly,
+                                    nullptr, 1e-12, n, centres.rows(), fitted.data(), nullptr, 0),
+                  STATUS_OK);
+        for (int i = 0; i < n; ++i) misses[i] = values[i] - fitted[i];
+        largest = Vec_MaxAbs(misses.data(), n);
+    }
+    EXPECT_LT(largest, 1e-6);
 }
 
 }  // namespace

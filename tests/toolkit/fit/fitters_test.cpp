@@ -11,6 +11,9 @@ namespace korvane::testing {
 namespace {
 
 constexpr size_t AMPLE = 1000 * MEGABYTE;
+/// Too little to hold the whole system of a thousand points or more, which is then never solved at
+/// once.
+constexpr size_t NO_ROOM_TO_SOLVE_AT_ONCE = 2 * MEGABYTE;
 
 bool mentions(const Transcript& transcript, const std::string& text) {
     return std::ranges::any_of(transcript.lines, [&](const std::string& line) {
@@ -173,8 +176,14 @@ TEST_F(Fitters, FactorsStayWithinTheLimitAndGiveWayOnRequest) {
 
 TEST_F(Fitters, ReportsWhyItStopped) {
     options.MaxIteration = 2;
-    EXPECT_EQ(fit(1000, 1e-9), STATUS_MAX_ITERATIONS);
+    EXPECT_EQ(fit(1000, 1e-9, NO_ROOM_TO_SOLVE_AT_ONCE), STATUS_MAX_ITERATIONS);
     EXPECT_NEAR(largest_miss(fitted, 1000), fitted.Accuracy, 1e-9);
+    EXPECT_TRUE(mentions(transcript, "The fit reached its limit of 2 iterations at a residual of"));
+    // Where it may, the fit solves the whole system instead.
+    EXPECT_EQ(fit(1000, 1e-9), STATUS_OK);
+    EXPECT_LT(largest_miss(fitted, 1000), 1e-9);
+    EXPECT_LT(fitted.Accuracy, 1e-9);
+    EXPECT_TRUE(mentions(transcript, "Solving the 1000 points directly after 2 iterations"));
     options.MinAlpha = 0.6;
     EXPECT_EQ(fit(1000, 1e-3), STATUS_BAD_ARGUMENT);
     EXPECT_TRUE(mentions(transcript, "MinAlpha must be less than 0.5."));
@@ -184,7 +193,8 @@ TEST_F(Fitters, ReportsWhyItStopped) {
 // The same workspace serves every attempt, whatever the abort left of it.
 // Noise on close points needs coefficients so large that their sums round by more than the
 // accuracy: no iteration can confirm it, so the fit gives up as soon as that shows, rather than
-// iterate until it may iterate no more.
+// iterate until it may iterate no more. (Solved at once, the system needs smaller ones: the limit
+// leaves no room for that.)
 TEST(FitterLimits, AccuracyLostToRoundingEndsTheFit) {
     const TrackingScope tracking;
     const int n = 4000;
@@ -201,11 +211,14 @@ TEST(FitterLimits, AccuracyLostToRoundingEndsTheFit) {
     FitterWorkspace workspace;
     TrackedVector<double> coeffs;
     double origin[2] = {};
-    EXPECT_EQ(Fitter_Fit(n, points.rows(), values.data(), &bf, 1e-5, AMPLE, nullptr, &workspace,
-                         &coeffs, origin, &sf, 1),
+    EXPECT_EQ(Fitter_Fit(n, points.rows(), values.data(), &bf, 1e-5, 16 * MEGABYTE, nullptr,
+                         &workspace, &coeffs, origin, &sf, 1),
               STATUS_NO_CONVERGENCE);
-    EXPECT_LT(workspace.iterations(), FitterOptions().MaxIteration);
-    EXPECT_TRUE(mentions(transcript, "The accuracy is lost to rounding: with coefficients up to"));
+    // Whichever shows first: the rounding, or a rate too slow to reach the accuracy in time.
+    EXPECT_LT(workspace.iterations(), FitterOptions().MaxIteration / 4);
+    EXPECT_TRUE(mentions(transcript, "The accuracy is lost to rounding: with coefficients up to") ||
+                mentions(transcript, "The fit has stalled at a residual of"))
+        << transcript.last();
 }
 
 TEST_F(Fitters, AbortedFitHasTheAccuracyThatItClaims) {

@@ -3,6 +3,7 @@
 import os
 import pathlib
 import pickle
+import re
 import subprocess
 import sys
 import threading
@@ -191,6 +192,89 @@ def test_noisy_fits_that_a_dense_solve_meets_are_met(seed, noise, param, degree)
     assert np.max(np.abs(sums - values[::8]) + rounding) <= solution["achievedacc"] < 1e-4
 
 
+def franke(x, y):
+    return (0.75 * np.exp(-((9 * x - 2) ** 2 + (9 * y - 2) ** 2) / 4)
+            + 0.75 * np.exp(-((9 * x + 1) ** 2) / 49 - (9 * y + 1) / 10)
+            + 0.5 * np.exp(-((9 * x - 7) ** 2 + (9 * y - 3) ** 2) / 4)
+            - 0.2 * np.exp(-(9 * x - 4) ** 2 - (9 * y - 7) ** 2))
+
+
+@pytest.mark.parametrize("param, accuracy", [((0.3, 1), 1e-6), ((0.3, -1), 1e-6), ((0.15, 1), 1e-2)])
+def test_wide_multiquadrics_fit_where_a_dense_solve_does(param, accuracy):
+    """c of seven to fourteen spacings: the matrices of the subdomains are definite only in exact
+    arithmetic, and factoring them would take longer than factoring the whole system."""
+    points = np.random.default_rng(1010).random((2000, 2))
+    values = franke(points[:, 0], points[:, 1])
+    feedback, lines = listener(K.LEVEL_SUCCESS)
+    solution = fit(points, values, accuracy, basicfunc=K.MULTIQUADRIC, basicfuncparam=param,
+                   feedback=feedback)
+    sums, rounding = evaluate_compensated(solution, points)
+    assert np.max(np.abs(sums - values) + rounding) <= solution["achievedacc"] < accuracy
+    assert "Solving the 2000 points directly: that is quicker than factoring their subdomains" in lines
+
+
+def test_a_stalled_fit_says_why_after_a_few_iterations():
+    """A residual a thousand times the accuracy, falling by less than 1% an iteration, would take
+    hundreds of iterations: the fit stops at once, saying how fast it fell."""
+    random = np.random.default_rng(11)
+    points = random.random((6000, 2))
+    values = np.sin(6 * points[:, 0]) * np.cos(4 * points[:, 1]) + 0.03 * random.normal(size=6000)
+    feedback = K.Feedback(K.LEVEL_INFO, None)
+    progress = []
+
+    def note_progress(level, text):
+        row = re.fullmatch(r"\s*\d+ +[\d.]+s .* (\d+)\s*", text)
+        if row and int(row[1]) > 3000:  # of the finest level
+            progress.append(feedback.progress)
+
+    feedback.msghandler = note_progress
+    with pytest.raises(K.Error) as failure:
+        fit(points, values, 1e-3, basicfunc=K.MULTIQUADRIC, basicfuncparam=(0.05, 1),
+            feedback=feedback)
+    # The progress follows the residual, which has hardly fallen.
+    assert 0 < len(progress) < 10 and max(progress) < 0.3
+    match = re.search(r"The fit has stalled at a residual of \S+, falling by \S+% an iteration "
+                      r"after (\d+) iterations:", str(failure.value))
+    assert match and int(match[1]) < 10
+
+
+def test_a_quadratic_fits_on_a_thin_slab():
+    """Points 1e-4 thick fix a quadratic polynomial, though its terms in z are tiny."""
+    points = np.random.default_rng(11).random((1500, 3)) * [1, 1, 1e-4]
+    values = np.sin(6 * points[:, 0]) * np.cos(4 * points[:, 1])
+    solution = fit(points, values, 1e-6, degree=2)
+    sums, rounding = evaluate_compensated(solution, points)
+    assert np.max(np.abs(sums - values) + rounding) <= solution["achievedacc"] < 1e-6
+
+
+def test_reduced_fit_bounds_every_residual():
+    """Its evaluations are fast and may err by a share of the accuracy; here, where the largest
+    residual is, by more than the sums in double precision round."""
+    points = np.random.default_rng(1).random((2000, 2))
+    values = np.sin(6 * points[:, 0]) * np.cos(4 * points[:, 1])
+    solution = fit(points, values, 1e-4, fittype=K.FIT_REDUCE, basicfunc=K.TRIHARMONIC, degree=2)
+    sums, rounding = evaluate_compensated(solution, points)
+    assert len(solution["centres"]) < 1000
+    assert np.max(np.abs(sums - values) - rounding) <= solution["achievedacc"] < 1e-4
+
+
+@pytest.mark.parametrize("level, shown", [
+    (K.LEVEL_SUCCESS, []),
+    (K.LEVEL_INFO, ["Itn Time Alpha Inf. Err Comp. Err Rate NumBad"]),
+    # The history comes last iteration first, and then its heading.
+    (K.LEVEL_DEBUG, ["Itn Time Alpha Inf. Err Comp. Err Rate NumBad", "Iteration Error",
+                     "Error History:"]),
+])
+def test_feedback_shows_the_iterations_up_to_its_level(level, shown):
+    points, values = samples(3000)
+    feedback, lines = listener(level)
+    fit(points, values, 1e-6, feedback=feedback)
+    table = {"Itn Time Alpha Inf. Err Comp. Err Rate NumBad", "Error History:", "Iteration Error"}
+    assert [line for line in lines if line in table] == shown
+    rows = [line for line in lines if re.fullmatch(r"\d+ [\d.]+s [-\d.]+ \S+ \S+ [\d.]+ \d+", line)]
+    assert bool(rows) == (level >= K.LEVEL_INFO)
+
+
 @pytest.mark.parametrize("param", [(0.05, 1), (0.05, 3)])
 def test_flat_multiquadrics_converge_on_close_points(param):
     """c is three spacings: each point's coefficient depends on neighbours that far away."""
@@ -201,12 +285,16 @@ def test_flat_multiquadrics_converge_on_close_points(param):
 
 
 def test_a_fit_out_of_reach_says_why():
-    """1% noise on 4,000 points needs coefficients whose sums round by more than the accuracy."""
+    """1% noise on 4,000 points needs coefficients whose sums round by about 1e-6: a direct solve
+    reaches 1e-5 but not 1e-7."""
     random = np.random.default_rng(0)
     points = random.random((4000, 2))
     values = np.sin(6 * points[:, 0]) * np.cos(4 * points[:, 1]) + 0.01 * random.normal(size=4000)
-    with pytest.raises(K.Error, match="^RBF fitter repeatedly failed convergence tests: The "):
-        fit(points, values, 1e-5, basicfunc=K.MULTIQUADRIC, basicfuncparam=(0.05, 1))
+    solution = fit(points, values, 1e-5, basicfunc=K.MULTIQUADRIC, basicfuncparam=(0.05, 1))
+    assert largest_miss(solution, points, values) <= solution["achievedacc"] < 1e-5
+    with pytest.raises(K.Error, match="^RBF fitter repeatedly failed convergence tests: The "
+                       "accuracy is lost to rounding"):
+        fit(points, values, 1e-7, basicfunc=K.MULTIQUADRIC, basicfuncparam=(0.05, 1))
 
 
 def test_confidence_lets_some_points_miss():
@@ -309,14 +397,14 @@ def test_each_point_has_its_own_accuracy(fittype):
 
 @pytest.mark.parametrize("n, warning", [
     (99, "Centre reduction not supported for fewer than 100 points. Doing a direct fit."),
-    (1500, None)])
+    (1500, "Significant centre reduction unlikely. Using all points as centres.")])
 def test_reduction_falls_back_to_all_points(n, warning):
     points, values = samples(n, noise=1.0)
     feedback, lines = listener(K.LEVEL_WARNING)
     solution = fit(points, values, 1e-3, fittype=K.FIT_REDUCE, feedback=feedback)
     assert largest_miss(solution, points, values) < 1e-3
     assert len(solution["centres"]) == n and solution["fittype"] == K.FIT_DIRECT
-    assert lines[1:-1] == ([warning] if warning else [])
+    assert lines[1:-1] == [warning]
 
 
 def test_smoothed_reduction_keeps_centres_that_matter_together():
@@ -421,7 +509,8 @@ def test_report():
         "Data Max: 1 2",
         "Accuracy per point not supported for direct fitting. "
         "Using maximum value in accuracy vector.",
-        "Min memory required: 0Mb", "Max memory desired: 0Mb", "Finished fitting RBF",
+        "Fitting 5 points took 0.0 sec", "Memory requirements: min = 0.0Mb, max = 0.0Mb",
+        "Fitting time was 0.00s", "Min memory required: 0Mb", "Max memory desired: 0Mb", "Finished fitting RBF",
         "Number of Centres: 5", "Achieved Accuracy: 0",
     ]
     assert feedback.progress == 1
@@ -472,10 +561,13 @@ def test_singular_system_is_not_reported_as_a_fit():
 
 
 @pytest.mark.parametrize("feedback", [None, K.Feedback(K.LEVEL_DEBUG, lambda level, text: None)])
-def test_subdomain_that_cannot_be_factored_says_so_and_writes_nothing(tmp_path, monkeypatch,
+def test_a_multiquadric_wider_than_the_points_fits_and_writes_nothing(tmp_path, monkeypatch,
                                                                       feedback):
+    """c twice the extent of the points: the subdomains would be nearly all of them, and their
+    matrices are definite only in exact arithmetic."""
     monkeypatch.chdir(tmp_path)
-    with pytest.raises(K.Error, match="not definite.*could not be factored"):
-        K.fit3(None, POINTS, VALUES, None, 1e-3, 1000, 1,
-               ATTRIBUTES | {"basicfunc": K.MULTIQUADRIC, "basicfuncparam": (2.0, 1)}, feedback)
+    solution = K.fit3(None, POINTS, VALUES, None, 1e-3, 1000, 1,
+                      ATTRIBUTES | {"basicfunc": K.MULTIQUADRIC, "basicfuncparam": (2.0, 1)},
+                      feedback)
+    assert largest_miss(solution, POINTS, VALUES) <= solution["achievedacc"] < 1e-3
     assert list(tmp_path.iterdir()) == []

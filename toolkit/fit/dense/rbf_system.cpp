@@ -115,6 +115,7 @@ void RbfSystem::set_lagrange_values(int position) {
 int RbfSystem::load(ConstRows points, std::span<const int> indices, const RbfFactor& factor) {
     const int n = static_cast<int>(indices.size());
     m_ = factor.NumUnisolvent;
+    shift_ = factor.Shift;
     std::ranges::copy(factor.PolyCentre, poly_centre_);
     for (int axis = 0; axis < bf_.Dimension; ++axis) {
         axis_[axis].resize(n);
@@ -156,7 +157,7 @@ void RbfSystem::reduced_row(int i, int end, double* row) const {
     double point[MAX_DIM];
     get_centre(i, point);
     loops_->fill(bf_, centres(m_, end), point, row);
-    row[i - m_] += delta_;
+    row[i - m_] += delta_ + shift_;
 
     // R_ij - B_ij = -l_k(x_i) B_kj + (B_kn l_n(x_i) - B_ki) l_k(x_j)
     double weights[2 * MAX_POLY_TERMS];
@@ -224,13 +225,27 @@ void mean_point(int dim, ConstRows points, std::span<const int> indices, double*
 
 namespace {
 
-/// Forms and factors R for the loaded system; returns whether it is definite.
-bool factor_reduced_matrix(RbfSystem& system, int capacity, RbfFactor* factor) {
+/// Shares of R's largest diagonal entry by which R is shifted, in turn, when rounding keeps it from
+/// being definite. The smallest is a few roundings of a row's sum; each is tried at once.
+constexpr double SHIFTS[] = {1e-13, 1e-11, 1e-9, 1e-7};
+
+/// Forms R for the loaded system, shifted by `share` of its largest diagonal entry towards its
+/// definiteness, and factors it; returns whether it is definite.
+bool factor_reduced_matrix(RbfSystem& system, int capacity, double share, RbfFactor* factor) {
     const int m = factor->NumUnisolvent;
     const int order = system.size() - m;
     factor->reserve(capacity, 0);
     Rows reduced = factor->ReducedFactor.rows();
+    system.set_shift(0);
     for (int i = m; i < system.size(); ++i) system.reduced_row(i, i + 1, reduced[i - m]);
+    factor->Shift = 0;
+    if (share > 0) {
+        double largest = 0;
+        for (int i = 0; i < order; ++i) largest = std::max(largest, std::abs(reduced[i][i]));
+        factor->Shift = (system.basic_function().Sign < 0 ? -share : share) * largest;
+        for (int i = 0; i < order; ++i) reduced[i][i] += factor->Shift;
+        system.set_shift(factor->Shift);
+    }
     int definite = 0;
     LinAlg_LDLFactor(order, reduced, system.scratch(ldl_work_size(order)), &definite);
     return definite != 0;
@@ -244,10 +259,25 @@ int LinAlg_FactorRbfSystem(RbfSystem& system, ConstRows points, std::span<const 
     if (std::ssize(indices) < terms) return STATUS_TOO_FEW_POINTS;
     if (factor->NumUnisolvent > terms) return STATUS_BAD_ARGUMENT;
 
+    factor->Shift = 0;
+    int loadable = 0;  // the most unisolvent centres that fix the polynomial
     for (;; --factor->NumUnisolvent) {
         const int status = system.load(points, indices, *factor);
-        if (status == STATUS_OK && factor_reduced_matrix(system, capacity, factor)) break;
-        if (factor->NumUnisolvent < 2) return status ? status : STATUS_NOT_DEFINITE;
+        if (status == STATUS_OK && !loadable) loadable = std::max(factor->NumUnisolvent, 1);
+        if (status == STATUS_OK && factor_reduced_matrix(system, capacity, 0, factor)) break;
+        if (factor->NumUnisolvent < 2) {
+            if (!loadable) return status ? status : STATUS_NOT_DEFINITE;
+            factor->NumUnisolvent = loadable;
+            if (system.load(points, indices, *factor)) return STATUS_NOT_DEFINITE;
+            const bool shifted = std::ranges::any_of(SHIFTS, [&](double share) {
+                return factor_reduced_matrix(system, capacity, share, factor);
+            });
+            if (!shifted) {
+                factor->Shift = 0;
+                return STATUS_NOT_DEFINITE;
+            }
+            break;
+        }
     }
     system.store_lagrange_values(factor);
     return STATUS_OK;

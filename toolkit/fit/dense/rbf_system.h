@@ -33,6 +33,9 @@ inline double diagonal_term(const BasicFunction& bf, double rho) { return std::a
 struct RbfFactor {
     int NumUnisolvent = 0;  ///< m
     double PolyCentre[MAX_DIM] = {};
+    /// Added to R's diagonal, with the sign of its definiteness, where rounding kept R itself from
+    /// being factored: the factor then solves a nearby system, which a caller refines against.
+    double Shift = 0;
     Triangle ReducedFactor;  ///< of R; without room while there is none
     /// For each k < m in turn, l_k at the centres from position m on.
     TrackedVector<double> LagrangeValues;
@@ -69,8 +72,11 @@ public:
     void insert(int position, const double* point);
     void erase(int position);
 
-    /// Writes R_ij for positions j from m to `end` - 1.
+    /// Writes R_ij for positions j from m to `end` - 1, with the shift on the diagonal.
     void reduced_row(int i, int end, double* row) const;
+
+    /// What `reduced_row` adds to R's diagonal; `load` takes it from the factor.
+    void set_shift(double shift) { shift_ = shift; }
 
     /// Turns values at the unisolvent centres into the coefficients, about the polynomial centre,
     /// of a polynomial that takes them. `values` has room for all the terms.
@@ -92,6 +98,7 @@ private:
     BasicFunction bf_;
     const KernelLoops* loops_;
     double delta_;
+    double shift_ = 0;
     int m_ = 0;
     double poly_centre_[MAX_DIM] = {};
     /// Monomials are of offsets from the centre times this, so that rank does not depend on units.
@@ -120,7 +127,9 @@ void mean_point(int dim, ConstRows points, std::span<const int> indices, double*
 
 /// Loads and factors a system, making room for `capacity` centres. `factor` brings the polynomial
 /// centre and the number of unisolvent centres that lead `indices`. While R is not definite that
-/// number is lowered; below 1 the result is `STATUS_NOT_DEFINITE`.
+/// number is lowered. A matrix that is definite in exact arithmetic may still fail in rounding
+/// (a wide kernel on many points): then R is shifted by a growing share of its diagonal, and the
+/// factor's `Shift` says by how much. If none serves, the result is `STATUS_NOT_DEFINITE`.
 int LinAlg_FactorRbfSystem(RbfSystem& system, ConstRows points, std::span<const int> indices,
                            int capacity, RbfFactor* factor);
 

@@ -3,16 +3,24 @@
 // the data, so it is given the points where the residual is largest. An iteration that makes the
 // residual worse, judged by the geometric mean of its Euclidean and largest norms, is undone.
 // Repeated short steps mean that the preconditioner does not suit the points; it has a second form.
+//
+// A finest level of a few thousand points can also be solved densely. The iteration changes course
+// to that when it has taken longer than a dense solve would and, at the rate it goes, would take
+// longer again; or when it stalls or fails before the accuracy. The dense solution is judged by the
+// same direct sums as an iterated one, so what the fit promises does not depend on the course.
 
 #include "toolkit/fit/multilevel/iteration.h"
 
 #include <cfloat>
+#include <optional>
 
 #include "toolkit/core/direct_sums.h"
+#include "toolkit/core/hot_loop.h"
 #include "toolkit/core/polynomial.h"
 #include "toolkit/core/status.h"
 #include "toolkit/fit/multilevel/levels.h"
 #include "toolkit/fit/multilevel/step.h"
+#include "toolkit/fit/multilevel/stored_factors.h"
 #include "toolkit/fit/reporting.h"
 
 namespace korvane {
@@ -25,15 +33,22 @@ constexpr double DIRECTION_FOUND = 0.7;
 
 // The rates of convergence with which the progress is predicted.
 constexpr double FIRST_RATE = 0.65;
-constexpr double FASTEST_RATE = 0.1;
+/// The progress of an iteration goes no further than where this rate would bring the residual,
+/// however fast the last ones went, so that it runs ahead of the residual by little.
+constexpr double FASTEST_RATE = 0.5;
 constexpr double SLOWEST_RATE = 0.9;
 
 /// After this many short steps in a row, the preconditioner changes its form.
 constexpr int STALLED_STEPS = 2;
-/// A fit has stalled when, over this many iterations, the Euclidean norm of its residual (which
-/// every step minimises, so that it grows only where a truer residual replaces the iterated one)
-/// has fallen by less than a hundredth. The largest residual is no guide: on noisy values it may
-/// rise for many iterations while the fit gains at its usual rate everywhere else.
+/// The rate of a fit is that of the Euclidean norm of its residual (which every step minimises, so
+/// that it grows only where a truer residual replaces the iterated one) over this many iterations.
+/// The largest residual is no guide: on noisy values it may rise for many iterations while the fit
+/// gains at its usual rate everywhere else.
+constexpr int RATE_WINDOW = 4;
+/// A fit has stalled when, at the rate of that many iterations that it kept, it would need this
+/// many times the iterations it has left to bring its largest residual down to the accuracy; or
+/// when, over a longer window, that norm has fallen by less than a hundredth.
+constexpr double STALL_MARGIN = 3;
 constexpr int STALL_WINDOW = 10;
 constexpr double LEAST_WINDOW_GAIN = 0.99;
 /// A stalled residual that is no more than this many times the rounding of the sums cannot be told
@@ -46,6 +61,19 @@ constexpr double COEFF_GROWTH = 10;
 constexpr double TOLERATED_ROUNDING = 1e-12;
 constexpr double TOLERATED_INTERMEDIATE_ROUNDING = 1e-6;
 constexpr int MAX_REFINEMENTS = 3;
+/// Beyond those, and for a factor of a shifted system from the first, a solution is refined while
+/// each pass cuts the largest miss at least by this factor, up to a limit.
+constexpr int MOST_REFINEMENTS = 30;
+constexpr double SLOWEST_REFINEMENT = 0.7;
+
+/// What a dense solve of the finest level is expected to cost: the factor's multiply-adds (a third
+/// of the cube of its order), at a rate for each width of vector register, and the kernel values
+/// of the matrix and of a few residuals.
+constexpr double DENSE_MULTIPLY_ADDS_PER_SECOND_PER_LANE = 1e9;
+constexpr double DENSE_KERNELS_PER_SECOND = 2e8;
+constexpr double DENSE_RESIDUALS = 8;
+/// A status of the iteration that asks for a dense solve instead.
+constexpr int CHANGE_COURSE = -1;
 
 /// An iterated solution's residuals must agree with sums that hardly round, to a share of what the
 /// accuracy leaves to spare: closely at a few points, or failing that at many.
@@ -118,6 +146,87 @@ int direct_residuals(const FitterWorkspace& workspace, const LevelProblem& probl
     return status;
 }
 
+/// How far a direct sum of the solution may round, at most. Each sum has n terms, of at most
+/// the largest coefficient times the largest |phi| over the extent of the points; their
+/// rounding, adding up like a random walk, would come to some epsilon sqrt(n) times that. The
+/// bound allows n times more.
+double direct_rounding_bound(const FitterWorkspace& workspace, const LevelProblem& problem) {
+    const BasicFunction& bf = workspace.BasicFunc;
+    const int n = problem.n;
+    double bounds[2 * MAX_DIM];
+    Points_BoundingBox(n, bf.Dimension, problem.centres, bounds);
+    double diameter_sq = 0;
+    for (int axis = 0; axis < bf.Dimension; ++axis) {
+        diameter_sq += std::pow(bounds[bf.Dimension + axis] - bounds[axis], 2);
+    }
+    double largest_phi = 0;
+    for (int step = 0; step <= PHI_SAMPLES; ++step) {
+        largest_phi = std::max(largest_phi, std::abs(bf.Phi(&bf, diameter_sq * step * step /
+                                                                     (PHI_SAMPLES * PHI_SAMPLES))));
+    }
+    const double terms = static_cast<double>(n) * Vec_MaxAbs(problem.coeffs, n) * largest_phi;
+    return DBL_EPSILON * std::sqrt(n) * terms;
+}
+
+/// A system that is nearly singular can still be factored, but its solution misses. Solving again
+/// for what is missed mends that, unless the system is singular to working precision. A factor of
+/// a shifted system solves a nearby one, and its solution is refined for as long as that gains.
+/// The solution is good when the share `Confidence` of the points miss by at most `limit`; if it
+/// is not, `*left` receives the largest miss.
+int refine_direct_solution(FitterWorkspace& workspace, const LevelProblem& problem,
+                           RbfInterpData& direct, double limit, double* left) {
+    const FitterOptions& options = workspace.Options;
+    const int num_coeffs = problem.n + workspace.BasicFunc.NumTerms;
+    TrackedVector<double> misses;
+    TrackedVector<double> correction(num_coeffs);
+    double previous = HUGE_VAL;
+    // Once misses summed in double precision no longer fall, their rounding may be what is left:
+    // the refinement goes on from misses summed in extended precision.
+    bool extended = false;
+    for (int refinements = 0;; ++refinements) {
+        const int status =
+            direct_residuals(workspace, problem, all_indices(problem.n), extended, &misses);
+        if (status) return status;
+        const auto good =
+            std::ranges::count_if(misses, [&](double miss) { return std::abs(miss) <= limit; });
+        if (good >= problem.n * options.Confidence) return STATUS_OK;
+        const double largest = Vec_MaxAbs(misses.data(), problem.n);
+        const bool gaining = largest < SLOWEST_REFINEMENT * previous;
+        if (refinements >= MAX_REFINEMENTS && !gaining && !extended) {
+            extended = true;
+            previous = HUGE_VAL;
+            continue;
+        }
+        if (refinements == MOST_REFINEMENTS || (refinements >= MAX_REFINEMENTS && !gaining) ||
+            (direct.Shift != 0 && !gaining)) {
+            *left = largest;
+            return STATUS_NOT_DEFINITE;
+        }
+        previous = largest;
+
+        double origin[MAX_DIM];
+        if (const int solved = RbfChol_Solve(problem.n, misses.data(), &direct, correction.data(),
+                                             origin, nullptr)) {
+            return solved;
+        }
+        Vec_AddScaled(problem.coeffs, 1, correction.data(), num_coeffs);
+    }
+}
+
+void report_singular(const SolverFeedback* sf, double left) {
+    SolverFeedback_Error(sf,
+                         "The equations are singular to working precision: solved directly, "
+                         "they leave a residual of %.1e.",
+                         left);
+}
+
+/// What a direct solution may miss by at the finest level, however fine the accuracy asked for.
+double tolerated_miss(const FitterWorkspace& workspace, const LevelProblem& problem) {
+    const double rounding =
+        workspace.Options.Intermediate ? TOLERATED_INTERMEDIATE_ROUNDING : TOLERATED_ROUNDING;
+    return std::max(problem.accuracy, rounding * Vec_MaxAbs(problem.values, problem.n));
+}
+
 class LevelIteration {
 public:
     /// `clock` has run since the solve began.
@@ -138,8 +247,10 @@ public:
         if (const int status = start()) return status;
         const Stopwatch iterating;
         const double setup_seconds = clock_.seconds();
-        if (error_ >= problem_.accuracy) {
-            if (const int status = iterate_until_done()) return status;
+        if (error_ >= problem_.accuracy && level_.SolveDensely) {
+            if (const int status = solve_densely_first()) return status;
+        } else if (error_ >= problem_.accuracy) {
+            if (const int status = finish_iterating(iterate_until_done())) return status;
         }
         publish(problem_, error_);
         if (!is_finest()) return STATUS_OK;
@@ -153,6 +264,108 @@ public:
 
 private:
     bool is_finest() const { return level_.Index == 1; }
+
+    /// Whether this level may be solved densely instead.
+    bool may_solve_densely() const {
+        return is_finest() && !dense_failed_ && Fitter_MaySolveDensely(n_, workspace_);
+    }
+
+    /// Seconds that a dense solve of this level is expected to take.
+    double dense_seconds() const {
+        const double n = n_;
+        return n * n * n / 3 / (DENSE_MULTIPLY_ADDS_PER_SECOND_PER_LANE * register_width()) +
+               DENSE_RESIDUALS * n * n / DENSE_KERNELS_PER_SECOND;
+    }
+
+    /// Solves densely where the iteration has failed or asked to (a dense solution may need smaller
+    /// coefficients, whose sums round less); and otherwise names the reason of a failure.
+    int finish_iterating(int status) {
+        const bool failed = status == STATUS_NO_CONVERGENCE || status == STATUS_MAX_ITERATIONS ||
+                            status == STATUS_NOT_DEFINITE || status == STATUS_INDEFINITE;
+        if (status == CHANGE_COURSE) {
+            // Should the dense solve fail, the iteration goes on where it was.
+            const int dense = solve_densely("the iterations cost more than that would");
+            dense_failed_ = dense != STATUS_OK;
+            if (dense != STATUS_NOT_DEFINITE) return dense;
+            return finish_iterating(keep_iterating());
+        }
+        if (failed && may_solve_densely()) {
+            const int dense = solve_densely(reason_);
+            dense_failed_ = dense != STATUS_OK;
+            if (dense == STATUS_OK || dense == STATUS_ABORTED) return dense;
+            if (status == STATUS_NOT_DEFINITE || status == STATUS_INDEFINITE) {
+                report_singular(sf_, dense_left_);
+            } else if (dense_left_ > 0) {
+                char with_dense[MESSAGE_SIZE];
+                format_text(with_dense,
+                            "%s Solved directly, the equations leave a residual of %.1e.", reason_,
+                            dense_left_);
+                std::ranges::copy(with_dense, reason_);
+            }
+        }
+        if (status == STATUS_MAX_ITERATIONS && !reason_[0]) {
+            format_text(reason_,
+                        "The fit reached its limit of %d iterations at a residual of %.1e, for an "
+                        "accuracy of %.1e.",
+                        options_.MaxIteration, error_, problem_.accuracy);
+        }
+        if (status && is_finest() && reason_[0]) SolverFeedback_Error(sf_, "%s", reason_);
+        return status;
+    }
+
+    /// For a level that was built to be solved densely; should that fail, its subdomains are
+    /// factored, and it is iterated after all.
+    int solve_densely_first() {
+        const int status = solve_densely("that is quicker than factoring their subdomains");
+        if (status != STATUS_NOT_DEFINITE) return status;
+        dense_failed_ = true;
+        level_.SolveDensely = false;
+        const int factored = Fitter_FactorSubdomains(workspace_, level_, problem_.progress_end);
+        return factored ? factored : finish_iterating(iterate_until_done());
+    }
+
+    /// Replaces the iterated solution by a dense one, refined against direct sums, which then goes
+    /// to the checks that end the fit. If that fails, the iterated solution stays.
+    int solve_densely(const char* why) {
+        if (iteration() == 0) {
+            SolverFeedback_Info(notes_, "Solving the %d points directly: %s", n_, why);
+        } else {
+            SolverFeedback_Info(notes_, "Solving the %d points directly after %d iterations: %s",
+                                n_, iteration(), why);
+        }
+        const int num_coeffs = static_cast<int>(level_.Direction.size());
+        TrackedVector<double> iterated(problem_.coeffs, problem_.coeffs + num_coeffs);
+        RbfCholOptions choices = options_.Chol;
+        choices.MaxCholeskySize = DENSE_LIMIT;
+        choices.MallocRatio = 1;
+        RbfInterpData dense;
+        double origin[MAX_DIM];
+        int status = RbfChol_Init(n_, problem_.centres, &workspace_.BasicFunc, &choices, &dense,
+                                  workspace_.InnerFeedback);
+        if (!status) {
+            status = RbfChol_Solve(n_, problem_.values, &dense, problem_.coeffs, origin, nullptr);
+        }
+        if (!status) {
+            const double limit =
+                options_.Intermediate ? tolerated_miss(workspace_, problem_) : tolerance_;
+            status = refine_direct_solution(workspace_, problem_, dense, limit, &dense_left_);
+        }
+        TrackedVector<double> misses;
+        if (!status) {
+            status = direct_residuals(workspace_, problem_, all_indices(n_), false, &misses);
+        }
+        if (status) {
+            std::ranges::copy(iterated, problem_.coeffs);
+            publish(problem_, error_);
+            SolverFeedback_Verbose(notes_, "The direct solve failed");
+            return status == STATUS_ABORTED ? status : STATUS_NOT_DEFINITE;
+        }
+        std::ranges::copy(misses, level_.Residual.begin());
+        measure_residual();
+        publish(problem_, error_);
+        raise_progress(sf_, problem_.progress_end);
+        return STATUS_OK;
+    }
     int iteration() const { return level_.Iterations; }
 
     void measure_residual() {
@@ -271,11 +484,12 @@ private:
         return Vec_AllFinite(level_.Residual.data(), n_) ? STATUS_OK : STATUS_NO_CONVERGENCE;
     }
 
-    /// Where the progress should stand after the next iteration, if `spare` more are allowed for.
-    double next_progress(double rate, int spare) const {
-        const double needed = std::ceil(std::log(tolerance_ / error_) / std::log(rate));
-        const double iterations = std::max(std::max(needed, 0.0) + spare, 1.0);
-        return ProgressSpan(sf_, problem_.progress_end).at(1 / iterations);
+    /// The share of the way from the first largest residual down to the tolerance that `error`
+    /// stands for, on a logarithmic scale, so that the progress tracks the residual.
+    double share_done(double error) const {
+        const double whole = std::log(history_[0] / tolerance_);
+        if (!(whole > 0)) return 1;
+        return std::clamp(std::log(history_[0] / error) / whole, 0.0, 1.0);
     }
 
     int iterate_until_done() {
@@ -292,18 +506,49 @@ private:
                                "%*sItn    Time  Alpha   Inf. Err  Comp. Err   Rate  NumBad    ",
                                level_.indent(), "");
 
-        double goal = next_progress(FIRST_RATE, 0);
+        whole_.emplace(sf_, problem_.progress_end);
+        goal_ = whole_->at(share_done(error_ * FIRST_RATE));
+        iteration_start_ = clock_.seconds();
+        return keep_iterating();
+    }
+
+    int keep_iterating() {
         while (!is_done()) {
             if (iteration() == options_.MaxIteration) return STATUS_MAX_ITERATIONS;
             ++level_.Iterations;
-            if (const int status = iterate(ProgressSpan(sf_, goal))) return status;
-            raise_progress(sf_, goal);
+            if (const int status = iterate(ProgressSpan(sf_, goal_))) return status;
+            raise_progress(sf_, whole_->at(share_done(error_)));
             const bool added = last_addition_ == iteration();
-            goal = next_progress(
-                added ? FASTEST_RATE : std::clamp(error_rate_, FASTEST_RATE, SLOWEST_RATE), 1);
+            const double rate =
+                std::clamp(added ? FASTEST_RATE : error_rate_, FASTEST_RATE, SLOWEST_RATE);
+            goal_ = whole_->at(share_done(error_ * rate));
             if (aborted(sf_)) return STATUS_ABORTED;
+            if (!is_done() && is_costlier_than_dense()) return CHANGE_COURSE;
         }
         return STATUS_OK;
+    }
+
+    /// The rate per iteration at which the residual's Euclidean norm has fallen lately.
+    double recent_rate() const {
+        const int i = iteration();
+        const int judged = std::min(i, RATE_WINDOW);
+        if (judged < 1) return 1;
+        return std::pow(norms_[i] / norms_[i - judged], 1.0 / judged);
+    }
+
+    /// Iterations still needed at the recent rate; infinite for a rate of 1 or more.
+    double iterations_needed(double rate) const {
+        if (!(rate < 1)) return HUGE_VAL;
+        return std::max(std::log(tolerance_ / error_) / std::log(rate), 0.0);
+    }
+
+    /// Whether the iteration has taken longer than a dense solve would, and at its recent rate
+    /// would take longer again.
+    bool is_costlier_than_dense() const {
+        if (!may_solve_densely()) return false;
+        const double dense = dense_seconds();
+        const double per_iteration = (clock_.seconds() - iteration_start_) / iteration();
+        return clock_.seconds() > dense && iterations_needed(recent_rate()) * per_iteration > dense;
     }
 
     int iterate(const ProgressSpan& progress) {
@@ -319,6 +564,9 @@ private:
 
         if (!is_done()) {
             const int status = react_to_rate(rate, old_error, progress.at(1));
+            if (last_undo_ != iteration()) {
+                kept_rates_.push_back(norms_[iteration()] / norms_[iteration() - 1]);
+            }
             return status ? status : check_progress(rate);
         }
         // The iterated residual has gathered the error of every product.
@@ -381,33 +629,29 @@ private:
         return rounding > NEGLIGIBLE_ROUNDING * problem_.accuracy;
     }
 
-    /// How far a direct sum of the solution may round, at most. Each sum has n terms, of at most
-    /// the largest coefficient times the largest |phi| over the extent of the points; their
-    /// rounding, adding up like a random walk, would come to some epsilon sqrt(n) times that. The
-    /// bound allows n times more.
-    double rounding_bound() const {
-        const BasicFunction& bf = workspace_.BasicFunc;
-        double bounds[2 * MAX_DIM];
-        Points_BoundingBox(n_, bf.Dimension, problem_.centres, bounds);
-        double diameter_sq = 0;
-        for (int axis = 0; axis < bf.Dimension; ++axis) {
-            diameter_sq += std::pow(bounds[bf.Dimension + axis] - bounds[axis], 2);
-        }
-        double largest_phi = 0;
-        for (int step = 0; step <= PHI_SAMPLES; ++step) {
-            largest_phi = std::max(
-                largest_phi,
-                std::abs(bf.Phi(&bf, diameter_sq * step * step / (PHI_SAMPLES * PHI_SAMPLES))));
-        }
-        const double terms =
-            static_cast<double>(n_) * Vec_MaxAbs(problem_.coeffs, n_) * largest_phi;
-        return DBL_EPSILON * std::sqrt(n_) * terms;
-    }
+    double rounding_bound() const { return direct_rounding_bound(workspace_, problem_); }
 
-    /// Whether the residual has hardly fallen over the last few iterations.
+    /// Whether, at the rate of the last few iterations, the fit would need many times the
+    /// iterations it has left to reach the accuracy.
     bool has_stalled() const {
         const int i = iteration();
-        return i >= STALL_WINDOW && !(norms_[i] < LEAST_WINDOW_GAIN * norms_[i - STALL_WINDOW]);
+        if (i >= STALL_WINDOW && !(norms_[i] < LEAST_WINDOW_GAIN * norms_[i - STALL_WINDOW])) {
+            return true;
+        }
+        // An undone iteration leaves the norm as it was, and gives the coarser level points: the
+        // rate is that of the iterations kept.
+        if (std::ssize(kept_rates_) < RATE_WINDOW) return false;
+        const int left = options_.MaxIteration - i;
+        return iterations_needed(kept_rate()) > STALL_MARGIN * std::max(left, 1);
+    }
+
+    /// The rate per iteration of the last few iterations that were kept.
+    double kept_rate() const {
+        const size_t judged = std::min(kept_rates_.size(), static_cast<size_t>(RATE_WINDOW));
+        if (judged == 0) return 1;
+        double product = 1;
+        for (const double rate : std::span(kept_rates_).last(judged)) product *= rate;
+        return std::pow(product, 1.0 / static_cast<double>(judged));
     }
 
     /// After an iteration that failed to gain, or one that made the coefficients grow a lot,
@@ -428,18 +672,19 @@ private:
         if (probe && rounding > problem_.accuracy) return lost_to_rounding(rounding);
         if (!stalled) return STATUS_OK;
         if (ROUNDING_SHARE_OF_RESIDUAL * rounding >= error_) return lost_to_rounding(rounding);
-        SolverFeedback_Error(sf_,
-                             "The fit has stalled at a residual of %.1e for %d iterations: the "
-                             "basic function may be too flat for the spacing of the points.",
-                             error_, STALL_WINDOW);
+        format_text(reason_,
+                    "The fit has stalled at a residual of %.1e, falling by %.2g%% an iteration "
+                    "after %d iterations: the basic function may be too flat for the spacing of "
+                    "the points.",
+                    error_, 100 * (1 - kept_rate()), iteration());
         return STATUS_NO_CONVERGENCE;
     }
 
-    int lost_to_rounding(double rounding) const {
-        SolverFeedback_Error(sf_,
-                             "The accuracy is lost to rounding: with coefficients up to %.1e, "
-                             "sums of the function round by %.1e.",
-                             Vec_MaxAbs(problem_.coeffs, n_), rounding);
+    int lost_to_rounding(double rounding) {
+        format_text(reason_,
+                    "The accuracy is lost to rounding: with coefficients up to %.1e, sums of the "
+                    "function round by %.1e.",
+                    Vec_MaxAbs(problem_.coeffs, n_), rounding);
         return STATUS_NO_CONVERGENCE;
     }
 
@@ -484,6 +729,7 @@ private:
                                    "", level_.Index, iteration());
         }
         move(-alpha_);
+        last_undo_ = iteration();
         history_.back() = error_ = old_error;
         norms_.back() = Vec_Norm2(level_.Residual.data(), n_);
         publish(problem_, error_);
@@ -505,8 +751,8 @@ private:
             }
         }
         if (rate > 1 && ++num_growths_ > options_.MaxConvergeErrors) {
-            SolverFeedback_Error(sf_, "%d of %d iterations have not converged. Giving up.",
-                                 options_.MaxConvergeErrors, iteration());
+            format_text(reason_, "%d of %d iterations have not converged. Giving up.",
+                        options_.MaxConvergeErrors, iteration());
             return STATUS_NO_CONVERGENCE;
         }
         return STATUS_OK;
@@ -568,47 +814,32 @@ private:
     TrackedVector<double> history_;  ///< the error after each iteration, from 0
     int last_addition_;              ///< the iteration in which the coarser level last grew
     int num_growths_ = 0;
+    int last_undo_ = 0;  ///< the iteration last undone; 0 for none
+    /// The residual's Euclidean norm after each iteration that was kept, over that before it.
+    TrackedVector<double> kept_rates_;
     int short_steps_ = 0;          ///< in a row, with the present form of the preconditioner
     TrackedVector<double> norms_;  ///< the residual's Euclidean norm after each iteration, from 0
     double probed_coeff_ = 0;      ///< the largest coefficient when the rounding was last measured
     bool confirmed_ = false;       ///< by the check that ends the fit
+    bool dense_failed_ = false;    ///< a dense solve has been tried, and failed
+    double dense_left_ = 0;        ///< the largest miss of that dense solve
+    std::optional<ProgressSpan> whole_;  ///< of the iterations
+    double goal_ = 0;                    ///< of the progress, after the next iteration
+    double iteration_start_ = 0;         ///< on `clock_`
+    char reason_[MESSAGE_SIZE] = "";     ///< of a failure, sent once it is final
 };
-
-/// A system that is nearly singular can still be factored, but its solution misses. Solving again
-/// for what is missed mends that, unless the system is singular to working precision.
-int refine_direct_solution(FitterWorkspace& workspace, const LevelProblem& problem) {
-    const FitterOptions& options = workspace.Options;
-    const double rounding =
-        options.Intermediate ? TOLERATED_INTERMEDIATE_ROUNDING : TOLERATED_ROUNDING;
-    const double limit =
-        std::max(problem.accuracy, rounding * Vec_MaxAbs(problem.values, problem.n));
-    const int num_coeffs = problem.n + workspace.BasicFunc.NumTerms;
-    TrackedVector<double> misses;
-    TrackedVector<double> correction(num_coeffs);
-    for (int refinements = 0;; ++refinements) {
-        const int status =
-            direct_residuals(workspace, problem, all_indices(problem.n), false, &misses);
-        if (status) return status;
-        const auto good =
-            std::ranges::count_if(misses, [&](double miss) { return std::abs(miss) <= limit; });
-        if (good >= problem.n * options.Confidence) return STATUS_OK;
-        if (refinements == MAX_REFINEMENTS) return STATUS_NOT_DEFINITE;
-
-        double origin[MAX_DIM];
-        if (const int solved = RbfChol_Solve(problem.n, misses.data(), &workspace.level(1).Direct,
-                                             correction.data(), origin, nullptr)) {
-            return solved;
-        }
-        Vec_AddScaled(problem.coeffs, 1, correction.data(), num_coeffs);
-    }
-}
 
 int solve_directly(FitterWorkspace& workspace, const LevelProblem& problem,
                    const Stopwatch& clock) {
     double origin[MAX_DIM];
     int status = RbfChol_Solve(problem.n, problem.values, &workspace.level(problem.index).Direct,
                                problem.coeffs, origin, workspace.InnerFeedback);
-    if (!status && problem.index == 1) status = refine_direct_solution(workspace, problem);
+    if (!status && problem.index == 1) {
+        double left = 0;
+        status = refine_direct_solution(workspace, problem, workspace.level(1).Direct,
+                                        tolerated_miss(workspace, problem), &left);
+        if (status == STATUS_NOT_DEFINITE) report_singular(workspace.InnerFeedback, left);
+    }
     if (status) return status;
     publish(problem, 0);
     if (problem.index > 1) return STATUS_OK;

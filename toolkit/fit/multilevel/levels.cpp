@@ -29,6 +29,23 @@ bool fits_directly(int n, const FitterWorkspace& workspace) {
     return n <= workspace.Options.Chol.MaxCholeskySize;
 }
 
+double factor_multiply_adds(int order) {
+    const double n = std::max(order, 0);
+    return n * n * n / 3;
+}
+
+/// Whether factoring the finest level's subdomains alone would take more work than a dense factor
+/// of all its points, as it does where the basic function couples points far apart.
+bool prefers_dense(const FitterWorkspace& workspace, const FitterLevel& level) {
+    if (level.Index != 1 || !Fitter_MaySolveDensely(level.NumPoints, workspace)) return false;
+    const int terms = workspace.BasicFunc.NumTerms;
+    double subdomains = 0;
+    for (const Subdomain& subdomain : level.Decomposition.Subdomains) {
+        subdomains += factor_multiply_adds(subdomain.NumPoints() - terms);
+    }
+    return subdomains >= factor_multiply_adds(level.NumPoints - terms);
+}
+
 int set_up_evaluation(FitterWorkspace& workspace, FitterLevel& level) {
     const FitterOptions& options = workspace.Options;
     const auto set_up = [&](int m, const RbfEvalOptions& choices, RbfEvalWorkspace& work) {
@@ -50,10 +67,18 @@ int form_poly_basis(const FitterWorkspace& workspace, FitterLevel& level) {
     level.PolyBasis = make_tracked_matrix(bf.NumTerms, level.NumPoints);
     Poly_MonomialMatrixT(bf.Dimension, bf.PolyDegree, level.Centres, level.NumPoints,
                          workspace.Origin(), level.PolyBasis.get());
-    // In units of the points' extent, so that their rank does not depend on the caller's units.
+    // In units of the points' extent along each axis, so that their rank depends neither on the
+    // caller's units nor on how thin the points lie: a slab fixes a quadratic as a cube does.
     double box[2 * MAX_DIM];
     Points_BoundingBox(level.NumPoints, bf.Dimension, level.Centres, box);
-    const auto sizes = monomial_sizes(bf, Box::unpack(bf.Dimension, box).largest_extent());
+    const Box bounds = Box::unpack(bf.Dimension, box);
+    double extents[MAX_DIM];
+    for (int axis = 0; axis < bf.Dimension; ++axis) {
+        extents[axis] = bounds.extent(axis) > 0 ? bounds.extent(axis) : bounds.largest_extent();
+    }
+    double sizes[MAX_POLY_TERMS];
+    const double no_offset[MAX_DIM] = {};
+    Poly_MonomialRow(bf.Dimension, bf.PolyDegree, extents, no_offset, sizes);
     for (int t = 0; t < bf.NumTerms; ++t) {
         for (double& value : std::span(level.PolyBasis[t], level.NumPoints)) value /= sizes[t];
     }
@@ -151,6 +176,8 @@ int build_iterated_level(FitterWorkspace& workspace, FitterLevel& level, double 
         return status;
     }
     if (aborted(sf)) return STATUS_ABORTED;
+    level.SolveDensely = prefers_dense(workspace, level);
+    if (level.SolveDensely) return STATUS_OK;
     return Fitter_FactorSubdomains(workspace, level, end);
 }
 
@@ -242,6 +269,12 @@ int extend_coarser_level(FitterWorkspace& workspace, FitterLevel& level, int wan
 
 }  // namespace
 
+bool Fitter_MaySolveDensely(int n, const FitterWorkspace& workspace) {
+    const size_t bytes =
+        sizeof(double) * (Triangle::entries(n) + static_cast<size_t>(4 * MAX_POLY_TERMS + 8) * n);
+    return n <= DENSE_LIMIT && bytes <= workspace.MemLimit;
+}
+
 int Fitter_CompleteLevels(int n, ConstRows centres, FitterWorkspace& workspace, double end) {
     if (workspace.Levels.empty()) return Fitter_InitLevel(n, centres, workspace, 1, end);
     FitterLevel& last = workspace.Levels.back();
@@ -254,6 +287,7 @@ int Fitter_RefactorLevels(FitterWorkspace& workspace, double end) {
     for (int index = workspace.NumLevels(); index >= 1; --index) {
         const int status = releasing_on_failure(workspace, index, [&] {
             FitterLevel& level = workspace.level(index);
+            if (level.SolveDensely) return static_cast<int>(STATUS_OK);
             return level.is_coarsest() ? Fitter_SetUpCoarsest(workspace, level)
                                        : Fitter_FactorSubdomains(workspace, level, end);
         });
@@ -301,6 +335,11 @@ int Fitter_UpdateLevels(int n, ConstRows centres, FitterWorkspace& workspace, in
     if (!workspace.Options.AllowUpdates) return Fitter_InitLevel(n, centres, workspace, index, end);
     if (index == 1 && n > MAX_TOP_LEVEL_GROWTH * level.NumPoints) {
         SolverFeedback_Verbose(notes, "Too many new top level points.");
+        workspace.release_from(1);
+        return STATUS_OK;
+    }
+    // Whether the grown level is still quicker solved densely is decided afresh.
+    if (index == 1 && level.SolveDensely) {
         workspace.release_from(1);
         return STATUS_OK;
     }

@@ -8,6 +8,13 @@
 
 namespace korvane {
 
+/// The most points that the finest level may solve densely.
+inline constexpr int DENSE_LIMIT = 5000;
+
+/// Whether the finest level of `n` points may be solved densely: there are few enough, and their
+/// factor fits the memory limit.
+bool Fitter_MaySolveDensely(int n, const FitterWorkspace& workspace);
+
 /// Builds whichever levels the workspace lacks for these centres.
 int Fitter_CompleteLevels(int n, ConstRows centres, FitterWorkspace& workspace, double end);
 

@@ -36,6 +36,9 @@ struct FitterLevel {
     SDData Decomposition;
     IndexList CoarseIdx;  ///< which of these points is each point of the coarser level
     TrackedMatrix CoarsePoints;
+    /// Whether the finest level is to be solved densely, which is quicker than factoring its
+    /// subdomains; they are then factored only if the dense solve fails.
+    bool SolveDensely = false;
 
     bool is_coarsest() const { return Direct.system.has_value(); }
     bool fixes_polynomial(int terms) const {
