@@ -64,6 +64,28 @@ NOT_FINITE = [
      ValueError, "'set.value'"),
 ]
 
+GRID = CALLS["mcubes"][0]
+NOT_FINITE += [
+    ("export_dxf", {1: spoilt(MESH_POINTS, nan)}, ValueError, "'points' is not finite in row 0"),
+    ("export_vrml", {1: spoilt(MESH_POINTS, inf, (3, 2))}, ValueError, "'points' .* row 3"),
+    ("export_iges", {1: spoilt(MESH_POINTS, nan)}, ValueError, "'points'"),
+    ("export_obj", {5: spoilt(CALLS["export_obj"][5], nan, 4)}, ValueError,
+     "'red' is not finite at index 4"),
+    ("export_vrml", {6: spoilt(CALLS["export_vrml"][6], nan, 1)}, ValueError, "'blue'"),
+    ("export_obj", {8: nan}, ValueError, "'rgbmax' is not finite"),
+    ("mcubes", {0: GRID | {"spacing": [0.6, nan, 0.6]}}, ValueError, "'spacing' is not finite"),
+    ("mcubes", {0: GRID | {"spacing": [0.6, 0.6, 0]}}, ValueError, "'spacing' is zero at index 2"),
+    ("mcubes", {0: GRID | {"min": [-inf, 0, 0]}}, ValueError, "'min' is not finite"),
+    ("mcubes", {0: GRID | {"max": [0, 0, inf]}}, ValueError, "'max' is not finite"),
+    ("mcubes", {1: nan}, ValueError, "'threshold' is not finite"),
+    ("unique3", {1: nan}, ValueError, "'distance' is NaN"),
+    ("unique2", {1: nan}, ValueError, "'distance' is NaN"),
+    ("uniquemesh", {1: nan}, ValueError, "'distance' is NaN"),
+    ("remove_outliers", {2: nan}, ValueError, "'threshold' is NaN"),
+    ("normals_from_points", {2: nan}, ValueError, "'radius' is NaN"),
+    ("normals_from_scan", {4: nan}, ValueError, "'factor' is NaN"),
+]
+
 # Failures whose reason used to be lost without a feedback, or was misleading with one.
 REASONS = [
     ("trim3", {2: 0.0}, K.Error, "Trim distance must be positive"),

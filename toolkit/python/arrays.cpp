@@ -113,6 +113,10 @@ void require_finite(const char* name, const double* values, size_t count, int wi
     raise_error(PyExc_ValueError, "'%s' is not finite in row %zu", name, index / width);
 }
 
+void require_number(const char* name, double value) {
+    if (std::isnan(value)) raise_error(PyExc_ValueError, "'%s' is NaN", name);
+}
+
 template <int Order>
 std::array<double, Order * Order> Convert_Matrix(PyObject* object) {
     const Ref array = Array<double>::from(object);
