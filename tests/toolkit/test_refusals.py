@@ -99,6 +99,11 @@ REASONS = [
     ("trim3", {1: np.zeros((5, 2))}, ValueError,
      r"incorrect size: 'trim_points' has shape \(5, 2\), needs \(n, 3\)"),
     ("check_mesh", {1: np.zeros((2, 4))}, ValueError, r"'tris' has shape \(2, 4\), needs \(n, 3\)"),
+    # A fractional index names no vertex, so it is not truncated to one.
+    ("check_mesh", {1: [[0.5, 1.7, 2.2]]}, ValueError, "'tris' holds 0.5, which is not a whole"),
+    ("export_obj", {4: [[0, 1, 2, 3 + 1e-9]]}, ValueError, "'quads' holds 3.000000001"),
+    ("extract_mesh_parts by labels", {5: [0.5] * len(CALLS["extract_mesh_parts by labels"][5])},
+     ValueError, "array element 0.5 is not a whole number"),
     ("export_txt3", {4: np.zeros((3, 2))}, ValueError, r"'gradient' has shape \(3, 2\)"),
 ]
 
@@ -122,6 +127,12 @@ TOO_LARGE = [
 def test_refused_with_its_reason(label, changes, error, words, feedback):
     with hostile.confined(), pytest.raises(error, match=words):
         call(label, replaced(label, changes), feedback)
+
+
+def test_indices_may_be_floats_that_hold_whole_numbers():
+    points, tris, quads = CALLS["check_mesh"][:3]
+    found = call("check_mesh", [points, tris.astype(float), quads.tolist(), 1, None], None)
+    assert found["properties"] == call("check_mesh", CALLS["check_mesh"], None)["properties"]
 
 
 def test_a_failed_allocation_has_a_message():

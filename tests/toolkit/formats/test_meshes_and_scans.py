@@ -208,7 +208,8 @@ def test_a_file_cut_anywhere_loads_or_is_refused(import_, content):
     (K.import_ptx, b"1\n2\n" + b"0 0 0\n" * 4 + b"1 0 0 0\n0 1 0 0\n0 0 1 0\n0 0 0 1\n"
      + b"1 2 3\n4 5 6\n"),
     (lambda file, feedback: K.import_txt(file, "%x %y %z", "#", feedback), b"1 2 3\n4 5 6\n"),
-    (lambda file, feedback: K.morvafile_load(file), b"%MORVA-1.0\n\n[index]\na Double;\n\n[ascii]\n1.5\n"),
+    (lambda file, feedback: K.morvafile_load(file),
+     b"%MORVA-1.0\n\n[index]\na Double;\n\n[ascii]\n1.5\n"),
 ], ids=["obj", "pto", "ptx", "txt", "morva"])
 def test_a_byte_order_mark_is_skipped(import_, content):
     plain, marked = read(import_, content), read(import_, b"\xef\xbb\xbf" + content)
