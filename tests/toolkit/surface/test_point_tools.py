@@ -112,6 +112,26 @@ def test_outliers_are_lone_points_and_small_clusters():
         np.testing.assert_array_equal(K.remove_outliers(points, size, 3, None)[0], expected)
 
 
+@pytest.mark.parametrize("scale, stray", [
+    (1, 1e160), (1, 1e308), (1e-200, None), (1e200, None), (1e-300, 1e-200), (1e200, 1e300)])
+def test_outliers_at_any_scale(scale, stray):
+    """Judged in the units of the sphere, where the stray, if any, is the only point dropped."""
+    unit = sphere(500)
+    distances = np.sort(cdist(unit, unit), axis=1)
+    nearest, points = distances[:, 1], unit * scale
+    dropped = np.diff(distances[:, :5]).max(1) > nearest.mean() + 2 * nearest.std()
+    if stray:
+        far = stray / scale
+        outer = far * np.linalg.norm(1 - unit / far, axis=1).min()
+        nearest, points = np.r_[nearest, outer], np.vstack([points, np.full(3, stray)])
+        dropped = np.arange(501) == 500
+    keep, mean, deviation = K.remove_outliers(points, 4, 2.0, None)
+    np.testing.assert_array_equal(keep == 0, dropped)
+    top = nearest.max()
+    expected = scale * top * np.mean(nearest / top), scale * top * np.std(nearest / top)
+    assert (mean, deviation) == pytest.approx(expected, rel=1e-9)
+
+
 @pytest.mark.parametrize("step, offset", [(0.1, 0), (0.7, 0), (0.013, 1e5), (0, 1)])
 def test_evenly_spaced_points_have_no_outliers(step, offset):
     feedback = K.Feedback(0, None)
