@@ -191,6 +191,16 @@ def test_area_and_volume(tris, quads, expected):
     assert K.mesh_area_and_volume(points, tris, quads) == pytest.approx(expected, abs=1e-11)
 
 
+@pytest.mark.parametrize("scale", [1e-150, 1e-100, 1e100, 1e150, 2.0**-1000])
+def test_area_volume_and_normals_at_any_scale(scale):
+    points = CORNERS * scale
+    with np.errstate(over="ignore"):
+        expected = 6 * scale**2, np.float64(scale) ** 3  # a volume beyond the range is infinite
+    assert K.mesh_area_and_volume(points, None, CUBE) == pytest.approx(expected, rel=1e-12)
+    normals = K.normals_from_mesh(points, None, CUBE, None)
+    np.testing.assert_allclose(normals, (2 * CORNERS - 1) / np.sqrt(3), rtol=1e-12)
+
+
 def test_vertex_normals_weigh_faces_alike():
     points = np.vstack([CORNERS * [1, 2, 5], np.outer([7, 8, 9], [1, 1, 1])])
     lines, feedback = listening(2)
