@@ -65,6 +65,20 @@ def test_propagated_normals_point_outward():
         assert cosines[cosines != 0].min() > np.cos(np.radians(7))
 
 
+@pytest.mark.parametrize("scale", [1e-60, 1e-155, 1e-300, 1e200])
+@pytest.mark.parametrize("radius", [0, 0.3])
+def test_normals_at_any_scale(scale, radius):
+    points = sphere(2000)
+    normals, accuracies = K.normals_from_points(points * scale, None, radius * scale, 2, 1, -1,
+                                                None)
+    cosines = (normals * points).sum(1)
+    assert np.mean(cosines != 0) > 0.97 and cosines[cosines != 0].min() > np.cos(np.radians(7))
+    assert (accuracies[cosines == 0] == -1).all()
+    for i in np.flatnonzero(cosines)[::100]:
+        factor, normal, distance = flattest_plane(points, i, radius)
+        assert accuracies[i] == pytest.approx(distance * scale, rel=1e-6, abs=1e-12 * scale)
+
+
 @pytest.mark.parametrize("axis", range(3))
 def test_normals_of_an_axis_plane_are_exact(axis):
     points = np.roll(plane(height=0.1), axis + 1, axis=1)
