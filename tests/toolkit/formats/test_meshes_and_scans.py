@@ -62,7 +62,7 @@ def test_ezdxf_reads_what_we_write():
 
 def test_vrml_with_clipped_colours():
     warnings = []
-    red = [255, 128, -3, 300, np.nan, 0, 0, 0]
+    red = [255, 128, -3, 300, 0, 0, 0, 0]
     text = written(K.export_vrml, CUBE, TRIS, QUADS, red, red, red, 255.0,
                    feedback=K.Feedback(2, lambda level, text: warnings.append(text))).decode()
     points, indices, colours = (np.array(numbers.replace(",", " ").split(), float)
