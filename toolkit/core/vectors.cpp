@@ -92,9 +92,12 @@ bool Vec_AllFinite(const double* x, size_t n) {
 }
 
 int Points_ScaleExponent(int n, int dim, const double* points) {
+    // An even sample gives the median near enough, since only its power of two counts.
+    constexpr int SAMPLE = 1024;
+    const ptrdiff_t stride = std::max(1, n / SAMPLE);
     std::vector<double> sizes;
-    sizes.reserve(n);
-    for (ptrdiff_t i = 0; i < n; ++i) {
+    sizes.reserve(SAMPLE + 1);
+    for (ptrdiff_t i = 0; i < n; i += stride) {
         const double size = Vec_MaxAbs(points + i * dim, dim);
         if (size > 0 && std::isfinite(size)) sizes.push_back(size);
     }

@@ -55,8 +55,9 @@ void Points_BoundingBox(int n, int dim, const double* points, double* box);
 
 /// Points of ordinary size are taken as they are; others are scaled by 2^-exponent, exactly, so
 /// that their squared distances neither overflow nor underflow. This is the exponent: 0 where the
-/// median of the points' largest coordinates lies within 2^±`ORDINARY_EXPONENT`, else that of the
-/// median. A few strays far from the rest do not move the median; their own squares may overflow.
+/// median of the points' largest coordinates (of an even sample of them) lies within
+/// 2^±`ORDINARY_EXPONENT`, else that of the median. Strays far from the rest do not move the
+/// median; their own squares may overflow.
 inline constexpr int ORDINARY_EXPONENT = 100;
 int Points_ScaleExponent(int n, int dim, const double* points);
 

@@ -58,7 +58,8 @@ public:
         if (nearest[0].distance_sq < DBL_MIN) {
             return Vec_SafeDistance(point, trim_->Location + ptrdiff_t{Dim} * nearest[0].index, Dim);
         }
-        return std::ldexp(std::sqrt(nearest[0].distance_sq), exponent_);
+        const double distance = std::sqrt(nearest[0].distance_sq);
+        return exponent_ == 0 ? distance : std::ldexp(distance, exponent_);
     }
 
 private:
