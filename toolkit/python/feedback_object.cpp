@@ -21,17 +21,8 @@ PyFeedbackObject& as_feedback(PyObject* object) {
 /// Keeps the exception that is set, which is no `Exception`, and aborts the call. Of several, the
 /// first is kept.
 void keep_interruption(PyFeedbackObject& self) {
-    PyObject *type, *value, *traceback;
-    PyErr_Fetch(&type, &value, &traceback);
-    PyErr_NormalizeException(&type, &value, &traceback);
-    if (traceback) PyException_SetTraceback(value, traceback);
-    Py_XDECREF(type);
-    Py_XDECREF(traceback);
-    if (self.interruption) {
-        Py_XDECREF(value);
-    } else {
-        self.interruption = value;
-    }
+    Ref raised = fetch_error();
+    if (!self.interruption) self.interruption = raised.release();
     store_shared(self.record.abort, 1);
 }
 
@@ -289,9 +280,7 @@ void raise_interruption(PyObject* feedback_object) {
     PyFeedbackObject& self = as_feedback(feedback_object);
     if (!self.interruption) return;
     store_shared(self.record.abort, 0);
-    PyObject* const raised = std::exchange(self.interruption, nullptr);
-    PyErr_SetObject(reinterpret_cast<PyObject*>(Py_TYPE(raised)), raised);
-    Py_DECREF(raised);
+    restore_error(Ref::take(std::exchange(self.interruption, nullptr)));
     throw PythonError();
 }
 
