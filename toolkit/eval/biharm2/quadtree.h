@@ -65,9 +65,9 @@ public:
                 fraction(1, y) * cells_across(level) - (cell.iy + 0.5)};
     }
 
-    /// Narrows a box of targets (the minima, then the maxima) to the part that a domain may take in:
-    /// at most `REACH` times the centres' extent beyond their box. Targets beyond it are too far for
-    /// one tree over both to keep its precision, and are summed directly.
+    /// Narrows a box of targets (the minima, then the maxima) to the part that a domain may take
+    /// in: at most `REACH` times the centres' extent beyond their box. Targets beyond it are too
+    /// far for one tree over both to keep its precision, and are summed directly.
     void clip_to_reach(double* box) const;
 
     /// The domain is half open.

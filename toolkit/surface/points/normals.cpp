@@ -142,9 +142,8 @@ int Korvane_NormalsFromScan3(Scan* scan, int alt, double plane_radius, double mi
     Feedback_Report(feedback, "Scans", "%d", scan->NumScans);
     fill_default_accuracy(request);
     return estimate(call, request, [&](NormalsJob* job, ScaledJob& scaled) {
-        return Normals_FromScanOrigins(job, scan->NumScans,
-                                       scaled.origins(scan->NumScans, scan->ScanOrigin),
-                                       scan->ScanSize);
+        return Normals_FromScanOrigins(
+            job, scan->NumScans, scaled.origins(scan->NumScans, scan->ScanOrigin), scan->ScanSize);
     });
 }
 

@@ -29,7 +29,8 @@ public:
         if (trim.Length == 0) return STATUS_OK;
         exponent_ = Points_ScaleExponent(trim.Length, Dim, trim.Location);
         if (exponent_ == 0) return tree_.build(trim.Length, Dim, trim.Location, abort);
-        const std::vector<double> scaled = Points_Scaled(trim.Length, Dim, trim.Location, exponent_);
+        const std::vector<double> scaled =
+            Points_Scaled(trim.Length, Dim, trim.Location, exponent_);
         return tree_.build(trim.Length, Dim, scaled.data(), abort);
     }
 
@@ -37,7 +38,7 @@ public:
         if (!Vec_AllFinite(point, Dim)) return true;
         double room[Dim];
         const double* const query = scaled(point, room);
-        const double reach = std::ldexp(distance, -exponent_);
+        const double reach = exponent_ == 0 ? distance : std::ldexp(distance, -exponent_);
         const double reach_sq = reach * reach;
         // Beyond the normal range, a square says too little: the distance itself decides.
         if (!(reach_sq >= DBL_MIN && reach_sq < INFINITY) || !query) {
@@ -55,8 +56,9 @@ public:
             std::isinf(nearest[0].distance_sq)) {
             return exact_distance_to(point);  // so far off that its square overflows
         }
-        if (nearest[0].distance_sq < DBL_MIN) {
-            return Vec_SafeDistance(point, trim_->Location + ptrdiff_t{Dim} * nearest[0].index, Dim);
+        if (nearest[0].distance_sq < DBL_MIN && nearest[0].distance_sq > 0) {
+            return Vec_SafeDistance(point, trim_->Location + ptrdiff_t{Dim} * nearest[0].index,
+                                    Dim);
         }
         const double distance = std::sqrt(nearest[0].distance_sq);
         return exponent_ == 0 ? distance : std::ldexp(distance, exponent_);
