@@ -154,6 +154,22 @@ def test_evenly_spaced_points_have_no_outliers(step, offset):
     assert keep is None and (mean, deviation) == pytest.approx((step, 0), abs=1e-10)
 
 
+@pytest.mark.parametrize("scale", [1e-200, 1e200])
+@pytest.mark.parametrize("values, grid", [(0, 0), (1, 0), (0, 500)])
+def test_density_at_any_scale(scale, values, grid):
+    surface = sphere(1000)
+    points, distances, sources = density(surface * scale, surface, 0.01 * scale, 0.1 * scale,
+                                         values=values, grid=grid)
+    assert len(points) >= 3000
+    np.testing.assert_allclose(points[:3000] / scale,
+                               surface[sources[:3000]] * (1 + distances[:3000, None] / scale),
+                               atol=1e-12)
+    np.testing.assert_allclose(abs(distances[:3000]) / scale, np.repeat([0, 0.1], [1000, 2000]),
+                               atol=1e-12)
+    far = np.linalg.norm(points[3000:] / scale, axis=1) - 1
+    np.testing.assert_allclose(distances[3000:] / scale, far, atol=0.02)
+
+
 @pytest.mark.parametrize("values", [0, 1])
 @pytest.mark.parametrize("one_sided, increase, count",
                          [(0, 3, 2000), (0, 0.5, 500), (1, 2, 1000), (1, 0.25, 250)])

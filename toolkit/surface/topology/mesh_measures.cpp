@@ -108,10 +108,14 @@ int Korvane_NormalsFromMesh3(Mesh3* mesh, int alt, Feedback* feedback) {
     }
     if (code != API_OK) return call.fail(code, "Memory allocation for surface normals failed.");
 
-    std::vector<double> scaled;
-    const int exponent = Points_ScaleExponent(mesh->Length, 3, mesh->Location);
-    write_vertex_normals(at_own_scale(*mesh, exponent, scaled), PointList_Gradient(mesh, alt),
-                         feedback);
+    const int status = catch_no_memory([&] {
+        std::vector<double> scaled;
+        const int exponent = Points_ScaleExponent(mesh->Length, 3, mesh->Location);
+        write_vertex_normals(at_own_scale(*mesh, exponent, scaled), PointList_Gradient(mesh, alt),
+                             feedback);
+        return STATUS_OK;
+    });
+    if (status != STATUS_OK) return call.fail(API_NO_MEMORY, "Memory allocation failed");
     return call.finish();
 }
 
@@ -125,14 +129,16 @@ int Mesh3_AreaAndVolume(const Mesh3* mesh, double* area, double* volume, bool ch
     if (volume && check_closed) {
         if (const int code = find_properties(*mesh, &properties)) return code;
     }
-    std::vector<double> scaled;
-    const int exponent = Points_ScaleExponent(mesh->Length, 3, mesh->Location);
-    const Mesh3 measured = at_own_scale(*mesh, exponent, scaled);
-    if (area) *area = std::ldexp(total_area(measured), 2 * exponent);
-    if (volume && (properties & MESH_CLOSED)) {
-        *volume = std::ldexp(enclosed_volume(measured), 3 * exponent);
-    }
-    return API_OK;
+    return Status_ToApiCode(catch_no_memory([&] {
+        std::vector<double> scaled;
+        const int exponent = Points_ScaleExponent(mesh->Length, 3, mesh->Location);
+        const Mesh3 measured = at_own_scale(*mesh, exponent, scaled);
+        if (area) *area = std::ldexp(total_area(measured), 2 * exponent);
+        if (volume && (properties & MESH_CLOSED)) {
+            *volume = std::ldexp(enclosed_volume(measured), 3 * exponent);
+        }
+        return STATUS_OK;
+    }));
 }
 
 }  // namespace korvane
