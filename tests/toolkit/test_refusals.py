@@ -64,6 +64,28 @@ NOT_FINITE = [
      ValueError, "'set.value'"),
 ]
 
+GRID = CALLS["mcubes"][0]
+NOT_FINITE += [
+    ("export_dxf", {1: spoilt(MESH_POINTS, nan)}, ValueError, "'points' is not finite in row 0"),
+    ("export_vrml", {1: spoilt(MESH_POINTS, inf, (3, 2))}, ValueError, "'points' .* row 3"),
+    ("export_iges", {1: spoilt(MESH_POINTS, nan)}, ValueError, "'points'"),
+    ("export_obj", {5: spoilt(CALLS["export_obj"][5], nan, 4)}, ValueError,
+     "'red' is not finite at index 4"),
+    ("export_vrml", {6: spoilt(CALLS["export_vrml"][6], nan, 1)}, ValueError, "'blue'"),
+    ("export_obj", {8: nan}, ValueError, "'rgbmax' is not finite"),
+    ("mcubes", {0: GRID | {"spacing": [0.6, nan, 0.6]}}, ValueError, "'spacing' is not finite"),
+    ("mcubes", {0: GRID | {"spacing": [0.6, 0.6, 0]}}, ValueError, "'spacing' is zero at index 2"),
+    ("mcubes", {0: GRID | {"min": [-inf, 0, 0]}}, ValueError, "'min' is not finite"),
+    ("mcubes", {0: GRID | {"max": [0, 0, inf]}}, ValueError, "'max' is not finite"),
+    ("mcubes", {1: nan}, ValueError, "'threshold' is not finite"),
+    ("unique3", {1: nan}, ValueError, "'distance' is NaN"),
+    ("unique2", {1: nan}, ValueError, "'distance' is NaN"),
+    ("uniquemesh", {1: nan}, ValueError, "'distance' is NaN"),
+    ("remove_outliers", {2: nan}, ValueError, "'threshold' is NaN"),
+    ("normals_from_points", {2: nan}, ValueError, "'radius' is NaN"),
+    ("normals_from_scan", {4: nan}, ValueError, "'factor' is NaN"),
+]
+
 # Failures whose reason used to be lost without a feedback, or was misleading with one.
 REASONS = [
     ("trim3", {2: 0.0}, K.Error, "Trim distance must be positive"),
@@ -77,6 +99,11 @@ REASONS = [
     ("trim3", {1: np.zeros((5, 2))}, ValueError,
      r"incorrect size: 'trim_points' has shape \(5, 2\), needs \(n, 3\)"),
     ("check_mesh", {1: np.zeros((2, 4))}, ValueError, r"'tris' has shape \(2, 4\), needs \(n, 3\)"),
+    # A fractional index names no vertex, so it is not truncated to one.
+    ("check_mesh", {1: [[0.5, 1.7, 2.2]]}, ValueError, "'tris' holds 0.5, which is not a whole"),
+    ("export_obj", {4: [[0, 1, 2, 3 + 1e-9]]}, ValueError, "'quads' holds 3.000000001"),
+    ("extract_mesh_parts by labels", {5: [0.5] * len(CALLS["extract_mesh_parts by labels"][5])},
+     ValueError, "array element 0.5 is not a whole number"),
     ("export_txt3", {4: np.zeros((3, 2))}, ValueError, r"'gradient' has shape \(3, 2\)"),
 ]
 
@@ -100,6 +127,12 @@ TOO_LARGE = [
 def test_refused_with_its_reason(label, changes, error, words, feedback):
     with hostile.confined(), pytest.raises(error, match=words):
         call(label, replaced(label, changes), feedback)
+
+
+def test_indices_may_be_floats_that_hold_whole_numbers():
+    points, tris, quads = CALLS["check_mesh"][:3]
+    found = call("check_mesh", [points, tris.astype(float), quads.tolist(), 1, None], None)
+    assert found["properties"] == call("check_mesh", CALLS["check_mesh"], None)["properties"]
 
 
 def test_a_failed_allocation_has_a_message():

@@ -6,6 +6,19 @@
 
 namespace korvane {
 
+bool Vec3_NormalizeScaled(const double* in, double* out) {
+    const double largest = std::max({std::abs(in[0]), std::abs(in[1]), std::abs(in[2])});
+    if (!(largest > 0 && largest <= DBL_MAX)) {
+        Vec3_Copy(in, out);
+        return false;
+    }
+    double scaled[3];
+    for (int i = 0; i < 3; ++i) scaled[i] = in[i] / largest;
+    const double length = std::sqrt(Vec3_Dot(scaled, scaled));
+    for (int i = 0; i < 3; ++i) out[i] = scaled[i] / length;
+    return true;
+}
+
 void Vec3_Centroid(const double* points, int n, double* out) {
     double sum[3] = {};
     for (ptrdiff_t i = 0; i < n; ++i) Vec3_Add(sum, points + 3 * i, sum);

@@ -2,6 +2,7 @@
 
 // Three-vectors and affine maps on plain arrays. Any output may also be an input.
 
+#include <cfloat>
 #include <cmath>
 
 namespace korvane {
@@ -41,12 +42,18 @@ inline void Vec3_Cross(const double* a, const double* b, double* out) {
     Vec3_Copy(cross, out);
 }
 
-/// Fails, with `out` a copy of `in`, when the length is at most 1e-100 or NaN.
+/// `Vec3_Normalize` for a vector whose squared length is beyond the normal range: it is scaled
+/// by its largest component first.
+bool Vec3_NormalizeScaled(const double* in, double* out);
+
+/// Fails, with `out` a copy of `in`, when the vector is zero or not finite. Its length does not
+/// matter otherwise: a vector of any size has a direction.
 inline bool Vec3_Normalize(const double* in, double* out) {
-    const double length = std::sqrt(Vec3_Dot(in, in));
-    const bool usable = length > 1e-100;
-    for (int i = 0; i < 3; ++i) out[i] = usable ? in[i] / length : in[i];
-    return usable;
+    const double length_sq = Vec3_Dot(in, in);
+    if (!(length_sq >= DBL_MIN && length_sq <= DBL_MAX)) return Vec3_NormalizeScaled(in, out);
+    const double length = std::sqrt(length_sq);
+    for (int i = 0; i < 3; ++i) out[i] = in[i] / length;
+    return true;
 }
 
 /// The mean of `n` packed points; 0 for none.

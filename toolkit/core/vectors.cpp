@@ -91,6 +91,40 @@ bool Vec_AllFinite(const double* x, size_t n) {
     return std::all_of(x, x + n, [](double value) { return std::isfinite(value); });
 }
 
+int Points_ScaleExponent(int n, int dim, const double* points) {
+    // An even sample gives the median near enough, since only its power of two counts.
+    constexpr int SAMPLE = 1024;
+    const ptrdiff_t stride = std::max(1, n / SAMPLE);
+    std::vector<double> sizes;
+    sizes.reserve(SAMPLE + 1);
+    for (ptrdiff_t i = 0; i < n; i += stride) {
+        const double size = Vec_MaxAbs(points + i * dim, dim);
+        if (size > 0 && std::isfinite(size)) sizes.push_back(size);
+    }
+    if (sizes.empty()) return 0;
+    const auto middle = sizes.begin() + std::ssize(sizes) / 2;
+    std::nth_element(sizes.begin(), middle, sizes.end());
+    const int exponent = std::ilogb(*middle);
+    return std::abs(exponent) <= ORDINARY_EXPONENT ? 0 : exponent;
+}
+
+std::vector<double> Points_Scaled(int n, int dim, const double* points, int exponent) {
+    std::vector<double> scaled(points, points + ptrdiff_t{n} * dim);
+    for (double& coordinate : scaled) coordinate = std::ldexp(coordinate, -exponent);
+    return scaled;
+}
+
+double Vec_SafeDistance(const double* a, const double* b, int n) {
+    // Halves, so that the differences of numbers near the largest do not overflow.
+    double halves[MAX_DIM] = {};
+    for (int i = 0; i < n; ++i) halves[i] = a[i] / 2 - b[i] / 2;
+    const double largest = Vec_MaxAbs(halves, n);
+    if (!(largest > 0) || !std::isfinite(largest)) return 2 * largest;
+    double sum = 0;
+    for (int i = 0; i < n; ++i) sum += (halves[i] / largest) * (halves[i] / largest);
+    return 2 * largest * std::sqrt(sum);
+}
+
 double Vec_MaxAbs(const double* x, ptrdiff_t n) {
     return largest_magnitude(n, [=](ptrdiff_t i) { return x[i]; });
 }

@@ -4,6 +4,7 @@
 
 #include <cmath>
 #include <cstddef>
+#include <vector>
 
 namespace korvane {
 
@@ -51,6 +52,20 @@ double Mat_MaxAbsDiff(ConstRows a, ConstRows b, int rows, int cols);
 void Points_BoundingBox(int n, int dim, ConstRows points, double* box);
 /// The same for packed points.
 void Points_BoundingBox(int n, int dim, const double* points, double* box);
+
+/// Points of ordinary size are taken as they are; others are scaled by 2^-exponent, exactly, so
+/// that their squared distances neither overflow nor underflow. This is the exponent: 0 where the
+/// median of the points' largest coordinates (of an even sample of them) lies within
+/// 2^±`ORDINARY_EXPONENT`, else that of the median. Strays far from the rest do not move the
+/// median; their own squares may overflow.
+inline constexpr int ORDINARY_EXPONENT = 100;
+int Points_ScaleExponent(int n, int dim, const double* points);
+
+/// The points times 2^-exponent, packed.
+std::vector<double> Points_Scaled(int n, int dim, const double* points, int exponent);
+
+/// The distance between two points, without overflow or underflow in its squares.
+double Vec_SafeDistance(const double* a, const double* b, int n);
 
 /// c = a b, for a of n x m and b of m x p.
 void Mat_Multiply(Rows c, ConstRows a, ConstRows b, int n, int m, int p);

@@ -7,6 +7,7 @@ namespace korvane {
 namespace {
 
 constexpr size_t BLOCK_SIZE = 1 << 16;
+constexpr std::string_view UTF8_BYTE_ORDER_MARK = "\xEF\xBB\xBF";
 
 int next_capacity(int capacity) {
     if (capacity == INT_MAX) throw FileFailure{API_NO_MEMORY};
@@ -53,6 +54,7 @@ std::string_view LineReader::next() {
     if (line.empty()) return line;
 
     unread_.remove_prefix(line.size());
+    const bool first = bytes_done_ == 0;
     *line_ += *line_ < INT_MAX;
     bytes_done_ += std::ssize(line);
     if (file_.size > 0) {
@@ -60,6 +62,10 @@ std::string_view LineReader::next() {
                                                   static_cast<double>(file_.size)));
     }
     stop_if_aborted();
+    // An editor may open a file of UTF-8 with a byte-order mark, which is no part of its text.
+    if (first && line.starts_with(UTF8_BYTE_ORDER_MARK)) {
+        return line.substr(UTF8_BYTE_ORDER_MARK.size());
+    }
     return line;
 }
 

@@ -108,6 +108,7 @@ int take_reals(std::string_view& text, std::span<double> values) {
     for (double& value : values) {
         skip_white_space(text);
         if (!take_real(text, value)) break;
+        if (!ends_field(text)) return -1;
         ++count;
     }
     return count;

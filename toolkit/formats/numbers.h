@@ -79,7 +79,14 @@ bool take_real(std::string_view& text, double& value);
 /// An optional sign and decimal digits. A number out of range saturates.
 bool take_integer(std::string_view& text, int64_t& value);
 
-/// Reads reals, each after any white space, until `values` is full; returns how many there were.
+/// Whether a field read from the front of a line ended where it should, at white space or the end.
+/// What runs on ("3,5", "0x10") would otherwise be read as another number.
+inline bool ends_field(std::string_view rest) {
+    return rest.empty() || is_white_space(rest.front());
+}
+
+/// Reads reals, each after any white space, until `values` is full; returns how many there were,
+/// or -1 if one runs on into other characters.
 int take_reals(std::string_view& text, std::span<double> values);
 
 }  // namespace korvane

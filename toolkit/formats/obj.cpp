@@ -23,6 +23,7 @@ bool take_corner(std::string_view& text, int64_t& index) {
         int64_t unused;
         take_integer(text, unused);
     }
+    if (!ends_field(text)) throw FileFailure{API_SYNTAX_ERROR};  // "3,5" or "3.5"
     return true;
 }
 
@@ -56,6 +57,7 @@ private:
         const int index = mesh_.Length;
         double numbers[6];
         const int count = take_reals(text, numbers);
+        if (count < 0) syntax_error("Vertex %d has a number that runs on into other text", index);
         if (index == 0 && count == 6) {
             for (const char* name : OBJ_COLOUR_SETS) {
                 require_ok(PointList3_AddAltArray(&mesh_, name, nullptr, {.value = FIELD_WANTED}));

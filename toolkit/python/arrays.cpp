@@ -24,14 +24,23 @@ bool is_int_array(PyObject* object) {
 }
 
 /// NumPy either refuses to narrow or wraps silently, so other types go by way of doubles, which
-/// hold every int exactly and show what is out of range.
-Ref narrow_to_ints(const Ref& doubles) {
+/// hold every int exactly and show what is out of range or has a fraction (an index of 1.7 is no
+/// vertex). `name` may be null.
+Ref narrow_to_ints(const Ref& doubles, const char* name) {
     PyArrayObject* const source = as_array(doubles);
     Ref ints = Ref::take(PyArray_SimpleNew(PyArray_NDIM(source), PyArray_DIMS(source), NPY_INT));
     const double* const begin = elements<double>(doubles);
-    std::transform(begin, begin + PyArray_SIZE(source), elements<int>(ints), [](double value) {
+    std::transform(begin, begin + PyArray_SIZE(source), elements<int>(ints), [&](double value) {
         if (!(value >= INT_MIN && value <= INT_MAX)) {
             raise_error(PyExc_OverflowError, "array element does not fit a 32-bit integer");
+        }
+        if (value != std::trunc(value) && name) {
+            raise_error(PyExc_ValueError, "'%s' holds %R, which is not a whole number", name,
+                        to_python(value).get());
+        }
+        if (value != std::trunc(value)) {
+            raise_error(PyExc_ValueError, "array element %R is not a whole number",
+                        to_python(value).get());
         }
         return static_cast<int>(value);
     });
@@ -39,9 +48,9 @@ Ref narrow_to_ints(const Ref& doubles) {
 }
 
 template <class T>
-Ref converted(PyObject* object, int axes) {
+Ref converted(PyObject* object, int axes, const char* name = nullptr) {
     if (std::is_same_v<T, int> && !is_int_array(object)) {
-        return narrow_to_ints(contiguous(object, NPY_DOUBLE, axes));
+        return narrow_to_ints(contiguous(object, NPY_DOUBLE, axes), name);
     }
     return contiguous(object, ELEMENT_TYPE<T>, axes);
 }
@@ -79,7 +88,7 @@ Array<T> Array<T>::from(PyObject* object) {
 
 template <class T>
 Array<T> Array<T>::from(PyObject* object, Shape shape, const char* name) {
-    Ref array = converted<T>(object, static_cast<int>(shape.size()));
+    Ref array = converted<T>(object, static_cast<int>(shape.size()), name);
     if (!has_shape(array, shape)) {
         const Ref given = shape_text(PyArray_DIMS(as_array(array)), PyArray_NDIM(as_array(array)));
         const Ref needed = shape_text(shape.begin(), std::ssize(shape));
@@ -111,6 +120,10 @@ void require_finite(const char* name, const double* values, size_t count, int wi
     if (count == 1) raise_error(PyExc_ValueError, "'%s' is not finite", name);
     if (width == 1) raise_error(PyExc_ValueError, "'%s' is not finite at index %zu", name, index);
     raise_error(PyExc_ValueError, "'%s' is not finite in row %zu", name, index / width);
+}
+
+void require_number(const char* name, double value) {
+    if (std::isnan(value)) raise_error(PyExc_ValueError, "'%s' is NaN", name);
 }
 
 template <int Order>

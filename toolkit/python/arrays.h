@@ -133,6 +133,10 @@ void require_finite(const char* name, const double* values, size_t count, int wi
 
 inline void require_finite(const char* name, double value) { require_finite(name, &value, 1); }
 
+/// Raises `ValueError`, naming the argument, if it is NaN: for numbers where an infinity means
+/// something ("no limit").
+void require_number(const char* name, double value);
+
 template <size_t N>
 void require_finite(const char* name, const std::array<double, N>& vector) {
     require_finite(name, vector.data(), N);

@@ -30,12 +30,20 @@ public:
     }
 
     /// Runs `front_end(Feedback*)` between the start and end markers, without the interpreter lock,
-    /// and returns its `ApiCode`. Raises `RuntimeError` if the feedback object is in use.
+    /// and returns its `ApiCode`. Raises `RuntimeError` if the feedback object is in use, and
+    /// whatever a message handler raised that is no `Exception` (`KeyboardInterrupt`).
     template <class FrontEnd>
     int try_run(FrontEnd&& front_end) {
-        const FeedbackInUse in_use(feedback_object(), watches_);
-        const InterpreterUnlocked unlocked;
-        return catch_no_memory([&] { return front_end(record()); });
+        int code = API_ABORTED;
+        {
+            const FeedbackInUse in_use(feedback_object(), watches_);
+            if (!in_use.interrupted()) {
+                const InterpreterUnlocked unlocked;
+                code = catch_no_memory([&] { return front_end(record()); });
+            }
+        }
+        raise_interruption(feedback_.get());
+        return code;
     }
 
     /// The same, but raises on failure.

@@ -16,6 +16,7 @@ Ref unique(PyObject* args) {
     double distance;
     int relative;
     parse_arguments(args, "OdiO", &points, &distance, &relative, &feedback);
+    require_number("distance", distance);
 
     Call call(feedback);
     const PointList list = Convert_PointList<Dim>(call, points);

@@ -18,7 +18,16 @@ PyFeedbackObject& as_feedback(PyObject* object) {
     return *reinterpret_cast<PyFeedbackObject*>(object);
 }
 
-/// Needs the interpreter lock. A handler that raises is reported, and the operation goes on.
+/// Keeps the exception that is set, which is no `Exception`, and aborts the call. Of several, the
+/// first is kept.
+void keep_interruption(PyFeedbackObject& self) {
+    Ref raised = fetch_error();
+    if (!self.interruption) self.interruption = raised.release();
+    store_shared(self.record.abort, 1);
+}
+
+/// Needs the interpreter lock. A handler that raises an `Exception` is reported, and the operation
+/// goes on; one that raises anything else, such as `KeyboardInterrupt`, aborts it.
 void call_handler(PyFeedbackObject& self, int level, const char* text) noexcept {
     // Our own reference, since the handler may replace itself.
     const Ref handler = Ref::share(self.handler);
@@ -26,7 +35,11 @@ void call_handler(PyFeedbackObject& self, int level, const char* text) noexcept 
     PyObject* const result = guarded(
         [&] { return Ref::take(PyObject_CallObject(handler.get(), tuple_of(level, text).get())); });
     outlasting_shutdown([&] {
-        if (!result) PyErr_WriteUnraisable(handler.get());
+        if (!result && PyErr_ExceptionMatches(PyExc_Exception)) {
+            PyErr_WriteUnraisable(handler.get());
+        } else if (!result) {
+            keep_interruption(self);
+        }
         Py_XDECREF(result);
     });
 }
@@ -185,11 +198,13 @@ PyObject* to_text(PyObject* self) {
 int traverse(PyObject* self, visitproc visit, void* arg) {
     Py_VISIT(Py_TYPE(self));
     Py_VISIT(as_feedback(self).handler);
+    Py_VISIT(as_feedback(self).interruption);
     return 0;
 }
 
 int clear(PyObject* self) {
     replace_handler(as_feedback(self), nullptr);
+    Py_CLEAR(as_feedback(self).interruption);
     return 0;
 }
 
@@ -249,6 +264,7 @@ FeedbackInUse::FeedbackInUse(PyFeedbackObject* object, const Watches& watches) :
                     "feedback objects cannot be used in two functions at the same time");
     }
     object->busy = true;
+    Py_CLEAR(object->interruption);
     object->watches = watches;
     object->error_text[0] = '\0';
     set_progress(&object->record, 0);
@@ -259,6 +275,14 @@ FeedbackInUse::~FeedbackInUse() {
     call_handler(*object_, LEVEL_MARKER, "__end__");
     object_->watches = {};
     object_->busy = false;
+}
+
+void raise_interruption(PyObject* feedback_object) {
+    PyFeedbackObject& self = as_feedback(feedback_object);
+    if (!self.interruption) return;
+    store_shared(self.record.abort, 0);
+    restore_error(Ref::take(std::exchange(self.interruption, nullptr)));
+    throw PythonError();
 }
 
 void add_feedback(PyObject* module) {

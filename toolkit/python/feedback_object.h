@@ -23,6 +23,9 @@ struct PyFeedbackObject {
     char error_text[MESSAGE_SIZE];  ///< the last error of the present call, or empty
     Watches watches;
     bool busy;
+    /// A `KeyboardInterrupt`, `SystemExit` or the like that a handler raised during the present
+    /// call, which aborted it and is raised from it; or null.
+    PyObject* interruption;
 };
 
 /// The object for a feedback argument: itself, or for None one that keeps only the errors.
@@ -30,6 +33,9 @@ Ref PyFeedback_Convert(PyObject* argument);
 
 /// Holds a feedback object for one call, which it brackets with the start and end markers. It needs
 /// the interpreter lock, and raises `RuntimeError` if the object is held already.
+///
+/// A handler's `KeyboardInterrupt` or `SystemExit` sets `abort`; `raise_interruption` then raises
+/// it, once the object is released, and clears `abort` again.
 class FeedbackInUse {
 public:
     FeedbackInUse(PyFeedbackObject* object, const Watches& watches);
@@ -37,8 +43,14 @@ public:
     FeedbackInUse(const FeedbackInUse&) = delete;
     FeedbackInUse& operator=(const FeedbackInUse&) = delete;
 
+    /// Whether a handler has raised an exception that is no `Exception`, which ends the call.
+    bool interrupted() const { return object_->interruption != nullptr; }
+
 private:
     PyFeedbackObject* object_;
 };
+
+/// Throws `PythonError` with the exception that interrupted the object's last call, if one did.
+void raise_interruption(PyObject* feedback_object);
 
 }  // namespace korvane

@@ -127,21 +127,6 @@ Ref read_up_to(const Ref& file, Py_ssize_t size) {
     return content;
 }
 
-/// Takes the pending exception out of the interpreter.
-Ref fetch_error() {
-    PyObject *type, *value, *traceback;
-    PyErr_Fetch(&type, &value, &traceback);
-    PyErr_NormalizeException(&type, &value, &traceback);
-    if (traceback) PyException_SetTraceback(value, traceback);
-    Py_XDECREF(type);
-    Py_XDECREF(traceback);
-    return Ref::take(value);
-}
-
-void restore_error(const Ref& error) {
-    PyErr_SetObject(PyExceptionInstance_Class(error.get()), error.get());
-}
-
 int error_number_of(const Ref& error) {
     if (!PyErr_GivenExceptionMatches(error.get(), PyExc_OSError)) return EIO;
     PyObject* const number = reinterpret_cast<PyOSErrorObject*>(error.get())->myerrno;

@@ -181,16 +181,18 @@ Ref save_coloured(Call& call, PyObject* file, const Mesh3& mesh, const ColourArg
             return Plain(&mesh, stream, record);
         });
     }
-    const auto channel = [&](PyObject* object) {
+    const auto channel = [&](PyObject* object, const char* name) {
         const Array<double> array =
             given(object) ? Array_DoublesArg(call, object) : Array<double>();
         if (!array || array.size() != mesh.Length) {
             raise_error(PyExc_ValueError, "RGB arrays have incorrect length");
         }
+        require_finite(name, array.data(), array.size());
         return array.data();
     };
-    const double *red = channel(colours.red), *green = channel(colours.green),
-                 *blue = channel(colours.blue);
+    const double *red = channel(colours.red, "red"), *green = channel(colours.green, "green"),
+                 *blue = channel(colours.blue, "blue");
+    require_finite("rgbmax", colours.rgbmax);
     return save(call, file, FileStream::TEXT, [&](std::FILE* stream, Feedback* record) {
         return Coloured(&mesh, red, green, blue, colours.rgbmax, stream, record);
     });
@@ -216,6 +218,7 @@ Ref export_vrml(PyObject* args) {
 
     Call call(feedback);
     const Mesh3 mesh = Convert_Mesh(call, points, tris, quads);
+    require_finite_mesh(mesh);
     return save_coloured<Korvane_Vrml_Save, Korvane_Vrml_SaveRGB>(call, file, mesh, colours);
 }
 
@@ -242,6 +245,7 @@ Ref export_with_option(PyObject* args) {
 
     Call call(feedback);
     const Mesh3 mesh = Convert_Mesh(call, points, tris, quads);
+    require_finite_mesh(mesh);
     return save(call, file, FileStream::TEXT, [&](std::FILE* stream, Feedback* record) {
         return Writer(&mesh, stream, option, record);
     });

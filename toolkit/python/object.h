@@ -174,4 +174,20 @@ private:
     PyGILState_STATE state_;
 };
 
+/// Takes the pending exception out of the interpreter.
+inline Ref fetch_error() {
+    PyObject *type, *value, *traceback;
+    PyErr_Fetch(&type, &value, &traceback);
+    PyErr_NormalizeException(&type, &value, &traceback);
+    if (traceback) PyException_SetTraceback(value, traceback);
+    Py_XDECREF(type);
+    Py_XDECREF(traceback);
+    return Ref::take(value);
+}
+
+/// Sets an exception that `fetch_error` took.
+inline void restore_error(const Ref& error) {
+    PyErr_SetObject(PyExceptionInstance_Class(error.get()), error.get());
+}
+
 }  // namespace korvane

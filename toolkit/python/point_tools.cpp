@@ -25,6 +25,8 @@ struct NormalsArguments {
     NormalsArguments(PyObject* args, const char* format, Leading... leading) {
         parse_arguments(args, format, leading..., &plane_radius, &min_plane_factor,
                         &estimate_accuracy, &default_accuracy, &feedback);
+        require_number("radius", plane_radius);
+        require_number("factor", min_plane_factor);
     }
 
     double plane_radius;
@@ -133,6 +135,7 @@ Ref remove_outliers(PyObject* args) {
     int cluster_size;
     double threshold;
     parse_arguments(args, "OidO", &points, &cluster_size, &threshold, &feedback);
+    require_number("threshold", threshold);
 
     Call call(feedback);
     const PointList list = Convert_PointList<3>(call, points);
@@ -196,6 +199,7 @@ Ref uniquemesh(PyObject* args) {
     double distance;
     int relative;
     parse_arguments(args, "OdiO", &points, &distance, &relative, &feedback);
+    require_number("distance", distance);
 
     Call call(feedback);
     const PointList list = Convert_PointList<3>(call, points);

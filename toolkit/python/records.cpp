@@ -189,6 +189,14 @@ Grid3 Convert_DictToGrid3(Temporaries& temporaries, PyObject* dict) {
     reader.read_vector("min", grid.Min);
     reader.read_vector("max", grid.Max);
     reader.read_vector("spacing", grid.Spacing);
+    require_finite("min", grid.Min, 3);
+    require_finite("max", grid.Max, 3);
+    require_finite("spacing", grid.Spacing, 3);
+    for (int axis = 0; axis < 3; ++axis) {
+        if (grid.Spacing[axis] == 0) {
+            raise_error(PyExc_ValueError, "'spacing' is zero at index %d", axis);
+        }
+    }
 
     const auto values = Array_ContiguousArg<double>(temporaries, value.get(),
                                                     {ANY_SIZE, ANY_SIZE, ANY_SIZE}, "value");

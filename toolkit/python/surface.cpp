@@ -90,6 +90,7 @@ Ref mcubes(PyObject* args) {
     int flip, cap, keep_quads;
     parse_arguments(args, "OdiiiO", &grid_dict, &threshold, &flip, &cap, &keep_quads, &feedback);
 
+    require_finite("threshold", threshold);
     Call call(feedback);
     // The extractor caps what is below the threshold, so to cap what is above, all is negated.
     const bool negated = cap == ISOSURF_CLOSE_MINUS;

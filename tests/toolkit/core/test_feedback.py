@@ -103,6 +103,30 @@ def test_a_handler_may_raise_or_remove_itself(monkeypatch):
     assert reported == [ValueError]
 
 
+@pytest.mark.parametrize("error", [KeyboardInterrupt, SystemExit])
+@pytest.mark.parametrize("when", ["__start__", "a message", "__end__"])
+def test_an_interruption_in_the_handler_ends_the_call_and_is_raised(error, when):
+    cloud = np.random.default_rng(0).normal(size=(3000, 3))
+    heard = []
+
+    def handler(level, text):
+        heard.append(text)
+        if text == when or (when == "a message" and level > 0 and len(heard) == 3):
+            raise error(text)
+
+    feedback = K.Feedback(K.LEVEL_DEBUG, handler)
+    with pytest.raises(error):
+        K.unique3(cloud, 1e-9, 0, feedback)
+    assert heard[-1] == "__end__" and not feedback.abort
+    if when == "__start__":
+        assert heard == ["__start__", "__end__"]
+
+    whole = []
+    feedback.msghandler = lambda level, text: whole.append(text)
+    assert K.unique3(cloud, 1e-9, 0, feedback) is None
+    assert len(heard) < len(whole) or when == "__end__"
+
+
 def test_bad_arguments_leak_nothing_and_leave_the_feedback_usable():
     feedback, points = K.Feedback(9, None), np.zeros((4, 2))
     counts = sys.getrefcount(feedback), sys.getrefcount(points)

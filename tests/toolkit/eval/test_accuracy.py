@@ -165,6 +165,21 @@ def test_numbers_that_are_not_finite(kernel, bad, rng):
         assert np.flatnonzero(~agree).tolist() == [2]
 
 
+@pytest.mark.parametrize("kernel", ["biharmonic2", "biharmonic3"])
+def test_far_points_leave_the_others_alone(kernel, rng):
+    """Points a thousand and a million sizes of the data away, and one whose own value overflows."""
+    dim = KERNELS[kernel][0]
+    centres = rng.random((N, dim))
+    solution = solution_of(kernel, centres, rng.normal(size=N))
+    far = np.zeros((3, dim)) + 0.5
+    far[:, 0] = 1e3, -1e6, 1e160
+    points = np.r_[targets(centres, rng), far]
+    values, _ = POINTEVAL[dim](solution, None, points, 1e-5, 0, 0, None)
+    matrix, coeffs = kernel_matrix(solution, points[:-1]), solution["coeffs"][:N]
+    allowed = 1e-5 + 1e-14 * (np.abs(matrix) @ np.abs(coeffs))
+    assert np.max(np.abs(values[:-1] - matrix @ coeffs) / allowed) <= 1
+
+
 @pytest.mark.parametrize("kernel", KERNELS)
 def test_gradients(kernel, rng):
     solution = random_solution(kernel, rng)

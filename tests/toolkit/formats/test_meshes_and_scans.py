@@ -62,7 +62,7 @@ def test_ezdxf_reads_what_we_write():
 
 def test_vrml_with_clipped_colours():
     warnings = []
-    red = [255, 128, -3, 300, np.nan, 0, 0, 0]
+    red = [255, 128, -3, 300, 0, 0, 0, 0]
     text = written(K.export_vrml, CUBE, TRIS, QUADS, red, red, red, 255.0,
                    feedback=K.Feedback(2, lambda level, text: warnings.append(text))).decode()
     points, indices, colours = (np.array(numbers.replace(",", " ").split(), float)
@@ -160,6 +160,13 @@ PTX_POSE = b"0 0 0\n" * 4 + b"0 0 0 1\n" * 4
     (K.import_obj, b"v 1 2 3 4\n", "Syntax error on line 1"),
     (K.import_obj, b"v 1 2 3 4 5 6\nv 1 2 3\n", "Syntax error on line 2"),
     (K.import_obj, b"v 1 2 nan\n", "Syntax error on line 1"),
+    # A number that runs on is not read by its prefix.
+    *[(K.import_obj, b"v 0 0 0\n" + line + b"\n", "Syntax error on line 2") for line in [
+        b"v 1 2 3,5", b"v 1 2 0x10", b"v 1 2 -3&339", b"v 1,5 2 3", b"vn 0 0 1.0e0x",
+        b"v 1 2 3 0.5 0.5 0.5,5"]],
+    (K.import_obj, VERTICES + b"f 1 2 3,5\n", "Syntax error on line 4"),
+    (K.import_obj, VERTICES + b"f 1 2 3.0\n", "Syntax error on line 4"),
+    (K.import_pto, b"1 0 0 0\n1 2 3 4,5\n", "Syntax error on line 2"),
     *[(K.import_obj, VERTICES + face + b"\n#", "Syntax error on line 4") for face in [
         b"f 0 1 2", b"f 1 2 4", b"f 1 2 -4", b"f 1 2 4294967297", b"f 1//1 2//2", b"f 1 2 3 1 2"]],
     (K.import_pto, b"1\t0 0 0\n", "Syntax error on line 1"),
@@ -193,6 +200,21 @@ def test_a_file_cut_anywhere_loads_or_is_refused(import_, content):
             assert import_ is not K.import_stl
         except K.Error as error:
             assert re.fullmatch(r"(Syntax error|Unexpected end-of-file) on line \d+", str(error))
+
+
+@pytest.mark.parametrize("import_, content", [
+    (K.import_obj, b"v 1 0 0\nv 0 1 0\nv 0 0 1\nf 1 2 3\n"),
+    (K.import_pto, b"2 0 0 0\n1 2 3 4\n5 6 7 8\n"),
+    (K.import_ptx, b"1\n2\n" + b"0 0 0\n" * 4 + b"1 0 0 0\n0 1 0 0\n0 0 1 0\n0 0 0 1\n"
+     + b"1 2 3\n4 5 6\n"),
+    (lambda file, feedback: K.import_txt(file, "%x %y %z", "#", feedback), b"1 2 3\n4 5 6\n"),
+    (lambda file, feedback: K.morvafile_load(file),
+     b"%MORVA-1.0\n\n[index]\na Double;\n\n[ascii]\n1.5\n"),
+], ids=["obj", "pto", "ptx", "txt", "morva"])
+def test_a_byte_order_mark_is_skipped(import_, content):
+    plain, marked = read(import_, content), read(import_, b"\xef\xbb\xbf" + content)
+    assert repr(marked) == repr(plain)
+    assert "1" in repr(plain)  # the first number is there
 
 
 WRITERS = {

@@ -191,6 +191,16 @@ def test_area_and_volume(tris, quads, expected):
     assert K.mesh_area_and_volume(points, tris, quads) == pytest.approx(expected, abs=1e-11)
 
 
+@pytest.mark.parametrize("scale", [1e-150, 1e-100, 1e100, 1e150, 2.0**-1000])
+def test_area_volume_and_normals_at_any_scale(scale):
+    points = CORNERS * scale
+    with np.errstate(over="ignore"):
+        expected = 6 * scale**2, np.float64(scale) ** 3  # a volume beyond the range is infinite
+    assert K.mesh_area_and_volume(points, None, CUBE) == pytest.approx(expected, rel=1e-12)
+    normals = K.normals_from_mesh(points, None, CUBE, None)
+    np.testing.assert_allclose(normals, (2 * CORNERS - 1) / np.sqrt(3), rtol=1e-12)
+
+
 def test_vertex_normals_weigh_faces_alike():
     points = np.vstack([CORNERS * [1, 2, 5], np.outer([7, 8, 9], [1, 1, 1])])
     lines, feedback = listening(2)
@@ -228,6 +238,23 @@ def test_trimming_and_distances_match_brute_force(dim, trim, distances_to, exten
     np.testing.assert_allclose(distances_to(points, others, None), expected, rtol=1e-12)
     np.testing.assert_array_equal(trim(points, others, 0.3, None), expected < 0.3)
     assert trim(points[2:], others, 100, None) is None
+
+
+# The far point's square overflows at the points' own scale, but for 1e100.
+@pytest.mark.parametrize("scale, far", [
+    (1, 1e160), (1e200, 1e100), (1e-200, 1e160), (1e-310, 1e160), (2.0**1000, 10)])
+def test_trimming_and_distances_at_any_scale(scale, far):
+    points, others = np.random.default_rng(0).normal(size=(2, 300, 3))
+    points[0] = far
+    expected = cdist(points, others).min(1)
+    expected[0] = far * np.linalg.norm(1 - others / far, axis=1).min()
+    np.testing.assert_allclose(K.disttopoints3(points * scale, others * scale, None),
+                               expected * scale, rtol=1e-12 if scale > 1e-300 else 1e-9)
+    np.testing.assert_array_equal(K.trim3(points * scale, others * scale, 0.3 * scale, None),
+                                  expected < 0.3)
+    np.testing.assert_array_equal(
+        K.trimmeshedges(points * scale, [[0, 1, 2]], None, others * scale, 0.3 * scale, None),
+        np.arange(300) < 3 if (expected[:3] < 0.3).all() else np.zeros(300))
 
 
 def test_repeated_and_plentiful_trim_points_take_linear_time():

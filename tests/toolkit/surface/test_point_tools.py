@@ -65,6 +65,20 @@ def test_propagated_normals_point_outward():
         assert cosines[cosines != 0].min() > np.cos(np.radians(7))
 
 
+@pytest.mark.parametrize("scale", [1e-60, 1e-155, 1e-300, 1e200])
+@pytest.mark.parametrize("radius", [0, 0.3])
+def test_normals_at_any_scale(scale, radius):
+    points = sphere(2000)
+    normals, accuracies = K.normals_from_points(points * scale, None, radius * scale, 2, 1, -1,
+                                                None)
+    cosines = (normals * points).sum(1)
+    assert np.mean(cosines != 0) > 0.97 and cosines[cosines != 0].min() > np.cos(np.radians(7))
+    assert (accuracies[cosines == 0] == -1).all()
+    for i in np.flatnonzero(cosines)[::100]:
+        factor, normal, distance = flattest_plane(points, i, radius)
+        assert accuracies[i] == pytest.approx(distance * scale, rel=1e-6, abs=1e-12 * scale)
+
+
 @pytest.mark.parametrize("axis", range(3))
 def test_normals_of_an_axis_plane_are_exact(axis):
     points = np.roll(plane(height=0.1), axis + 1, axis=1)
@@ -112,12 +126,48 @@ def test_outliers_are_lone_points_and_small_clusters():
         np.testing.assert_array_equal(K.remove_outliers(points, size, 3, None)[0], expected)
 
 
+@pytest.mark.parametrize("scale, stray", [
+    (1, 1e160), (1, 1e308), (1e-200, None), (1e200, None), (1e-300, 1e-200), (1e200, 1e300)])
+def test_outliers_at_any_scale(scale, stray):
+    """Judged in the units of the sphere, where the stray, if any, is the only point dropped."""
+    unit = sphere(500)
+    distances = np.sort(cdist(unit, unit), axis=1)
+    nearest, points = distances[:, 1], unit * scale
+    dropped = np.diff(distances[:, :5]).max(1) > nearest.mean() + 2 * nearest.std()
+    if stray:
+        far = stray / scale
+        outer = far * np.linalg.norm(1 - unit / far, axis=1).min()
+        nearest, points = np.r_[nearest, outer], np.vstack([points, np.full(3, stray)])
+        dropped = np.arange(501) == 500
+    keep, mean, deviation = K.remove_outliers(points, 4, 2.0, None)
+    np.testing.assert_array_equal(keep == 0, dropped)
+    top = nearest.max()
+    expected = scale * top * np.mean(nearest / top), scale * top * np.std(nearest / top)
+    assert (mean, deviation) == pytest.approx(expected, rel=1e-9)
+
+
 @pytest.mark.parametrize("step, offset", [(0.1, 0), (0.7, 0), (0.013, 1e5), (0, 1)])
 def test_evenly_spaced_points_have_no_outliers(step, offset):
     feedback = K.Feedback(0, None)
     feedback.abort = 1  # discarded
     keep, mean, deviation = K.remove_outliers(plane() * step + offset, 4, 0.5, feedback)
     assert keep is None and (mean, deviation) == pytest.approx((step, 0), abs=1e-10)
+
+
+@pytest.mark.parametrize("scale", [1e-200, 1e200])
+@pytest.mark.parametrize("values, grid", [(0, 0), (1, 0), (0, 500)])
+def test_density_at_any_scale(scale, values, grid):
+    surface = sphere(1000)
+    points, distances, sources = density(surface * scale, surface, 0.01 * scale, 0.1 * scale,
+                                         values=values, grid=grid)
+    assert len(points) >= 3000
+    np.testing.assert_allclose(points[:3000] / scale,
+                               surface[sources[:3000]] * (1 + distances[:3000, None] / scale),
+                               atol=1e-12)
+    np.testing.assert_allclose(abs(distances[:3000]) / scale, np.repeat([0, 0.1], [1000, 2000]),
+                               atol=1e-12)
+    far = np.linalg.norm(points[3000:] / scale, axis=1) - 1
+    np.testing.assert_allclose(distances[3000:] / scale, far, atol=0.02)
 
 
 @pytest.mark.parametrize("values", [0, 1])

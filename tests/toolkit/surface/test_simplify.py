@@ -36,6 +36,21 @@ def test_a_sphere_stays_a_sphere_within_the_error_limit(style, error_limit):
     assert error == pytest.approx(sphere_error(points, *faces)) and error <= error_limit
 
 
+@pytest.mark.parametrize("scale", [2.0**40, 2.0**100, 2.0**-330, 1e12, 1e30, 1e-100])
+def test_every_scale_simplifies_alike(sphere, scale):
+    """The sphere of radius `scale`, |x| - scale, meshed and simplified in lengths times `scale`.
+    At a power of two every step is the same; at others, rounding makes other choices."""
+    ball_at_scale = oracle.make_solution(np.zeros((1, 3)), np.array([1.0, -scale]), degree=0)
+    mesh = isosurf(ball_at_scale, resolution=0.1 * scale, min=[-1.5 * scale] * 3,
+                   max=[1.5 * scale] * 3, seeds=[[-0.5 * scale, -0.6 * scale, -0.6 * scale]])
+    points, _, tris, _, error = simplify(mesh, ball_at_scale, error_limit=0.01 * scale)
+    unit_points, _, unit_tris, _, _ = simplify(sphere)
+    exact = np.frexp(scale)[0] == 0.5
+    assert len(tris) == pytest.approx(len(unit_tris), rel=0 if exact else 0.05)
+    assert error == pytest.approx(scale * sphere_error(points / scale, tris), rel=1e-6)
+    assert error <= 0.01 * scale
+
+
 @pytest.fixture(scope="module", params=range(3))
 def fitted_sphere(request):
     """A sphere fitted to scattered points on it and on two shells either side."""

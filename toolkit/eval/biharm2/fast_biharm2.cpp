@@ -14,6 +14,9 @@ using biharm2::Cell;
 using biharm2::NearField;
 using biharm2::NO_CELL;
 
+/// What `gathered_leaf_` holds when the near field has every centre.
+constexpr int ALL_CENTRES = -2;
+
 constexpr size_t PLANNED_BYTES_PER_CELL = 1344;
 constexpr size_t PLANNED_FIXED_BYTES = 3704;
 
@@ -136,7 +139,7 @@ int FastBiharm2::cover(const EvalRequest& request, const Targets& targets) {
     double box[4];
     planar_box(targets, 0, box);
     if (const double* given = request.options.BoundingBox) include_planar_box(given, box);
-    if (tree_.finds_leaves() && tree_.covers(box)) return STATUS_OK;
+    if (tree_.finds_leaves() && covers(box)) return STATUS_OK;
     return build_tree(request, request.options.NumInPanel, box);
 }
 
@@ -184,10 +187,8 @@ int FastBiharm2::sum_at_points(const Targets& targets, const EvalRequest& reques
     TrackedVector<std::pair<int, int>> by_leaf(targets.count);
     for (int i = 0; i < targets.count; ++i) {
         by_leaf[i] = {tree_.leaf_at(targets.points[i][0], targets.points[i][1]), i};
-        if (by_leaf[i].first != NO_CELL) continue;
-        if (!Vec_AllFinite(targets.points[i], 2)) {
-            SolverFeedback_Error(request.sf, "Point %d is not finite, so no cell holds it", i);
-        }
+        if (by_leaf[i].first != NO_CELL || Vec_AllFinite(targets.points[i], 2)) continue;
+        SolverFeedback_Error(request.sf, "Point %d is not finite, so no cell holds it", i);
         return STATUS_FAILED;
     }
     std::ranges::sort(by_leaf);
@@ -211,7 +212,7 @@ int FastBiharm2::sum_at_nodes(const Targets& targets, const EvalRequest& request
             const double node[2] = {grid.min[0] + i * grid.spacing[0],
                                     grid.min[1] + j * grid.spacing[1]};
             const int leaf = tree_.leaf_at(node[0], node[1]);
-            if (leaf == NO_CELL) return STATUS_FAILED;
+            if (leaf == NO_CELL && !Vec_AllFinite(node, 2)) return STATUS_FAILED;
             *value++ = value_in(leaf, node);
         }
         progress.advance();
@@ -245,7 +246,21 @@ int FastBiharm2::sum_at_centres(const EvalRequest& request, double* values) {
     return STATUS_OK;
 }
 
+bool FastBiharm2::covers(const double* box) const {
+    double reached[4];
+    std::copy_n(box, 4, reached);
+    tree_.clip_to_reach(reached);
+    return tree_.covers(reached);
+}
+
 double FastBiharm2::value_in(int leaf, const double* point) {
+    if (leaf == NO_CELL) {
+        // Beyond the tree's reach: every centre, directly.
+        if (std::exchange(gathered_leaf_, ALL_CENTRES) != ALL_CENTRES) {
+            near_.gather_all(tree_, coeffs_.data());
+        }
+        return near_.value_at(point);
+    }
     if (std::exchange(gathered_leaf_, leaf) != leaf) {
         near_.gather_around(tree_, tree_.leaves()[leaf], coeffs_.data());
     }

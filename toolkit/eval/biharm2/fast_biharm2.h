@@ -26,8 +26,8 @@ public:
 
     /// A tree without a `BoundingBox` is built again for the first evaluation.
     int build(const EvalRequest& request) override;
-    /// Builds the tree again unless it covers the targets and the `BoundingBox`, if any. A grid
-    /// needs some tree to exist. A target that is not finite gives `STATUS_FAILED`.
+    /// Builds the tree again unless it covers the targets and the `BoundingBox`, if any, within its
+    /// reach. A grid needs some tree to exist. A target that is not finite gives `STATUS_FAILED`.
     int evaluate(const EvalRequest& request, const Targets& targets) override;
     /// Builds the tree if need be. Discards the expansions, since the next product comes with other
     /// coefficients.
@@ -35,7 +35,9 @@ public:
     void discard_expansions() override;
     double formed_accuracy() const override { return accuracy_; }
     size_t memory_size() const override;
-    bool covers(const double* box) const override { return tree_.covers(box); }
+    /// Whether the tree covers the part of the box within its reach; targets beyond are summed
+    /// directly.
+    bool covers(const double* box) const override;
 
 private:
     int num_centres() const { return static_cast<int>(tree_.x.size()); }

@@ -34,6 +34,12 @@ void NearField::gather_around(const Quadtree& tree, const Cell& leaf, const doub
     gather(tree, leaf.neighbours, coeffs);
 }
 
+void NearField::gather_all(const Quadtree& tree, const double* coeffs) {
+    x_.assign(tree.x.begin(), tree.x.end());
+    y_.assign(tree.y.begin(), tree.y.end());
+    coeffs_.assign(coeffs, coeffs + tree.x.size());
+}
+
 double NearField::value_at(const double* point) const {
     return loops_.sum(bf_, first_centres(static_cast<int>(x_.size())), coeffs_.data(), point);
 }

@@ -18,6 +18,8 @@ public:
     /// For `value_at`: the leaf and all its neighbours. `coeffs` are by position, here and below.
     void gather_around(const Quadtree& tree, const Cell& leaf, const double* coeffs);
     double value_at(const double* point) const;
+    /// For `value_at`: every centre, for a point that no leaf holds.
+    void gather_all(const Quadtree& tree, const double* coeffs);
 
     /// The number of pairs that `add_pairs` meets for a leaf.
     static size_t count_pairs(const Quadtree& tree, const Cell& leaf);

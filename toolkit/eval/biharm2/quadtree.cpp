@@ -80,10 +80,30 @@ bool Quadtree::covers(double at_x, double at_y) const {
     return across >= 0 && across < reach_[0] && up >= 0 && up < reach_[1];
 }
 
+void Quadtree::clip_to_reach(double* box) const {
+    const double longest =
+        std::max(centre_box_[2] - centre_box_[0], centre_box_[3] - centre_box_[1]);
+    if (!(longest > 0)) return;
+    for (int axis = 0; axis < 2; ++axis) {
+        const double low = std::max(box[axis], centre_box_[axis] - REACH * longest);
+        const double high = std::min(box[2 + axis], centre_box_[2 + axis] + REACH * longest);
+        // With no target within reach along an axis, the centres' extent is all there is.
+        const bool some_within = low <= high;
+        box[axis] = some_within ? low : centre_box_[axis];
+        box[2 + axis] = some_within ? high : centre_box_[2 + axis];
+    }
+}
+
 bool Quadtree::set_domain(int n, ConstRows centres, const double* box, double widening) {
+    Points_BoundingBox(n, 2, centres, centre_box_);
     double domain[4];
-    Points_BoundingBox(n, 2, centres, domain);
-    if (box) include_planar_box(box, domain);
+    std::copy_n(centre_box_, 4, domain);
+    if (box) {
+        double reached[4];
+        std::copy_n(box, 4, reached);
+        clip_to_reach(reached);
+        include_planar_box(reached, domain);
+    }
 
     const double extent[2] = {domain[2] - domain[0], domain[3] - domain[1]};
     const double longest = std::max(extent[0], extent[1]);

@@ -14,6 +14,9 @@
 
 namespace korvane::biharm2 {
 
+/// How far a domain may reach beyond the centres' box, in its longest side.
+inline constexpr double REACH = 64;
+
 /// The first level on which two cells can be apart.
 inline constexpr int FIRST_FAR_LEVEL = 2;
 
@@ -62,6 +65,11 @@ public:
                 fraction(1, y) * cells_across(level) - (cell.iy + 0.5)};
     }
 
+    /// Narrows a box of targets (the minima, then the maxima) to the part that a domain may take
+    /// in: at most `REACH` times the centres' extent beyond their box. Targets beyond it are too
+    /// far for one tree over both to keep its precision, and are summed directly.
+    void clip_to_reach(double* box) const;
+
     /// The domain is half open.
     bool covers(const double* box) const {
         return covers(box[0], box[1]) && covers(box[2], box[3]);
@@ -91,6 +99,7 @@ private:
     void fill_leaf_table();
 
     std::vector<Level> levels_;
+    double centre_box_[4] = {};
     double corner_[2] = {};
     double root_side_ = 1;
     double reach_[2] = {};  ///< the fractions at which the domain ends

@@ -33,6 +33,7 @@ int64_t integer_value(std::string_view token) {
 
 void read_header(Scanner& in, MorvaFile_Desc& desc) {
     constexpr std::string_view OPENING = "%MORVA-";
+    in.take_word("\xEF\xBB\xBF");  // a UTF-8 byte-order mark, which an editor may add
     if (!in.take_word(OPENING)) throw Failure{MORVA_NO_HEADER};
     const size_t point = in.end_of_digits(0);
     if (point == 0 || in.peek(point) != '.') throw Failure{MORVA_NO_HEADER};

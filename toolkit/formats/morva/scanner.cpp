@@ -32,7 +32,7 @@ char MorvaFile_Scanner::take_counting_lines() {
 
 bool MorvaFile_Scanner::take_word(std::string_view word) {
     for (size_t i = 0; i < word.size(); ++i) {
-        if (peek(i) != word[i]) return false;
+        if (peek(i) != static_cast<unsigned char>(word[i])) return false;
     }
     next_ += word.size();
     return true;

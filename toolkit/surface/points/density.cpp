@@ -3,9 +3,11 @@
 #include <algorithm>
 #include <functional>
 #include <utility>
+#include <vector>
 
 #include "toolkit/core/front_end.h"
 #include "toolkit/core/vec3.h"
+#include "toolkit/core/vectors.h"
 
 namespace korvane {
 namespace {
@@ -62,16 +64,22 @@ int append_points(PointList& list, int alt, const OffSurfacePoints& added) {
 using Receiver = std::function<int(OffSurfacePoints& added)>;
 
 /// One call, on a list and attributes that have been checked. Its steps return an `ApiCode`.
+///
+/// Points of another size than ordinary are worked on at their own scale (see
+/// `Points_ScaleExponent`): the list, and so the lengths, are times 2^-`exponent`, and the new
+/// points are scaled back.
 class DensityRun {
 public:
-    DensityRun(FrontEnd& call, const PointList& list, int alt, double max_length, double min_length,
-               const DensityAttr& attr, Feedback* feedback)
+    DensityRun(FrontEnd& call, const PointList& list, int exponent, int alt, double max_length,
+               double min_length, const DensityAttr& attr, Feedback* feedback)
         : call_(call),
           list_(list),
+          exponent_(exponent),
           alt_(alt),
           attr_(attr),
-          offsets_{max_length, attr.one_sided != 0, std::min(attr.max_increase, LARGEST_INCREASE)},
-          min_length_(min_length),
+          offsets_{std::ldexp(max_length, -exponent), attr.one_sided != 0,
+                   std::min(attr.max_increase, LARGEST_INCREASE)},
+          min_length_(std::ldexp(min_length, -exponent)),
           feedback_(feedback) {}
 
     /// Sets `total` to the number of points, old and new, once `receive` has accepted them.
@@ -89,6 +97,7 @@ public:
 
         const int code = catch_no_memory([&]() -> int {
             if (const int failure = make_points()) return failure;
+            scale_back(added_);
             const int64_t count = list_.Length + std::ssize(added_);
             if (count > INT_MAX) return API_NO_MEMORY;
             if (const int failure = receive(added_)) return failure;
@@ -100,6 +109,17 @@ public:
     }
 
 private:
+    /// A length in the caller's units.
+    double length(double scaled) const { return std::ldexp(scaled, exponent_); }
+
+    void scale_back(OffSurfacePoints& added) const {
+        if (exponent_ == 0) return;
+        for (OffSurfacePoint& point : added) {
+            for (double& coordinate : point.location) coordinate = length(coordinate);
+            point.value = length(point.value);
+        }
+    }
+
     bool has_offsets() const { return list_.Length * offsets_.increase >= 1; }
     bool has_grid() const { return attr_.grid_points > 0; }
     bool shortens() const { return has_offsets() && !attr_.use_values; }
@@ -110,10 +130,11 @@ private:
             Feedback_Report(feedback_, "Validating", "%s",
                             shortens() ? "Projection Distance" : "Values");
             if (shortens()) {
-                Feedback_Report(feedback_, "Normal Length", "%.2g to %.2g", min_length_,
-                                offsets_.length);
+                Feedback_Report(feedback_, "Normal Length", "%.2g to %.2g", length(min_length_),
+                                length(offsets_.length));
             } else {
-                Feedback_Report(feedback_, "Normal Length", "%.2g (fixed)", offsets_.length);
+                Feedback_Report(feedback_, "Normal Length", "%.2g (fixed)",
+                                length(offsets_.length));
             }
             Feedback_Report(feedback_, "Two-sided Normals", "%s",
                             offsets_.one_sided ? "No" : "Yes");
@@ -178,13 +199,14 @@ private:
         }
         if (const int dropped = OffSurface_Prune(added_, min_length_)) {
             Feedback_Info(feedback_, "%d normals shorter than %g were removed.", dropped,
-                          min_length_);
+                          length(min_length_));
         }
         return STATUS_OK;
     }
 
     FrontEnd& call_;
     const PointList& list_;
+    int exponent_;
     int alt_;
     DensityAttr attr_;
     Offsets offsets_;
@@ -209,8 +231,21 @@ int make_density(const PointList* points, int alt, double max_length, double min
     const DensityAttr settings = attr ? *attr : DensityAttr();
     int code = check_arguments(call, points, alt, settings, feedback);
     int total = points ? points->Length : 0;
+    int exponent = 0;
+    std::vector<double> scaled;
+    PointList measured = points ? *points : PointList{};
+    if (code == API_OK && catch_no_memory([&] {
+                              exponent = Points_ScaleExponent(points->Length, 3, points->Location);
+                              if (exponent != 0)
+                                  scaled =
+                                      Points_Scaled(points->Length, 3, points->Location, exponent);
+                              measured.Location = exponent != 0 ? scaled.data() : points->Location;
+                              return STATUS_OK;
+                          }) != STATUS_OK) {
+        code = call.fail(API_NO_MEMORY, "Memory allocation failed.");
+    }
     if (code == API_OK) {
-        code = DensityRun(call, *points, alt, max_length, min_length, settings, feedback)
+        code = DensityRun(call, measured, exponent, alt, max_length, min_length, settings, feedback)
                    .run(receive, &total);
     }
     if (points) Feedback_Report(feedback, "Output Points", "%d", total);

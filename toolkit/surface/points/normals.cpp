@@ -1,8 +1,11 @@
 #include "toolkit/surface/points/normals.h"
 
 #include <algorithm>
+#include <cmath>
+#include <vector>
 
 #include "toolkit/core/front_end.h"
+#include "toolkit/core/vectors.h"
 #include "toolkit/surface/points/normal_estimation.h"
 
 namespace korvane {
@@ -57,7 +60,43 @@ void fill_default_accuracy(const Request& request) {
                 request.default_accuracy);
 }
 
-/// Runs `method(NormalsJob*)` and reports how it ended.
+/// Points of another size than ordinary are worked on at their own scale (see
+/// `Points_ScaleExponent`), and the distances from their planes scaled back.
+struct ScaledJob {
+    ScaledJob(const Request& request, NormalsJob& job)
+        : exponent(Points_ScaleExponent(request.points->Length, 3, request.points->Location)) {
+        if (exponent == 0) return;
+        points = Points_Scaled(job.n, 3, job.points, exponent);
+        job.points = points.data();
+        job.plane_radius = std::ldexp(job.plane_radius, -exponent);
+        if (!job.distances) return;
+        // Those of points without a normal stay as they are.
+        given_distances = job.distances;
+        distances.assign(job.n, NAN);
+        job.distances = distances.data();
+    }
+
+    void finish() const {
+        for (size_t i = 0; i < distances.size(); ++i) {
+            if (!std::isnan(distances[i])) given_distances[i] = std::ldexp(distances[i], exponent);
+        }
+    }
+
+    /// The scanners' positions at the same scale.
+    const double* origins(int count, const double* given) {
+        if (exponent == 0) return given;
+        scaled_origins = Points_Scaled(count, 3, given, exponent);
+        return scaled_origins.data();
+    }
+
+    int exponent;
+    std::vector<double> points;
+    std::vector<double> distances;
+    double* given_distances = nullptr;
+    std::vector<double> scaled_origins;
+};
+
+/// Runs `method(NormalsJob*, ScaledJob&)` and reports how it ended.
 template <class Method>
 int estimate(FrontEnd& call, const Request& request, Method method) {
     NormalsJob job = {.n = request.points->Length,
@@ -69,7 +108,13 @@ int estimate(FrontEnd& call, const Request& request, Method method) {
                       .progress = progress_word(request.feedback),
                       .abort = abort_word(request.feedback),
                       .num_normals = 0};
-    switch (catch_no_memory([&] { return method(&job); })) {
+    const int status = catch_no_memory([&] {
+        ScaledJob scaled(request, job);
+        const int done = method(&job, scaled);
+        scaled.finish();
+        return done;
+    });
+    switch (status) {
         case NORMALS_OK:
             call.finish();
             Feedback_Report(request.feedback, "Normals Generated", "%d", job.num_normals);
@@ -96,8 +141,9 @@ int Korvane_NormalsFromScan3(Scan* scan, int alt, double plane_radius, double mi
     if (const int code = Normals_Setup(call, request)) return code;
     Feedback_Report(feedback, "Scans", "%d", scan->NumScans);
     fill_default_accuracy(request);
-    return estimate(call, request, [&](NormalsJob* job) {
-        return Normals_FromScanOrigins(job, scan->NumScans, scan->ScanOrigin, scan->ScanSize);
+    return estimate(call, request, [&](NormalsJob* job, ScaledJob& scaled) {
+        return Normals_FromScanOrigins(
+            job, scan->NumScans, scaled.origins(scan->NumScans, scan->ScanOrigin), scan->ScanSize);
     });
 }
 
@@ -113,8 +159,9 @@ int Korvane_NormalsFromSigns3(PointList* points, int alt, double plane_radius,
         points, alt, plane_radius, min_plane_factor, estimate_accuracy, default_accuracy, feedback};
     if (const int code = Normals_Setup(call, request)) return code;
     fill_default_accuracy(request);
-    return estimate(call, request,
-                    [](NormalsJob* job) { return Normals_OrientByViews(job, job->normals); });
+    return estimate(call, request, [](NormalsJob* job, ScaledJob&) {
+        return Normals_OrientByViews(job, job->normals);
+    });
 }
 
 int Korvane_NormalsFromPoints3(PointList* points, int alt, double plane_radius,
@@ -129,7 +176,8 @@ int Korvane_NormalsFromPoints3(PointList* points, int alt, double plane_radius,
     if (const int code = Normals_Setup(call, request)) return code;
     if (!had_accuracies) fill_default_accuracy(request);
     if (!had_normals) std::fill_n(PointList_Gradient(points, alt), size_t{3} * points->Length, 0.0);
-    return estimate(call, request, Normals_Propagate);
+    return estimate(call, request,
+                    [](NormalsJob* job, ScaledJob&) { return Normals_Propagate(job); });
 }
 
 }  // namespace korvane

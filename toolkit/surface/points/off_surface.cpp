@@ -24,7 +24,7 @@ constexpr double MAX_NODE_EXCESS = 64;
 
 bool unit_normal(const SampledSurface& surface, int index, double* unit) {
     const double* const normal = surface.normal(index);
-    return std::isfinite(Vec3_Dot(normal, normal)) && Vec3_Normalize(normal, unit);
+    return Vec3_Normalize(normal, unit);
 }
 
 bool has_normal(const SampledSurface& surface, int index) {

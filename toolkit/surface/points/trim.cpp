@@ -1,6 +1,8 @@
 #include "toolkit/surface/points/trim.h"
 
 #include <algorithm>
+#include <cfloat>
+#include <cmath>
 #include <functional>
 #include <numeric>
 
@@ -16,26 +18,71 @@ namespace {
 constexpr double FLAGGING_PROGRESS = 0.95;
 constexpr int PREFETCH_AHEAD = 8;
 
+/// The trim points in a tree at their own scale (see `Points_ScaleExponent`), so that squared
+/// distances neither overflow nor underflow; each query is scaled alike.
 template <int Dim>
 class TrimPoints {
 public:
     /// Returns an inner status. The list may be empty.
     int build(const PointList& trim, const int* abort) {
-        return trim.Length > 0 ? tree_.build(trim.Length, Dim, trim.Location, abort) : STATUS_OK;
+        trim_ = &trim;
+        if (trim.Length == 0) return STATUS_OK;
+        exponent_ = Points_ScaleExponent(trim.Length, Dim, trim.Location);
+        if (exponent_ == 0) return tree_.build(trim.Length, Dim, trim.Location, abort);
+        const std::vector<double> scaled =
+            Points_Scaled(trim.Length, Dim, trim.Location, exponent_);
+        return tree_.build(trim.Length, Dim, scaled.data(), abort);
     }
 
     bool is_far(const double* point, double distance) {
-        return !Vec_AllFinite(point, Dim) || !tree_.any_within(point, distance * distance);
+        if (!Vec_AllFinite(point, Dim)) return true;
+        double room[Dim];
+        const double* const query = scaled(point, room);
+        const double reach = exponent_ == 0 ? distance : std::ldexp(distance, -exponent_);
+        const double reach_sq = reach * reach;
+        // Beyond the normal range, a square says too little: the distance itself decides.
+        if (!(reach_sq >= DBL_MIN && reach_sq < INFINITY) || !query) {
+            return !(distance_to(point) < distance);
+        }
+        return !tree_.any_within(query, reach_sq);
     }
 
     double distance_to(const double* point) {
+        if (!Vec_AllFinite(point, Dim) || trim_->Length == 0) return NAN;
+        double room[Dim];
+        const double* const query = scaled(point, room);
         Neighbour nearest[1];
-        const bool found = Vec_AllFinite(point, Dim) && tree_.find_nearest(point, nearest) == 1;
-        return found ? std::sqrt(nearest[0].distance_sq) : NAN;
+        if (!query || tree_.find_nearest(query, nearest) != 1 ||
+            std::isinf(nearest[0].distance_sq)) {
+            return exact_distance_to(point);  // so far off that its square overflows
+        }
+        if (nearest[0].distance_sq < DBL_MIN && nearest[0].distance_sq > 0) {
+            return Vec_SafeDistance(point, trim_->Location + ptrdiff_t{Dim} * nearest[0].index,
+                                    Dim);
+        }
+        const double distance = std::sqrt(nearest[0].distance_sq);
+        return exponent_ == 0 ? distance : std::ldexp(distance, exponent_);
     }
 
 private:
+    /// The point at the tree's scale, in `room` if it must be scaled; null if it is then too large.
+    const double* scaled(const double* point, double* room) const {
+        if (exponent_ == 0) return point;
+        for (int axis = 0; axis < Dim; ++axis) room[axis] = std::ldexp(point[axis], -exponent_);
+        return Vec_AllFinite(room, Dim) ? room : nullptr;
+    }
+
+    double exact_distance_to(const double* point) const {
+        double nearest = INFINITY;
+        for (ptrdiff_t i = 0; i < trim_->Length; ++i) {
+            nearest = std::min(nearest, Vec_SafeDistance(point, trim_->Location + Dim * i, Dim));
+        }
+        return nearest;
+    }
+
     KdTree tree_;
+    const PointList* trim_ = nullptr;
+    int exponent_ = 0;
 };
 
 /// Sets `results[i]` to `measure(trim points, point i)` while the progress goes to `progress_end`.

@@ -15,8 +15,9 @@
 namespace korvane {
 namespace {
 
-/// The box tolerance is this times the box's largest extent times its diagonal.
-constexpr double BOX_TOLERANCE_FACTOR = 1e-13;
+/// The box tolerance is this times the box's diagonal: a vertex within it of a face of the box
+/// lies on that face, at any scale.
+constexpr double BOX_TOLERANCE_FACTOR = 2e-13;
 
 /// The input's vertices and faces are measured this many at a time: enough for the evaluator to
 /// find neighbours among them, and few enough for an abort to be prompt.
@@ -249,9 +250,7 @@ bool limits_exceed(const Mesh3& input, const SimplifyAttr& attr, Feedback* feedb
 
 void set_box(CollapseRules& rules, const Mesh3& input) {
     Points_BoundingBox(input.Length, 3, input.Location, rules.box);
-    const double *min = rules.box, *max = rules.box + 3;
-    const double extent = std::max({max[0] - min[0], max[1] - min[1], max[2] - min[2]});
-    rules.box_tolerance = Vec_Distance(min, max, 3) * (BOX_TOLERANCE_FACTOR * extent);
+    rules.box_tolerance = BOX_TOLERANCE_FACTOR * Vec_SafeDistance(rules.box, rules.box + 3, 3);
 }
 
 void report_limits(Feedback* feedback, const SimplifyAttr& attr, const CollapseRules& rules,

@@ -1,8 +1,11 @@
 #include "toolkit/surface/topology/mesh_measures.h"
 
 #include <algorithm>
+#include <cmath>
+#include <vector>
 
 #include "toolkit/core/front_end.h"
+#include "toolkit/core/vectors.h"
 #include "toolkit/surface/topology/orientation.h"
 
 namespace korvane {
@@ -80,6 +83,16 @@ double enclosed_volume(const Mesh3& mesh) {
     return volume;
 }
 
+/// The mesh with its vertices at their own scale (see `Points_ScaleExponent`), so that the squares
+/// of its lengths neither overflow nor underflow; `scaled` holds them where they move.
+Mesh3 at_own_scale(const Mesh3& mesh, int exponent, std::vector<double>& scaled) {
+    if (exponent == 0) return mesh;
+    scaled = Points_Scaled(mesh.Length, 3, mesh.Location, exponent);
+    Mesh3 copy = mesh;
+    copy.Location = scaled.data();
+    return copy;
+}
+
 }  // namespace
 
 int Korvane_NormalsFromMesh3(Mesh3* mesh, int alt, Feedback* feedback) {
@@ -95,7 +108,14 @@ int Korvane_NormalsFromMesh3(Mesh3* mesh, int alt, Feedback* feedback) {
     }
     if (code != API_OK) return call.fail(code, "Memory allocation for surface normals failed.");
 
-    write_vertex_normals(*mesh, PointList_Gradient(mesh, alt), feedback);
+    const int status = catch_no_memory([&] {
+        std::vector<double> scaled;
+        const int exponent = Points_ScaleExponent(mesh->Length, 3, mesh->Location);
+        write_vertex_normals(at_own_scale(*mesh, exponent, scaled), PointList_Gradient(mesh, alt),
+                             feedback);
+        return STATUS_OK;
+    });
+    if (status != STATUS_OK) return call.fail(API_NO_MEMORY, "Memory allocation failed");
     return call.finish();
 }
 
@@ -109,9 +129,16 @@ int Mesh3_AreaAndVolume(const Mesh3* mesh, double* area, double* volume, bool ch
     if (volume && check_closed) {
         if (const int code = find_properties(*mesh, &properties)) return code;
     }
-    if (area) *area = total_area(*mesh);
-    if (volume && (properties & MESH_CLOSED)) *volume = enclosed_volume(*mesh);
-    return API_OK;
+    return Status_ToApiCode(catch_no_memory([&] {
+        std::vector<double> scaled;
+        const int exponent = Points_ScaleExponent(mesh->Length, 3, mesh->Location);
+        const Mesh3 measured = at_own_scale(*mesh, exponent, scaled);
+        if (area) *area = std::ldexp(total_area(measured), 2 * exponent);
+        if (volume && (properties & MESH_CLOSED)) {
+            *volume = std::ldexp(enclosed_volume(measured), 3 * exponent);
+        }
+        return STATUS_OK;
+    }));
 }
 
 }  // namespace korvane
