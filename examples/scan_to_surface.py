@@ -1120,6 +1120,19 @@ def draw(folder, vertices, triangles, points, rings=None):
     return True
 
 
+def picture_frame(frame):
+    """Where the picture is drawn: in the scan's own coordinates, so that the axes' numbers are
+    the file's, wherever the viewer's single precision holds them to a thousandth of the scan's
+    size; else in the frame the steps ran in, as it says."""
+    single = np.finfo(np.float32)
+    offset = float(np.abs(frame.centre).max())
+    if 1e-30 < frame.unit < 1e30 and offset <= 1e3 * frame.unit and offset < single.max / 16:
+        return Frame(np.zeros(3), 1.0)
+    print(f"  picture: drawn about the scan's centre, in units of {frame.unit:.3g}, which the "
+          "viewer's single precision holds")
+    return frame
+
+
 def check_sample(closed, volume, rings):
     volume_error = abs(volume / sample_limb.volume() - 1)
     radius_error = np.abs(sample_limb.radial_errors(rings)).max()
@@ -1224,7 +1237,9 @@ def main():
         np.savetxt(folder / "radii.txt", radii * frame.unit, fmt="%.6g",
                    header="a row per slice, every 3 degrees")
     start = time.perf_counter()
-    if draw(folder, frame.inward(vertices), tris, frame.inward(result.points), rings):
+    drawn = picture_frame(frame)
+    drawn_rings = rings if rings is None or drawn is frame else frame.outward(np.asarray(rings))
+    if draw(folder, drawn.inward(vertices), tris, drawn.inward(result.points), drawn_rings):
         print(f"{'drawing':<22}{time.perf_counter() - start:6.2f} s")
 
     area, volume = K.mesh_area_and_volume(frame.inward(vertices), tris, None)

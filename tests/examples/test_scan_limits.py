@@ -208,3 +208,18 @@ def test_make_demo_reads_the_name_as_given(name, tmp_path):
                             capture_output=True, text=True, timeout=120)
     assert f"{tmp_path / name} holds 3 points" in result.stderr
     assert not (tmp_path / "made").exists() and not (ROOT / "made").exists()
+
+
+@pytest.mark.parametrize("centre, unit, in_file_units", [
+    ((0, 0, 0), 1.0, True),
+    ((120, -40, 7), 60.0, True),
+    ((0, 0, 0), 1e-40, False),  # below what single precision holds
+    ((0, 0, 0), 1e40, False),
+    ((1e6, 0, 0), 1.0, False),  # far from the origin for its size
+])
+def test_the_picture_shows_the_files_coordinates_where_it_can(centre, unit, in_file_units):
+    frame = demo.Frame(np.array(centre, float), unit)
+    drawn = demo.picture_frame(frame)
+    file_point = np.array(centre, float) + unit * np.array([0.5, -0.25, 1.0])
+    expected = file_point if in_file_units else np.array([0.5, -0.25, 1.0])
+    assert np.allclose(drawn.inward(file_point), expected)
