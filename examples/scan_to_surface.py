@@ -212,6 +212,9 @@ def apart(points):
     an unevenly sampled scan is not taken for strays."""
     count = min(STRAY_NEIGHBOURS + 1, len(points))
     distances, near = cKDTree(points).query(points, count)
+    # A neighbour whose squared distance overflows is not found: the distance is infinite, and the
+    # point itself stands in for it.
+    near = np.where(near < len(points), near, np.arange(len(points))[:, None])
     reach = distances[:, -1]
     around = np.median(reach[near[:, 1:]], axis=1)
     # Strays that lie among other strays have them for neighbours; those stand out from the scan

@@ -611,7 +611,7 @@ def test_smoothing_follows_what_the_noise_can_tell_apart():
     assert np.abs(animal_distance(surface)).max() < 0.03  # the legs and ears are all there
 
 
-@pytest.mark.parametrize("distance", [1e3, 1e6])
+@pytest.mark.parametrize("distance", [1e3, 1e6, 1e160, 1e308])
 def test_a_stray_at_any_distance_leaves_the_mesh_as_it_is_without_it(distance):
     points = on_sphere(4000, np.random.default_rng(6))[0]
     alone = demo.reconstruct(demo.Scan(points))
