@@ -84,7 +84,7 @@ PROMISES = {
     "gradients": "docs/architecture.md: values with gradients at most 3 times values alone",
     "direct sum": "docs/architecture.md: the direct sum near a bare loop, the fast methods beat it",
     "surfaces": "docs/architecture.md: meshing and simplifying a fit take less time than the fit",
-    "text files": "docs/architecture.md: text points as fast as NumPy's",
+    "text points": "docs/architecture.md: text points as fast as NumPy's",
     "viewer": "docs/architecture.md: the viewer's frames, redraws and tiles",
     "check cost": "docs/architecture.md: confirming a fit costs a tenth of the fit",
     "radial": "docs/architecture.md: radial slices faster than NumPy's finding what to slice",

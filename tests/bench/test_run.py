@@ -1,6 +1,7 @@
 """The benchmarks' runner: which figures give the README's rows, and how a miss ends the run."""
 
 import pathlib
+import re
 import sys
 
 import pytest
@@ -66,3 +67,9 @@ def test_a_miss_or_a_failed_benchmark_fails_the_run_and_is_listed(monkeypatch, c
     assert run.main(["quiet", "missing", "broken"]) == 1
     printed = capsys.readouterr().out
     assert "broken failed" in printed and "  a figure: a promise" in printed
+
+
+def test_every_promise_that_a_benchmark_names_is_listed():
+    named = {name for script in BENCH.glob("bench_*.py")
+             for name in re.findall(r'promise="([^"]+)"', script.read_text())}
+    assert named and named <= set(harness.PROMISES), named - set(harness.PROMISES)
