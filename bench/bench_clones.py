@@ -13,7 +13,8 @@ import sys
 
 import numpy as np
 
-from harness import ROOT, best_time, demo_stages, processor, report, run_program, runnable_clones
+from harness import (ROOT, best_time, demo_stages, gradients_limit, processor, report, run_program,
+                     runnable_clones)
 
 BUILDS = os.environ.get("BENCH_CLONES", "build")
 N = 100_000
@@ -93,7 +94,7 @@ def main():
         for name, _, _ in FAST_GRADIENTS:
             report(f"{clone}: {name}, values with gradients / values",
                    figures[f"{name}: with gradients (s)"] / figures[f"{name}: values (s)"],
-                   at_most=3, promise="gradients")
+                   at_most=gradients_limit(clone), promise="gradients")
         # These promises are for processors with AVX2 at least; plain x86-64 is only reported.
         limit = None if clone == "default" else 1
         report(f"{clone}: simplify / fit on the bumpy sphere",

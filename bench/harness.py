@@ -102,6 +102,12 @@ PROMISES = {
 MISSED = "MISSED, against"
 
 
+def gradients_limit(clone):
+    """How many times the time of values alone values with gradients may take, on the code of
+    `clone`: plain x86-64 spills the tree code's series with gradients to the stack."""
+    return 5 if clone == "default" else 3
+
+
 def readme_column():
     """The column of the README's speed table for this processor, or None."""
     _, flags = processor()
