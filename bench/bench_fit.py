@@ -129,7 +129,7 @@ def report_other_fits():
 
 def report_peer():
     """The dense solver's time does not depend on the data, so it is taken once per size."""
-    for n, target in ((10_000, by_column(AVX512=70, AVX2=50)),
+    for n, target in ((10_000, by_column(AVX512=60, AVX2=50)),
                       (20_000, by_column(AVX512=200, AVX2=150))):
         peer = best_time(lambda: RBFInterpolator(*cube(n), kernel="linear", degree=1), repeat=1)
         for data in sphere, cube:
