@@ -66,12 +66,12 @@ demo: all
 	PYTHONPATH=build/python $(if $(DISPLAY),,scripts/headless) $(PYTHON) examples/scan_to_surface.py \
 	    $(if $(value SCAN),-- $(call quoted,$(value SCAN)))
 
-# The tests load a build for each instruction set that this processor lacks, which must refuse.
-LACKED_CLONES = $(if $(filter x86_64,$(shell uname -m)),$(foreach clone,v3:avx2 v4:avx512f,\
-    $(if $(shell grep -qw $(lastword $(subst :, ,$(clone))) /proc/cpuinfo && echo has),,\
-    clone-$(firstword $(subst :, ,$(clone))))))
+# The tests load a build for each instruction set: one that this processor runs must run it (and the
+# one that the optimised build picks give its bits), one that it lacks must refuse to load. Only the
+# files with hot loops differ between them once preprocessed, and the compiler cache serves the rest.
+TEST_CLONES = $(if $(filter x86_64,$(shell uname -m)),$(CLONES:%=clone-%))
 
-test: all $(LACKED_CLONES)
+test: all $(TEST_CLONES)
 	@$(PACKAGES) test
 	scripts/headless meson test -C build/release --no-rebuild --print-errorlogs --num-processes $(JOBS) -t 3
 	PYTHONPATH=$(CURDIR)/build/python CLONE_BUILDS=$(CLONE_BUILDS) scripts/headless $(PYTEST)

@@ -13,7 +13,8 @@ import sys
 
 import numpy as np
 
-from harness import ROOT, best_time, demo_stages, processor, report, run_program, runnable_clones
+from harness import (ROOT, best_time, demo_stages, gradients_limit, processor, report, run_program,
+                     runnable_clones)
 
 BUILDS = os.environ.get("BENCH_CLONES", "build")
 N = 100_000
@@ -36,7 +37,12 @@ def evaluation_times(K, oracle, kind, param):
         values, _ = K.pointeval3(solution, None, points, accuracy, 0, gradient, None)
         assert np.abs(values[:200] - exact).max() <= accuracy
 
-    return best_time(lambda: evaluate(0), 2), best_time(lambda: evaluate(1), 2)
+    # In turns, so that a spell of other work on the machine slows both alike.
+    values = gradients = float("inf")
+    for _ in range(3):
+        values = min(values, best_time(lambda: evaluate(0), 1))
+        gradients = min(gradients, best_time(lambda: evaluate(1), 1))
+    return values, gradients
 
 
 def measure(clone):
@@ -88,15 +94,17 @@ def main():
         for name, _, _ in FAST_GRADIENTS:
             report(f"{clone}: {name}, values with gradients / values",
                    figures[f"{name}: with gradients (s)"] / figures[f"{name}: values (s)"],
-                   at_most=3)
+                   at_most=gradients_limit(clone), promise="gradients")
+        # These promises are for processors with AVX2 at least; plain x86-64 is only reported.
+        limit = None if clone == "default" else 1
         report(f"{clone}: simplify / fit on the bumpy sphere",
                figures["bumpy sphere: simplifying a quarter (s)"]
-               / figures["bumpy sphere: fitting (s)"], at_most=1)
+               / figures["bumpy sphere: fitting (s)"], at_most=limit, promise="surfaces")
         report(f"{clone}: simplify / fit on the demo's surface",
-               figures["demo: simplifying (s)"] / figures["demo: fitting (s)"], at_most=1)
-        # The goal is for processors with AVX2 at least; plain x86-64 is only reported.
+               figures["demo: simplifying (s)"] / figures["demo: fitting (s)"], at_most=limit,
+               promise="surfaces")
         report(f"{clone}: the demo, from its sample's file to a checked mesh",
-               figures["demo, to a checked mesh (s)"], "s", at_most=None if clone == "default" else 10)
+               figures["demo, to a checked mesh (s)"], "s", at_most=limit and 10, promise="demo")
 
 
 if __name__ == "__main__":

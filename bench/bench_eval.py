@@ -6,7 +6,8 @@ import Korvane as K
 import numpy as np
 from scipy.interpolate import RBFInterpolator
 
-from harness import ROOT, best_time, report, run_program
+from harness import (ROOT, best_time, by_column, gradients_limit, report, run_program,
+                     runnable_clones)
 
 sys.path.append(str(ROOT / "tests"))
 from toolkit import oracle  # noqa: E402
@@ -51,20 +52,26 @@ def peer_time_per_pair(dim, n=2000):
 
 
 peer_pair = peer_time_per_pair(3)
-report("direct 3-D biharmonic: SciPy / ours", peer_pair / direct_time_per_pair(n=2000), at_least=3)
+report("direct 3-D biharmonic: SciPy / ours", peer_pair / direct_time_per_pair(n=2000), at_least=3,
+       promise="direct sum")
 
 biharmonic = random_solution(N, 3)
 large = fast_time(biharmonic)
 with_gradients = fast_time(biharmonic, gradients=1)
 report("3-D biharmonic, 100,000 centres and points", large, "s")
 report("3-D biharmonic with gradients, 100,000 centres and points", with_gradients, "s")
-report("  values with gradients / values", with_gradients / large, at_most=3)
-report("  SciPy / ours", peer_pair * N**2 / large, at_least=30)
-report("  100,000 / 25,000", large / fast_time(random_solution(N // 4, 3)), at_most=6)
+GRADIENTS_LIMIT = gradients_limit(runnable_clones()[-1])
+report("  values with gradients / values", with_gradients / large, at_most=GRADIENTS_LIMIT,
+       promise="gradients")
+report("  SciPy / ours", peer_pair * N**2 / large, at_least=by_column(AVX512=200, AVX2=170),
+       promise="evaluation speed")
+report("  100,000 / 25,000", large / fast_time(random_solution(N // 4, 3)), at_most=6,
+       promise="in step")
 
 planar = fast_time(random_solution(N, 2))
 report("2-D biharmonic, 100,000 centres and points", planar, "s")
-report("  SciPy / ours", peer_time_per_pair(2) * N**2 / planar, at_least=100)
+report("  SciPy / ours", peer_time_per_pair(2) * N**2 / planar, at_least=100,
+       promise="direct sum")
 
 for name, kind, param in [
     ("triharmonic", K.TRIHARMONIC, (0.0, 0)),
@@ -74,8 +81,10 @@ for name, kind, param in [
     solution = random_solution(N, 3, kind, param)
     fast = fast_time(solution)
     report(f"{name}, 100,000: our direct sum / fast", direct_time_per_pair(kind, param) * N**2 / fast,
-           at_least=1)
-    report("  values with gradients / values", fast_time(solution, gradients=1) / fast, at_most=3)
+           at_least=1, promise="direct sum")
+    report("  values with gradients / values", fast_time(solution, gradients=1) / fast,
+           at_most=GRADIENTS_LIMIT,
+           promise="gradients")
 
 for n in (10_000, N):
     times = run_program("warm_evaluation", n)

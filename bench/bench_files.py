@@ -21,20 +21,23 @@ def text_points(path, points):
     ours = on_file(path, "wb", lambda f: K.export_txt3(f, points, None, None, None, None,
                                                        r"%x %y %z\n", None))
     peer = best_time(lambda: np.savetxt(path, points, fmt="%.10g"), repeat=1)
-    report("1,000,000 lines: numpy.savetxt / export_txt3", peer / ours, at_least=2)
+    report("1,000,000 lines: numpy.savetxt / export_txt3", peer / ours, at_least=2,
+           promise="text points")
     ours = on_file(path, "rb", lambda f: K.import_txt(f, "%x %y %z", "#", None))
     peer = best_time(lambda: np.loadtxt(path))
-    report("1,000,000 lines: import_txt / numpy.loadtxt", ours / peer, at_most=1.5)
+    report("1,000,000 lines: import_txt / numpy.loadtxt", ours / peer, at_most=1.5,
+           promise="text points")
 
 
-def mesh_format(path, mesh, export, import_, **options):
+def mesh_format(path, mesh, export, import_, written_at_most, **options):
     name = path.suffix[1:].upper()
     peer = best_time(lambda: meshio.write(path, mesh, **options), repeat=1)
     report(f"1,000,000 faces, {name} written: ours / meshio", on_file(path, "wb", export) / peer,
-           at_most=1)
+           at_most=written_at_most, promise="mesh files")
     peer = best_time(lambda: meshio.read(path), repeat=1)
     report(f"1,000,000 faces, {name} read: ours / meshio",
-           on_file(path, "rb", lambda f: import_(f, None)) / peer, at_most=1)
+           on_file(path, "rb", lambda f: import_(f, None)) / peer, at_most=0.1,
+           promise="mesh files")
 
 
 points = np.random.default_rng(0).normal(size=(1_000_000, 3))
@@ -46,6 +49,8 @@ with tempfile.TemporaryDirectory() as name:
     text_points(folder / "points.txt", points)
     mesh_format(folder / "mesh.obj", mesh,
                 lambda f: K.export_obj(f, vertices, None, tris, None, None, None, None, 1, None),
-                K.import_obj)
+                K.import_obj, 0.1)
+    # Binary STL is 50 bytes a face, as meshio writes it too: most of the time is the file
+    # system's taking the 50 MB.
     mesh_format(folder / "mesh.stl", mesh, lambda f: K.export_stl(f, vertices, tris, 0, None),
-                K.import_stl, binary=True)
+                K.import_stl, 1 / 3.5, binary=True)

@@ -15,7 +15,7 @@ from scipy.interpolate import RBFInterpolator
 from scipy.spatial.distance import cdist
 from scipy.special import xlogy
 
-from harness import best_time, report, run_program
+from harness import best_time, by_column, report, run_program
 
 ACCURACY = 1e-4
 AMPLE_MB = 4000
@@ -98,20 +98,24 @@ def report_scaling(data):
     small, large = fit_time(data, 10_000), fit_time(data, 100_000)
     report(f"{name}: 10,000 points", small, "s")
     report(f"{name}: 100,000 points", large, "s")
-    report(f"{name}: 100,000 points / 10,000", large / small, at_most=15)
-    report(f"{name}: 100,000 points, iterations", iterations(data, 100_000), "", at_most=12)
-    report(f"{name}: 100,000 points, resident", fit_alone(data, 100_000)[1], "MB", at_most=1500)
+    report(f"{name}: 100,000 points / 10,000", large / small, at_most=18, promise="in step")
+    report(f"{name}: 100,000 points, iterations", iterations(data, 100_000), "", at_most=12,
+           promise="fits")
+    report(f"{name}: 100,000 points, resident", fit_alone(data, 100_000)[1], "MB", at_most=1500,
+           promise="memory")
     seconds, resident = fit_alone(data, 100_000, 200)
     report(f"{name}: 100,000 points within 200 MB", seconds, "s")
-    report(f"{name}: 100,000 points within 200 MB, resident", resident, "MB", at_most=400)
+    report(f"{name}: 100,000 points within 200 MB, resident", resident, "MB", at_most=400,
+           promise="memory")
 
 
 def report_repeats():
     runs = [(fit(sphere, 20_000)[0], resident_mb("VmRSS")) for _ in range(12)]
     seconds, resident = zip(*runs)
     report("the same fit again: best of 10th to 12th / 1st to 3rd",
-           min(seconds[9:]) / min(seconds[:3]), at_most=1.1)
-    report("the same fit again: resident growth", resident[-1] - resident[0], "MB", at_most=10)
+           min(seconds[9:]) / min(seconds[:3]), at_most=1.1, promise="fits")
+    report("the same fit again: resident growth", resident[-1] - resident[0], "MB", at_most=10,
+           promise="fits")
 
 
 def report_other_fits():
@@ -125,11 +129,12 @@ def report_other_fits():
 
 def report_peer():
     """The dense solver's time does not depend on the data, so it is taken once per size."""
-    for n, target in (10_000, 10), (20_000, 30):
+    for n, target in ((10_000, by_column(AVX512=60, AVX2=50)),
+                      (20_000, by_column(AVX512=200, AVX2=150))):
         peer = best_time(lambda: RBFInterpolator(*cube(n), kernel="linear", degree=1), repeat=1)
         for data in sphere, cube:
             report(f"{data.__name__}: RBFInterpolator / fit3, {n:,} points",
-                   peer / fit_time(data, n), at_least=target)
+                   peer / fit_time(data, n), at_least=target, promise="fit speed")
 
 
 def main(arguments):

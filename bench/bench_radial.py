@@ -53,8 +53,9 @@ def main():
     large_time = slicing_time(*large)
     report("200 slices of 1,000,000 triangles", large_time, "s")
     report("  against NumPy classifying the triangles",
-           large_time / best_time(lambda: classify(*large)), at_most=1)
-    report("  against 100,000 triangles", large_time / slicing_time(*small), at_most=12)
+           large_time / best_time(lambda: classify(*large)), at_most=1, promise="radial")
+    report("  against 100,000 triangles", large_time / slicing_time(*small), at_most=12,
+           promise="in step")
     rows = large[0].tolist()
     report("darray_set_2d per element, loop included",
            best_time(lambda: doubles(rows)) / large[0].size * 1e9, "ns")

@@ -69,7 +69,8 @@ def measure_frames(context, points, normals, tris):
         frame(context, bare_shape(points, normals, tris)),
         frame(context, tovel2.Mesh(points, normals, tris)),
         frame(context, tovel2.Tris(points, tris, normals)))
-    report("frame of a 500,000-triangle Mesh / bare glDrawElements", mesh / bare, at_most=1.5)
+    report("frame of a 500,000-triangle Mesh / bare glDrawElements", mesh / bare, at_most=1.5,
+           promise="drawing")
     report("the same as Tris / bare glDrawElements", plain_tris / bare)
     report("frame of a 500,000-triangle Mesh", 1e3 * mesh, "ms")
 
@@ -87,7 +88,8 @@ def measure_caches(context, points, normals, tris):
             frame(context, shape, lambda: context.get_slicer().set_centre((0, 0, next(heights)))),
             frame(context, shape))
         report(f"{name}: frame with a new slice", 1e3 * moved, "ms")
-        report(f"{name}: unchanged frame / frame with a new slice", unchanged / moved, at_most=0.75)
+        report(f"{name}: unchanged frame / frame with a new slice", unchanged / moved, at_most=0.75,
+               promise="viewer")
 
     turns = itertools.cycle([10, 20])
     shape.get_style().set_properties(slice_show_line=False, face_colour=(1, 1, 1, 0.5))
@@ -95,7 +97,8 @@ def measure_caches(context, points, normals, tris):
         frame(context, shape, lambda: context.get_camera().set_orient_azel(next(turns), 30)),
         frame(context, shape))
     report("Tris: frame with a new depth order", 1e3 * turned, "ms")
-    report("Tris: unchanged frame / frame with a new depth order", unchanged / turned, at_most=0.75)
+    report("Tris: unchanged frame / frame with a new depth order", unchanged / turned, at_most=0.75,
+           promise="viewer")
 
 
 def measure_building():
@@ -105,7 +108,8 @@ def measure_building():
         return lambda: tovel2.Mesh(points, tris=tris)
 
     small, large = alternating_best(build(*torus(500, 200)), build(*torus(2000, 500)))
-    report("building a Mesh of 1,000,000 vertices / of 100,000", large / small, at_most=12)
+    report("building a Mesh of 1,000,000 vertices / of 100,000", large / small, at_most=12,
+           promise="in step")
     report("building a Mesh of 1,000,000 vertices and 2,000,000 triangles", 1e3 * large, "ms")
 
 

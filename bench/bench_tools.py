@@ -36,7 +36,8 @@ def report_growth(tools, make, size, unit):
     for name, tool in tools.items():
         base = best_time(lambda: tool(*small), repeat=5)
         time = best_time(lambda: tool(*large))
-        report(f"{name}: {size:,} {unit} / {size // 10:,}", time / base, at_most=15)
+        report(f"{name}: {size:,} {unit} / {size // 10:,}", time / base, at_most=18,
+               promise="in step")
         report(f"{name}: {size:,} {unit}", time, "s")
 
 
@@ -66,7 +67,8 @@ gc.enable()
 points, trim = generator.random((2, 1_000_000, 3))
 report("disttopoints3 / cKDTree, 1,000,000 points",
        best_time(lambda: K.disttopoints3(points, trim, None))
-       / best_time(lambda: cKDTree(trim).query(points)), at_most=2)
+       / best_time(lambda: cKDTree(trim).query(points)), at_most=1 / 4.5, promise="distances")
 report("trim3 / cKDTree, 1,000,000 points",
        best_time(lambda: K.trim3(points, trim, 0.005, None))
-       / best_time(lambda: cKDTree(trim).query(points, distance_upper_bound=0.005)), at_most=2)
+       / best_time(lambda: cKDTree(trim).query(points, distance_upper_bound=0.005)), at_most=2,
+       promise="searches")

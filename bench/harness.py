@@ -75,13 +75,61 @@ def poisson(points, normals=None, depth=8, trim=0.0):
     return np.asarray(mesh.vertices), np.asarray(mesh.triangles)
 
 
-def report(what, value, unit="x", *, at_most=None, at_least=None):
-    """Prints one figure, beside its target if it has one."""
+# What a limit holds a figure to: each is a promise of the README or of the docs, and a miss names
+# the one that it breaks.
+PROMISES = {
+    "in step": "the README and docs/architecture.md: time grows about in step with the input",
+    "memory": "docs/fitting.md, the memory limit: 1,200 MB for 100,000 centres, less in a limit",
+    "fits": "docs/architecture.md: a fit takes a few iterations, and again no longer nor more room",
+    "gradients": "docs/architecture.md: values with gradients at most 3 times values alone",
+    "direct sum": "docs/architecture.md: the direct sum near a bare loop, the fast methods beat it",
+    "surfaces": "docs/architecture.md: meshing and simplifying a fit take less time than the fit",
+    "text points": "docs/architecture.md: text points as fast as NumPy's",
+    "viewer": "docs/architecture.md: the viewer's frames, redraws and tiles",
+    "check cost": "docs/architecture.md: confirming a fit costs a tenth of the fit",
+    "radial": "docs/architecture.md: radial slices faster than NumPy's finding what to slice",
+    "searches": "docs/architecture.md: trim3 within twice the time of SciPy's cKDTree",
+    "demo": "docs/architecture.md: the demo within 10 s on its sample, 30 s on 20,000 noisy points",
+    "fit speed": "the README's speed table: fits against SciPy's RBFInterpolator",
+    "evaluation speed": "the README's speed table: evaluation against SciPy",
+    "marching cubes": "the README's speed table: marching cubes against scikit-image",
+    "distances": "the README's speed table: distances against SciPy's cKDTree",
+    "mesh files": "the README's speed table: mesh files against meshio",
+    "drawing": "the README's speed table: drawing a mesh against a bare glDrawElements",
+    "poisson": "the README's speed table: the demo's steps against Open3D's Poisson reconstruction",
+    "scans": "the README: on the known scans as close to the truth as Poisson's, in no more time",
+}
+MISSED = "MISSED, against"
+
+
+def gradients_limit(clone):
+    """How many times the time of values alone values with gradients may take, on the code of
+    `clone`: plain x86-64 spills the tree code's series with gradients to the stack."""
+    return 5 if clone == "default" else 3
+
+
+def readme_column():
+    """The column of the README's speed table for this processor, or None."""
+    _, flags = processor()
+    if "avx512f" in flags:
+        return "AVX-512"
+    return "AVX2" if {"avx2", "fma"} <= flags else None
+
+
+def by_column(**limits):
+    """The limit for the README's column of this processor (`AVX512=`, `AVX2=`), or None."""
+    return limits.get((readme_column() or "").replace("-", ""))
+
+
+def report(what, value, unit="x", *, at_most=None, at_least=None, promise=None):
+    """Prints one figure, beside its limit if it has one; a miss names the promise that it breaks,
+    one of `PROMISES`."""
     target = ""
-    if at_most is not None:
-        target = f"at most {at_most:g}" + ("" if value <= at_most else "  MISSED")
-    elif at_least is not None:
-        target = f"at least {at_least:g}" + ("" if value >= at_least else "  MISSED")
+    if at_most is not None or at_least is not None:
+        met = value <= at_most if at_most is not None else value >= at_least
+        target = f"at most {at_most:g}" if at_most is not None else f"at least {at_least:g}"
+        if not met:
+            target += f"  {MISSED} {PROMISES.get(promise, 'no promise named')}"
     figure = f"{value:.3g}" if abs(value) < 1000 else f"{value:.0f}"
     print(f"  {what:<70} {figure:>8} {unit:<4} {target}".rstrip(), flush=True)
 

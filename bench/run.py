@@ -1,16 +1,20 @@
 """Runs the benchmarks: all of them, or those named (`run.py fit` runs bench_fit.py).
 
-Each runs in a process of its own, so that none inherits another's heap. Then the rows of the
-README's speed table that the run measured are printed again, each beside the README's figure for
-this processor's instruction set as its target.
+Each runs in a process of its own, so that none inherits another's heap, with NumPy and SciPy on
+the single-threaded OpenBLAS where it is installed. Then the rows of the README's speed table that
+the run measured are printed again, each beside the README's figure for this processor's
+instruction set as its target. Every limit is a promise of the README or the docs: the run ends
+with the list of those missed, and fails if there are any.
 """
 
+import os
 import pathlib
 import re
 import subprocess
 import sys
+import sysconfig
 
-from harness import ROOT, processor
+from harness import MISSED, ROOT, processor, readme_column
 
 # Each row of the README's speed table that the benchmarks measure, and the figures that give it:
 # the largest of them is held against the README's (the upper end of its range).
@@ -26,25 +30,34 @@ README_ROWS = {
         ["the demo's steps, from its sample's 50,000 points to a checked mesh"],
 }
 FIGURE = re.compile(r"^  (\S.*?)\s+(-?[\d.]+(?:e[-+]?\d+)?)\s+s\b")
+# A missed figure's line, up to the promise that it breaks, and that promise.
+MISS = re.compile(r"^  (\S.*?)\s+" + re.escape(MISSED) + " (.*)$")
+# Debian's OpenBLAS without threads: the alternatives may point NumPy at the threaded one.
+SERIAL_BLAS = pathlib.Path("/usr/lib", sysconfig.get_config_var("MULTIARCH") or "",
+                           "openblas-serial")
+
+
+def environment():
+    """The benchmarks' environment: the single-threaded OpenBLAS first on the library path."""
+    if not SERIAL_BLAS.is_dir():
+        return os.environ
+    path = os.environ.get("LD_LIBRARY_PATH")
+    return os.environ | {"LD_LIBRARY_PATH": f"{SERIAL_BLAS}:{path}" if path else str(SERIAL_BLAS)}
 
 
 def run(script):
-    """Runs one benchmark, passing its output on; its figures in seconds come back by name."""
-    figures = {}
-    with subprocess.Popen([sys.executable, script], stdout=subprocess.PIPE, text=True) as child:
+    """Runs one benchmark, passing its output on; its figures in seconds come back by name, and
+    its misses as (figure, promise)."""
+    figures, misses = {}, []
+    with subprocess.Popen([sys.executable, script], stdout=subprocess.PIPE, text=True,
+                          env=environment()) as child:
         for line in child.stdout:
             print(line, end="", flush=True)
             if match := FIGURE.match(line):
                 figures[match.group(1)] = float(match.group(2))
-    return child.returncode, figures
-
-
-def readme_column():
-    """The column of the README's speed table for this processor, or None."""
-    _, flags = processor()
-    if "avx512f" in flags:
-        return "AVX-512"
-    return "AVX2" if {"avx2", "fma"} <= flags else None
+            if match := MISS.match(line.rstrip("\n")):
+                misses.append((" ".join(match.group(1).split()), match.group(2)))
+    return child.returncode, figures, misses
 
 
 def readme_table():
@@ -63,34 +76,53 @@ def upper_end(cell):
 
 
 def report_readme_rows(figures):
+    """Prints the README's rows that the run measured, each beside its figure for this processor;
+    the misses come back as (row, promise)."""
     column = readme_column()
     table = readme_table()
     print(f"the README's speed table, on {processor()[0]}"
           + (f" (its {column} column)" if column else " (no column: only reported)"))
+    misses = []
     for job, names in README_ROWS.items():
-        measured = [value for name, value in figures.items()
-                    if any(name.startswith(wanted) for wanted in names)]
+        measured = [figures[name] for name in names if name in figures]
         if not measured:
             continue
         value = max(measured)
         bound = upper_end(table.get(job, {}).get(column, "")) if column else None
-        target = "" if bound is None else f"at most {bound:g}" + ("" if value <= bound else
-                                                                 "  MISSED")
+        target = "" if bound is None else f"at most {bound:g}"
+        if bound is not None and value > bound:
+            promise = f"the README's speed table: {job}, {column} column"
+            target += f"  {MISSED} {promise}"
+            misses.append((job, promise))
         print(f"  {job:<70} {value:>8.3g} s    {target}".rstrip(), flush=True)
+    return misses
+
+
+def report_misses(misses, failed):
+    """Lists each promise missed, and each benchmark that failed; whether the run passed."""
+    for script in failed:
+        print(f"{script} failed")
+    if misses:
+        print(f"{len(misses)} promises missed:")
+        for what, promise in misses:
+            print(f"  {what}: {promise}")
+    return not misses and not failed
 
 
 def main(names):
     folder = pathlib.Path(__file__).parent
     scripts = [folder / f"bench_{name}.py" for name in names] or sorted(folder.glob("bench_*.py"))
-    failed = False
-    figures = {}
+    failed, figures, misses = [], {}, []
     for script in scripts:
-        print(script.stem.removeprefix("bench_"), flush=True)
-        returncode, found = run(script)
-        failed |= returncode != 0
+        name = script.stem.removeprefix("bench_")
+        print(name, flush=True)
+        returncode, found, missed = run(script)
+        if returncode != 0:
+            failed.append(name)
         figures |= found
-    report_readme_rows(figures)
-    return int(failed)
+        misses += missed
+    misses += report_readme_rows(figures)
+    return 0 if report_misses(misses, failed) else 1
 
 
 if __name__ == "__main__":

@@ -8,7 +8,8 @@ from gi.repository import GdkPixbuf
 WIDTH, HEIGHT = 800, 560  # of each view
 TILT = 0.45  # radians from the scan's thinnest axis towards its middle one, so that depth shows
 SHOWN_POINTS = 8000
-MARGIN = 1.4  # room around the mesh for the axes' ticks and labels, and for perspective
+MARGIN = 1.25  # room around the axes' box for their numbers and labels, and for perspective
+PADDING = 0.55  # of the middle side of the mesh's box, between it and the axes' box
 
 
 def ring_lines(rings):
@@ -22,8 +23,17 @@ def ring_lines(rings):
     return lines
 
 
+def padded_box(points):
+    """The points' box, widened on every side so that the axes along its edges, and their numbers,
+    stand clear of the mesh seen from its broad side."""
+    low, high = points.min(axis=0), points.max(axis=0)
+    pad = PADDING * np.median(high - low)
+    return [low - pad, high + pad]
+
+
 def frame(camera, points):
-    """Centres the camera on the mesh as it is seen, and widens its view until all of it fits.
+    """Centres the camera on the points' box as it is seen, and widens its view until all of it
+    fits.
 
     The camera keeps a circle of its radius in view, and the picture is wider than it is tall, so
     the radius is the larger of the seen height and the seen width scaled to the height.
@@ -80,6 +90,10 @@ def save_picture(path, points, tris, rings, scan=None):
     axes = tovel2.Axes()
     axes.set_labels("x", "y", "z")
     axes.set_show_ticks(True)
+    box = padded_box(points if scan is None else np.vstack([points, scan]))
+    axes.set_is_auto(False)
+    axes.set_manual_bbox(box)
+    axes.set_bbox(box)  # which the camera's depth range then holds
 
     pbuffer = tovel2.Pbuffer(WIDTH, HEIGHT)
     context = pbuffer.context
@@ -96,7 +110,7 @@ def save_picture(path, points, tris, rings, scan=None):
         context.add_shape(shape)
     context.reset_camera()
     side = broad_side(points if scan is None else scan)
-    views = [render(context, towards, points) for towards in (side, -side)]
+    views = [render(context, towards, np.array(box)) for towards in (side, -side)]
     pbuffer.destroy()
 
     both = GdkPixbuf.Pixbuf.new(GdkPixbuf.Colorspace.RGB, False, 8, WIDTH * len(views), HEIGHT)

@@ -42,12 +42,25 @@ std::string_view bytes_of(const T& object) {
     return {reinterpret_cast<const char*>(&object), sizeof object};
 }
 
+/// Binary records are gathered this many at a time, each batch one step of the progress.
+constexpr ptrdiff_t BATCH_SIZE = 256;
+
+ptrdiff_t binary_steps(const Mesh3& mesh) { return (mesh.NumTri + BATCH_SIZE - 1) / BATCH_SIZE; }
+
 void write_binary(Output& out, const Mesh3& mesh) {
     std::string header = "STL file produced by MORVA Korvane.";
     header.resize(HEADER_SIZE - 1, ' ');
     out.write(header + '\0', bytes_of<uint32_t>(mesh.NumTri));
-    for (ptrdiff_t i = 0; i < mesh.NumTri; ++i) {
-        out.write(bytes_of(make_facet(mesh, mesh.Tri + 3 * i)), bytes_of<uint16_t>(0));
+    // The file system's own time is most of a large file's, so the records go out a batch at a
+    // time rather than two small pieces each.
+    char records[BATCH_SIZE][RECORD_SIZE] = {};
+    for (ptrdiff_t first = 0; first < mesh.NumTri; first += BATCH_SIZE) {
+        const ptrdiff_t count = std::min(BATCH_SIZE, mesh.NumTri - first);
+        for (ptrdiff_t i = 0; i < count; ++i) {
+            const Facet facet = make_facet(mesh, mesh.Tri + 3 * (first + i));
+            std::memcpy(records[i], &facet, sizeof facet);  // the last two bytes stay zero
+        }
+        out.append({records[0], static_cast<size_t>(count) * RECORD_SIZE});
         out.step();
     }
 }
@@ -168,7 +181,8 @@ int Korvane_Stl_Save(const Mesh3* mesh, std::FILE* file, bool ascii, Feedback* f
     Feedback_Report(feedback, "Encoding", ascii ? "ASCII" : "binary");
     Feedback_Report(feedback, "Points", "%d", mesh->Length);
     Feedback_Report(feedback, "Triangles", "%d", mesh->NumTri);
-    return save_file(call, file, mesh->NumTri, feedback, [&](Output& out) {
+    const double steps = ascii ? mesh->NumTri : binary_steps(*mesh);
+    return save_file(call, file, steps, feedback, [&](Output& out) {
         ascii ? write_ascii(out, *mesh) : write_binary(out, *mesh);
     });
 }

@@ -1,7 +1,7 @@
 """Which code the hot loops run, and builds whose code this processor cannot run.
 
 The builds limited to one instruction set are those of `make clone-NAME` (in CLONE_BUILDS, by
-default build/); `make test` makes those of the sets that this processor lacks.
+default build/); `make test` makes them all on x86-64.
 """
 
 import os
