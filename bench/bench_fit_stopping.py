@@ -68,7 +68,8 @@ def report_check_cost():
     print(f"  on {name} ({widest}):")
     report("2-D multiquadric, 2,000 points: fit", figures["fit"], "s")
     report("the sums that confirm it at every point / the fit",
-           (figures["double"] + figures["extended"]) / figures["fit"], at_most=0.1)
+           (figures["double"] + figures["extended"]) / figures["fit"], at_most=0.1,
+           promise="check cost")
     report("  of which in extended precision / the fit", figures["extended"] / figures["fit"])
 
 

@@ -333,8 +333,9 @@ def main(words):
         return
     line(("all scans", "", "", "", "", "", "", pair(*totals, lambda t: f"{t:.1f}")),
          "met" if totals[0] <= totals[1] else "MISSED: time")
-    report("scans on which ours meets its goal", met, "", at_least=count)
-    report("our time over Poisson's, all scans", totals[0] / max(totals[1], 1e-9), at_most=1)
+    report("scans on which ours meets its goal", met, "", at_least=count, promise="scans")
+    report("our time over Poisson's, all scans", totals[0] / max(totals[1], 1e-9), at_most=1,
+           promise="scans")
 
 
 if __name__ == "__main__":
