@@ -1035,20 +1035,46 @@ def reconstruct(scan, options=None, run=None):
 
 def finer(choices, report):
     """Makes the choices that were not asked for finer, after a check that failed: less
-    smoothing, shorter edges and a closer simplification. Whether any could be."""
+    smoothing, shorter edges and a closer simplification. Whether any could be, and could mend
+    what the check found."""
+    smoothing, resolution, tolerance = choices.smoothing, choices.resolution, choices.tolerance
     changed = []
-    if choices.smoothing_chosen and choices.smoothing > 0:
-        choices.smoothing /= LESS
-        changed.append(f"smoothing {choices.smoothing * choices.unit:.4g}")
-    if choices.resolution_chosen and choices.resolution > FINEST * choices.spacing:
-        choices.resolution = max(choices.resolution / 2, FINEST * choices.spacing)
-        changed.append(f"resolution {choices.resolution * choices.unit:.4g}")
-    if choices.tolerance > CLOSE_FIT * choices.spacing / 2:
-        choices.tolerance /= 2
-        changed.append(f"simplifying to within {choices.tolerance * choices.unit:.4g}")
-    if changed:
-        choices.reasons.append(f"again      as {report['why']}: " + ", ".join(changed))
-    return bool(changed)
+    if choices.smoothing_chosen and smoothing > 0:
+        smoothing /= LESS
+        changed.append(f"smoothing {smoothing * choices.unit:.4g}")
+    if choices.resolution_chosen and resolution > FINEST * choices.spacing:
+        resolution = max(resolution / 2, FINEST * choices.spacing)
+        changed.append(f"resolution {resolution * choices.unit:.4g}")
+    if tolerance > CLOSE_FIT * choices.spacing / 2:
+        tolerance /= 2
+        changed.append(f"simplifying to within {tolerance * choices.unit:.4g}")
+    if not changed:
+        return False
+    if smoothing == choices.smoothing and not mendable(report, choices, resolution, tolerance):
+        choices.reasons.append(
+            f"again      not: half the points lie within {report['median'] * choices.unit:.3g} "
+            "of the mesh, and the mean comes from a few far beyond, where it has missed a part of "
+            "the surface, which finer edges would leave as far")
+        return False
+    choices.smoothing, choices.resolution, choices.tolerance = smoothing, resolution, tolerance
+    choices.reasons.append(f"again      as {report['why']}: " + ", ".join(changed))
+    return True
+
+
+def mendable(report, choices, resolution, tolerance):
+    """Whether a mesh of the same fit at these edges and this tolerance could bring the points'
+    mean distance within what the check allows, where only that mean failed it.
+
+    A point's distance from the mesh of a fit through it is what the edges' chords cut, which
+    goes with their length squared, and what the simplifier leaves, which goes with its
+    tolerance. Up to the median, the bulk of the points lies off the mesh by those; beyond it, a
+    few may lie off it by far more, where the mesh has missed a part of the surface, and stay
+    there. The new mean is then at least the old one less the median's share that shrinks."""
+    if report["far_points"] > FAR_POINTS or report["far_share"] > OPEN_SHARE:
+        return True
+    shrink = min((resolution / choices.resolution) ** 2, tolerance / choices.tolerance)
+    least = report["mean"] - (1 - shrink) * report["median"]
+    return least <= MATCH * max(choices.noise, choices.accuracy, tolerance)
 
 
 def fit_again(points, normals, choices):
