@@ -1050,31 +1050,34 @@ def finer(choices, report):
         changed.append(f"simplifying to within {tolerance * choices.unit:.4g}")
     if not changed:
         return False
-    if smoothing == choices.smoothing and not mendable(report, choices, resolution, tolerance):
+    least, allowed = mended(report, choices, resolution, tolerance)
+    if smoothing == choices.smoothing and least > allowed:
         choices.reasons.append(
-            f"again      not: half the points lie within {report['median'] * choices.unit:.3g} "
-            "of the mesh, and the mean comes from a few far beyond, where it has missed a part of "
-            "the surface, which finer edges would leave as far")
+            f"again      not: finer edges would still leave the points at least "
+            f"{least * choices.unit:.3g} from the mesh on average, where {allowed * choices.unit:.3g} "
+            f"is allowed: half of them lie within {report['median'] * choices.unit:.3g} of it, "
+            "and only so much of each distance shrinks with the edges")
         return False
     choices.smoothing, choices.resolution, choices.tolerance = smoothing, resolution, tolerance
     choices.reasons.append(f"again      as {report['why']}: " + ", ".join(changed))
     return True
 
 
-def mendable(report, choices, resolution, tolerance):
-    """Whether a mesh of the same fit at these edges and this tolerance could bring the points'
-    mean distance within what the check allows, where only that mean failed it.
+def mended(report, choices, resolution, tolerance):
+    """The least mean distance of the points from a mesh of the same fit at these edges and this
+    tolerance, after a check that only that mean failed, and the most that the check allows; 0
+    where the check found more than the mean.
 
     A point's distance from the mesh of a fit through it is what the edges' chords cut, which
     goes with their length squared, and what the simplifier leaves, which goes with its
     tolerance. Up to the median, the bulk of the points lies off the mesh by those; beyond it, a
     few may lie off it by far more, where the mesh has missed a part of the surface, and stay
     there. The new mean is then at least the old one less the median's share that shrinks."""
+    allowed = MATCH * max(choices.noise, choices.accuracy, tolerance)
     if report["far_points"] > FAR_POINTS or report["far_share"] > OPEN_SHARE:
-        return True
+        return 0.0, allowed
     shrink = min((resolution / choices.resolution) ** 2, tolerance / choices.tolerance)
-    least = report["mean"] - (1 - shrink) * report["median"]
-    return least <= MATCH * max(choices.noise, choices.accuracy, tolerance)
+    return report["mean"] - (1 - shrink) * report["median"], allowed
 
 
 def fit_again(points, normals, choices):
