@@ -8,8 +8,8 @@ other length follows from them: the fit's accuracy and smoothing, how far the of
 lie, the mesh's edges and the simplifier's tolerance. Whether the scan surrounds a solid or shows
 a surface from one side is decided from the data as well. Each choice is printed with its reason,
 and the options override them. At the end the mesh is held against the points and the noise; one
-that does not match them is made again, finer, and if it still does not, the run ends with a
-failure.
+that does not match them is made again, finer, where finer choices could mend it, and if it still
+does not, the run ends with a failure.
 """
 
 import argparse
