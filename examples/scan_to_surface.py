@@ -8,8 +8,8 @@ other length follows from them: the fit's accuracy and smoothing, how far the of
 lie, the mesh's edges and the simplifier's tolerance. Whether the scan surrounds a solid or shows
 a surface from one side is decided from the data as well. Each choice is printed with its reason,
 and the options override them. At the end the mesh is held against the points and the noise; one
-that does not match them is made again, finer, and if it still does not, the run ends with a
-failure.
+that does not match them is made again, finer, where finer choices could mend it, and if it still
+does not, the run ends with a failure.
 """
 
 import argparse
@@ -1038,20 +1038,49 @@ def reconstruct(scan, options=None, run=None):
 
 def finer(choices, report):
     """Makes the choices that were not asked for finer, after a check that failed: less
-    smoothing, shorter edges and a closer simplification. Whether any could be."""
+    smoothing, shorter edges and a closer simplification. Whether any could be, and could mend
+    what the check found."""
+    smoothing, resolution, tolerance = choices.smoothing, choices.resolution, choices.tolerance
     changed = []
-    if choices.smoothing_chosen and choices.smoothing > 0:
-        choices.smoothing /= LESS
-        changed.append(f"smoothing {choices.smoothing * choices.unit:.4g}")
-    if choices.resolution_chosen and choices.resolution > FINEST * choices.spacing:
-        choices.resolution = max(choices.resolution / 2, FINEST * choices.spacing)
-        changed.append(f"resolution {choices.resolution * choices.unit:.4g}")
-    if choices.tolerance > CLOSE_FIT * choices.spacing / 2:
-        choices.tolerance /= 2
-        changed.append(f"simplifying to within {choices.tolerance * choices.unit:.4g}")
-    if changed:
-        choices.reasons.append(f"again      as {report['why']}: " + ", ".join(changed))
-    return bool(changed)
+    if choices.smoothing_chosen and smoothing > 0:
+        smoothing /= LESS
+        changed.append(f"smoothing {smoothing * choices.unit:.4g}")
+    if choices.resolution_chosen and resolution > FINEST * choices.spacing:
+        resolution = max(resolution / 2, FINEST * choices.spacing)
+        changed.append(f"resolution {resolution * choices.unit:.4g}")
+    if tolerance > CLOSE_FIT * choices.spacing / 2:
+        tolerance /= 2
+        changed.append(f"simplifying to within {tolerance * choices.unit:.4g}")
+    if not changed:
+        return False
+    least, allowed = mended(report, choices, resolution, tolerance)
+    if smoothing == choices.smoothing and least > allowed:
+        choices.reasons.append(
+            f"again      not: finer edges would still leave the points at least "
+            f"{least * choices.unit:.3g} from the mesh on average, where {allowed * choices.unit:.3g} "
+            f"is allowed: half of them lie within {report['median'] * choices.unit:.3g} of it, "
+            "and only so much of each distance shrinks with the edges")
+        return False
+    choices.smoothing, choices.resolution, choices.tolerance = smoothing, resolution, tolerance
+    choices.reasons.append(f"again      as {report['why']}: " + ", ".join(changed))
+    return True
+
+
+def mended(report, choices, resolution, tolerance):
+    """The least mean distance of the points from a mesh of the same fit at these edges and this
+    tolerance, after a check that only that mean failed, and the most that the check allows; 0
+    where the check found more than the mean.
+
+    A point's distance from the mesh of a fit through it is what the edges' chords cut, which
+    goes with their length squared, and what the simplifier leaves, which goes with its
+    tolerance. Up to the median, the bulk of the points lies off the mesh by those; beyond it, a
+    few may lie off it by far more, where the mesh has missed a part of the surface, and stay
+    there. The new mean is then at least the old one less the median's share that shrinks."""
+    allowed = MATCH * max(choices.noise, choices.accuracy, tolerance)
+    if report["far_points"] > FAR_POINTS or report["far_share"] > OPEN_SHARE:
+        return 0.0, allowed
+    shrink = min((resolution / choices.resolution) ** 2, tolerance / choices.tolerance)
+    return report["mean"] - (1 - shrink) * report["median"], allowed
 
 
 def fit_again(points, normals, choices):

@@ -557,6 +557,34 @@ def test_the_check_tells_a_wrong_mesh(tmp_path):
     assert not demo.check(vertices, tris, half, choices)["ok"]
 
 
+def sphere_mesh(edges):
+    """The unit sphere as marching cubes find it on a grid of this spacing."""
+    count = round(2.4 / edges) + 1
+    z, y, x = np.ogrid[-1.2:1.2:count * 1j, -1.2:1.2:count * 1j, -1.2:1.2:count * 1j]
+    grid = {"value": np.sqrt(x**2 + y**2 + z**2), "min": [-1.2] * 3, "max": [1.2] * 3,
+            "spacing": [2.4 / (count - 1)] * 3}
+    vertices, _, tris, _ = K.mcubes(grid, 1.0, 0, 0, 0, None)
+    return vertices, tris
+
+
+@pytest.mark.parametrize("cap, edges", [(False, 0.4), (False, 0.1), (True, 0.2), (True, 0.1)])
+def test_a_failed_check_is_tried_again_where_finer_edges_would_pass_it(cap, edges):
+    # Far too long edges, edges just too long, and a cap of points lifted off the sphere that
+    # the mesh misses at any edges, with the sphere's points too far from it or not.
+    points = on_sphere(3000, np.random.default_rng(4))[0]
+    if cap:
+        points[points[:, 2] > 0.985] *= 1.15
+    choices = demo.measure(demo.Scan(points), mean_spacing(points))
+    choices.resolution = edges
+    report = demo.check(*sphere_mesh(edges), points, choices)
+    assert not report["ok"]
+    again = demo.finer(choices, report)
+    # Whether it tries again is whether the mesh at the edges it would go to passes.
+    assert again == demo.check(*sphere_mesh(edges / 2), points, choices)["ok"]
+    assert choices.resolution == (edges / 2 if again else edges)
+    assert choices.reasons[-1].startswith("again      " + ("as" if again else "not:"))
+
+
 @pytest.mark.parametrize("edges, said", [(2.5, "does not match"), (3, "no surface")])
 def test_a_mesh_that_misses_the_points_fails_the_run(edges, said, tmp_path):
     rng = np.random.default_rng(3)
