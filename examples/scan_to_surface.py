@@ -60,6 +60,7 @@ SMOOTHING_STEPS = 3
 # The correlation of a point's residual with its neighbours' mean, above which they are not noise:
 # for noise it is zero, give or take about 1 / sqrt(SHARED_NEIGHBOURS * RESIDUAL_SAMPLE), 0.004.
 SHARED = 0.01
+PLAINLY_SHARED = 0.1  # above it, shape is missed however thick the noise
 SHARED_NEIGHBOURS = 12
 OUTLYING = 4  # spreads: residuals beyond it are clipped there
 TELLS = 0.5  # of the spacing: the noise below which neighbours' residuals tell shape from noise
@@ -646,10 +647,13 @@ def residuals(solution, points, choices):
 
 
 def too_smooth(spread, shared, choices):
-    """Whether what a smoothed fit leaves at the points is more than noise: shared by neighbours,
-    and not yet so much less than the measured noise that the fit follows it. Only where the
-    noise is well below the spacing does sharing tell missed shape apart: in a thicker cloud a
-    fit smoothed less follows the noise across neighbours, which then share it too."""
+    """Whether what a smoothed fit leaves at the points is more than noise: plainly shared by
+    neighbours; or shared beyond chance, and not yet so much less than the measured noise that
+    the fit follows it. Only where the noise is well below the spacing does a little sharing tell
+    missed shape apart: in a thicker cloud a fit smoothed less follows the noise across
+    neighbours, which then share some of it too."""
+    if shared > PLAINLY_SHARED:
+        return True
     return (choices.noise < TELLS * choices.spacing and shared > SHARED and
             spread > FOLLOWS * choices.noise)
 
