@@ -663,7 +663,7 @@ def fit(points, normals, choices):
 
     A smoothed fit starts from SMOOTHING times the noise and is smoothed less, a step of LESS at
     a time, while what it leaves at the points is shared by neighbours, as the shape that the
-    smoothing takes away is, and still about the noise's size."""
+    smoothing takes away is (`too_smooth`)."""
     data, values = add_density(points, normals, choices)
     solution = fit_once(data, values, choices)
     if choices.smoothing > 0 and choices.smoothing_chosen:
