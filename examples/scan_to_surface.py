@@ -54,11 +54,17 @@ QUIET = 1 / 1000
 NOISY_SPACING = 0.25  # and noise below this share of the spacing leaves a fit through the points
 # A noisy scan is smoothed (the fit misses each value by SMOOTHING * noise times its coefficient),
 # and solved to half the noise; a quiet one is reduced to few centres, to three times its noise.
-SMOOTHING = 250
+SMOOTHING = 64
 LESS = 4  # the step to less smoothing, where a smoothed fit leaves more than the noise
 SMOOTHING_STEPS = 3
-SHARED = 0.1  # the correlation of neighbours' residuals above which they are not noise
-FOLLOWS = 0.75  # times the noise: a fit that leaves less at the points follows the noise
+# The correlation of a point's residual with its neighbours' mean, above which they are not noise:
+# for noise it is zero, give or take about 1 / sqrt(SHARED_NEIGHBOURS * RESIDUAL_SAMPLE), 0.004.
+SHARED = 0.01
+PLAINLY_SHARED = 0.1  # above it, shape is missed however thick the noise
+SHARED_NEIGHBOURS = 12
+OUTLYING = 4  # spreads: residuals beyond it are clipped there
+TELLS = 0.5  # of the spacing: the noise below which neighbours' residuals tell shape from noise
+FOLLOWS = 0.9  # times the noise: a fit that leaves less at the points follows the noise
 RESIDUAL_SAMPLE = 5000
 MEDIAN_TO_DEVIATION = 1.4826  # a normal variable's deviation over its median absolute deviation
 NOISY_ACCURACY = 0.5
@@ -76,6 +82,9 @@ DISAGREEING = 0.1
 FACING = 0.5  # the least cosine between a component's first normal and the viewing side
 
 EDGES = (0.5, 2.5)  # the shortest and longest edges of the mesh, in spacings
+# Spacings: the edges of a smoothed fit's mesh, which follow what the noise lets it keep; finer
+# ones cost time and change nothing, even where the smoothing is stepped down.
+SMOOTHED_EDGES = 1.25
 # The mesher makes about this many triangles per point at edges of one spacing, and simplifying
 # takes most of the time on dense scans: their shortest edges keep the fine mesh about this size.
 TRIANGLES_PER_POINT = 6.4
@@ -357,7 +366,8 @@ def choose_resolution(spacing, curvature, chord, smoothing, count, options, unit
     least = shortest_edges(count)
     shortest, longest = least * spacing, EDGES[1] * spacing
     if smoothing > 0:
-        return longest, f"{EDGES[1]} spacings, as the smoothing keeps no finer detail"
+        edges = max(SMOOTHED_EDGES, least)
+        return edges * spacing, f"{edges:.3g} spacings, as the smoothing keeps no finer detail"
     # A chord of length e cuts e² / 8r inside a curve of radius r, and the mesher's edges are up
     # to about 1.5 times its resolution.
     bend = 1 / max(curvature, 1e-300)
@@ -618,26 +628,37 @@ def fit_once(data, values, choices):
 def residuals(solution, points, choices):
     """The distances of a sample of the points from the fit's zero level, signed, as its values
     over its gradients give them; their spread (robust to outliers); and how much of them
-    neighbouring points share: the correlation of each point's distance with its nearest sampled
-    neighbour's along the zero level. Noise is not shared; shape that the fit missed is."""
+    neighbouring points share: the correlation of each point's distance with the mean of its
+    SHARED_NEIGHBOURS nearest sampled neighbours' along the zero level. Noise is not shared, and
+    averages away over the neighbours; shape that the fit missed is shared, and stays."""
     chosen = points[sample(len(points), RESIDUAL_SAMPLE)]
     values, gradients = K.pointeval3(solution, None, chosen, choices.accuracy / 10, 0, 1,
                                      feedback)
     slopes = np.maximum(np.linalg.norm(gradients, axis=1), 1e-300)
     distances = values / slopes
-    spread = float(MEDIAN_TO_DEVIATION * np.median(np.abs(distances - np.median(distances))))
+    middle = np.median(distances)
+    spread = float(MEDIAN_TO_DEVIATION * np.median(np.abs(distances - middle)))
     # Neighbours on the zero level, where the points' offsets from it do not bring them together.
     feet = chosen - (distances / slopes)[:, None] * gradients
-    nearest = cKDTree(feet).query(feet, 2)[1][:, 1]
-    centred = distances - distances.mean()
-    shared = float(np.mean(centred * centred[nearest]) / max(np.mean(centred**2), 1e-300))
+    count = min(SHARED_NEIGHBOURS + 1, len(chosen))
+    nearest = cKDTree(feet).query(feet, count)[1][:, 1:]
+    # Outliers clipped to a few spreads, so that one does not decide the correlation.
+    centred = np.clip(distances - middle, -OUTLYING * spread, OUTLYING * spread)
+    shared = float(np.mean(centred * centred[nearest].mean(axis=1)) /
+                   max(np.mean(centred**2), 1e-300))
     return spread, shared
 
 
 def too_smooth(spread, shared, choices):
-    """Whether what a smoothed fit leaves at the points is more than noise: shared by neighbours,
-    and not yet so much less than the measured noise that the fit follows it."""
-    return shared > SHARED and spread > FOLLOWS * choices.noise
+    """Whether what a smoothed fit leaves at the points is more than noise: plainly shared by
+    neighbours; or shared beyond chance, and not yet so much less than the measured noise that
+    the fit follows it. Only where the noise is well below the spacing does a little sharing tell
+    missed shape apart: in a thicker cloud a fit smoothed less follows the noise across
+    neighbours, which then share some of it too."""
+    if shared > PLAINLY_SHARED:
+        return True
+    return (choices.noise < TELLS * choices.spacing and shared > SHARED and
+            spread > FOLLOWS * choices.noise)
 
 
 def fit(points, normals, choices):
@@ -645,7 +666,7 @@ def fit(points, normals, choices):
 
     A smoothed fit starts from SMOOTHING times the noise and is smoothed less, a step of LESS at
     a time, while what it leaves at the points is shared by neighbours, as the shape that the
-    smoothing takes away is, and still about the noise's size."""
+    smoothing takes away is (`too_smooth`)."""
     data, values = add_density(points, normals, choices)
     solution = fit_once(data, values, choices)
     if choices.smoothing > 0 and choices.smoothing_chosen:
@@ -654,15 +675,9 @@ def fit(points, normals, choices):
             if not too_smooth(spread, shared, choices):
                 break
             choices.smoothing /= LESS
-            why = ""
-            if choices.resolution_chosen:
-                # Less smoothing keeps finer detail, which shorter edges follow.
-                choices.resolution = max(choices.resolution / np.sqrt(LESS),
-                                         EDGES[0] * choices.spacing)
-                why = f", and edges of {choices.resolution * choices.unit:.4g} follow the finer detail"
             choices.reasons.append(
                 f"smoothing  {choices.smoothing * choices.unit:.4g}: {spread / choices.noise:.2g} x noise was "
-                f"left at the points, {shared:.0%} shared by neighbours{why}")
+                f"left at the points, {shared:.0%} shared by neighbours")
             solution = fit_once(data, values, choices)
     return solution
 

@@ -624,19 +624,53 @@ def test_a_sparse_clean_scan_of_detail_is_fitted_through_its_points():
     assert cKDTree(surface).query(points)[0].max() < 2 * spacing
 
 
-def test_smoothing_follows_what_the_noise_can_tell_apart():
+def relief(directions):
+    """The radius of a sphere with bumps about a fifth of its radius apart, towards each
+    direction."""
+    return 1 + 0.04 * np.prod(np.sin(10 * directions), axis=1)
+
+
+def on_bumpy_sphere(count, rng):
+    """Points on the bumpy sphere, about evenly by area, and the directions they lie in (near
+    enough to the normals for noise along them)."""
+    directions = unit(rng.normal(size=(4 * count, 3)))
+    kept = rng.random(len(directions)) < (relief(directions) / 1.04) ** 2
+    directions = directions[kept][:count]
+    return directions * relief(directions)[:, None], directions
+
+
+def bumpy_sphere_distance(points):
+    radii = np.linalg.norm(points, axis=1)
+    return radii - relief(points / radii[:, None])
+
+
+# The shape, its distance, and the largest mean and greatest distance of the mesh from it; and
+# whether the smoothing must have gone below where it starts, as the bumps are shape that the
+# noise lets the fit keep.
+NOISY_DETAIL = [
+    ("legs and ears", on_animal, animal_distance, 0.004, 0.03, False),
+    ("bumps a fifth of the radius apart", on_bumpy_sphere, bumpy_sphere_distance, 0.0021, 0.04,
+     True),
+]
+
+
+@pytest.mark.parametrize("name, shape, distance, mean, most, less", NOISY_DETAIL,
+                         ids=[case[0] for case in NOISY_DETAIL])
+def test_smoothing_follows_what_the_noise_can_tell_apart(name, shape, distance, mean, most, less):
     rng = np.random.default_rng(9)
-    points, normals = on_animal(10_000, rng)
+    points, normals = shape(10_000, rng)
     points = points + 0.005 * rng.normal(size=(len(points), 1)) * normals
     outliers = rng.random(len(points)) < 0.02
     points[outliers] += 0.05 * rng.normal(size=(outliers.sum(), 3))
     result = demo.reconstruct(demo.Scan(points))
-    assert 0 < result.solution["rho"] < demo.SMOOTHING * 0.005 / 2  # smoothed less than at first
+    assert result.solution["rho"] > 0 and result.report["ok"]
+    if less:
+        assert result.solution["rho"] < demo.SMOOTHING * 0.005 / 2
     found = K.check_mesh(result.vertices, result.triangles, None, 1, None)
     assert found["numparts"] == 1 and found["properties"] & K.MESH_CLOSED
     surface = on_mesh(result.vertices, result.triangles, 100_000, rng)
-    assert np.mean(np.abs(animal_distance(surface))) < 0.004  # under the noise
-    assert np.abs(animal_distance(surface)).max() < 0.03  # the legs and ears are all there
+    assert np.mean(np.abs(distance(surface))) < mean  # well under the noise
+    assert np.abs(distance(surface)).max() < most  # no part lost, no bulb
 
 
 @pytest.mark.parametrize("distance", [1e3, 1e6, 1e160, 1e308])
