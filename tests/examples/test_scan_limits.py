@@ -136,8 +136,12 @@ def limited_memory():
 
 
 def test_an_endless_line_is_refused_within_bounded_memory(tmp_path):
+    # The address sanitizer reserves more address space than any limit leaves; there the refusal
+    # is checked without one.
+    sanitized = "asan" in os.environ.get("LD_PRELOAD", "")
     result = subprocess.run([sys.executable, SCRIPT, "/dev/zero", "--output", tmp_path],
-                            capture_output=True, text=True, timeout=60, preexec_fn=limited_memory)
+                            capture_output=True, text=True, timeout=60,
+                            preexec_fn=None if sanitized else limited_memory)
     line = one_line_error(result)
     assert "cannot read /dev/zero: line 1 is over" in line
 
