@@ -193,6 +193,12 @@ def clean(scan):
     """The scan without repeated points and strays, and the mean spacing of what is left.
 
     Strays go first, so that no length measured later depends on them."""
+    kept = kept_points(scan)
+    return picked(scan, kept), mean_spacing(scan.points[kept])
+
+
+def kept_points(scan):
+    """The indices of the points that are neither repeats nor strays."""
     points = scan.points
     kept = np.arange(len(points))
     size = scan_size(points)
@@ -207,10 +213,18 @@ def clean(scan):
     if len(kept) < LEAST_POINTS:
         raise ScanError(f"only {len(kept):,} points are neither repeats nor strays, too few for a "
                         "surface")
-    picked = (lambda array: None if array is None else array[kept])
-    spacing = float(np.mean(cKDTree(points[kept]).query(points[kept], 2)[0][:, 1]))
-    return dataclasses.replace(scan, points=points[kept], outward=picked(scan.outward),
-                               normals=picked(scan.normals)), spacing
+    return kept
+
+
+def picked(scan, kept):
+    """The scan of these points alone."""
+    take = (lambda array: None if array is None else array[kept])
+    return dataclasses.replace(scan, points=scan.points[kept], outward=take(scan.outward),
+                               normals=take(scan.normals))
+
+
+def mean_spacing(points):
+    return float(np.mean(cKDTree(points).query(points, 2)[0][:, 1]))
 
 
 def apart(points):
@@ -913,17 +927,22 @@ def check(vertices, triangles, points, choices, options=None):
     return report
 
 
-def run_steps(scan, options, run):
-    """Runs the steps from a scan to a checked mesh: clean, measure, orient, fit, mesh, check."""
-    timings = {}
+class Steps:
+    """Runs each step, through `run(name, step, *arguments)` if given, and times it."""
 
-    def step(name, function, *arguments):
+    def __init__(self, run=None):
+        self.run, self.timings = run, {}
+
+    def __call__(self, name, function, *arguments):
         start = time.perf_counter()
-        result = run(name, function, *arguments) if run else function(*arguments)
-        timings[name] = time.perf_counter() - start
+        result = self.run(name, function, *arguments) if self.run else function(*arguments)
+        self.timings[name] = time.perf_counter() - start
         return result
 
-    scan, spacing = step("clean", clean, scan)
+
+def run_steps(scan, options, step):
+    """Runs the steps from a cleaned scan to a checked mesh: measure, orient, fit, mesh, check."""
+    spacing = mean_spacing(scan.points)
     choices = step("measure", measure, scan, spacing, options)
     normals = step("orient", orient, scan, choices, options)
     solution = step("fit", fit, scan.points, normals, choices)
@@ -937,7 +956,7 @@ def run_steps(scan, options, run):
         made = step("mesh", mesh, solution, scan.points, choices, options)
         report = step("check", check, made.vertices, made.triangles, scan.points, choices,
                       options)
-    return Result(made.vertices, made.triangles, solution, made.closed, timings, report,
+    return Result(made.vertices, made.triangles, solution, made.closed, step.timings, report,
                   choices.reasons, scan.points, made.fine)
 
 
@@ -977,6 +996,15 @@ def frame_of(points):
         raise ScanError(f"the scan is {2 * unit:.3g} across, too large for the areas and lengths "
                         f"round it in double precision, which ends at {np.finfo(float).max:.3g}")
     return Frame(centre, unit)
+
+
+def in_frame(scan, frame):
+    """The scan as the steps see it in this frame."""
+    points = frame.inward(scan.points)
+    if not (finite := np.isfinite(points).all(axis=1)).all():
+        raise ScanError(f"{(~finite).sum():,} points lie more than {np.finfo(float).max:.3g} "
+                        "times the scan's size from it, beyond double precision")
+    return dataclasses.replace(scan, points=points, unit=frame.unit)
 
 
 def framed_options(options, size, unit):
@@ -1028,17 +1056,20 @@ def reconstruct(scan, options=None, run=None):
     options = options or Options()
     if not np.isfinite(scan.points).all():
         raise ScanError("the scan holds coordinates that are not finite")
-    frame = frame_of(scan.points)
-    points = frame.inward(scan.points)
-    if not (finite := np.isfinite(points).all(axis=1)).all():
-        raise ScanError(f"{(~finite).sum():,} points lie more than {np.finfo(float).max:.3g} "
-                        "times the scan's size from it, beyond double precision")
     outward = scan.outward
     if outward is not None:  # only its direction counts: to about 1, as the points
         longest = np.abs(outward).max(axis=1, keepdims=True)
         outward = np.divide(outward, longest, out=np.zeros_like(outward), where=longest > 0)
-    framed = dataclasses.replace(scan, points=points, outward=outward, unit=frame.unit)
-    result = run_steps(framed, framed_options(options, scan_size(points), frame.unit), run)
+        scan = dataclasses.replace(scan, outward=outward)
+    # Cleaned in a first frame, round all but the outermost points; the steps then run in the
+    # frame of the points that the cleaning kept, which strays do not move.
+    step = Steps(run)
+    kept = step("clean", kept_points, in_frame(scan, frame_of(scan.points)))
+    scan = picked(scan, kept)
+    frame = frame_of(scan.points)
+    framed = in_frame(scan, frame)
+    size = scan_size(framed.points)
+    result = run_steps(framed, framed_options(options, size, frame.unit), step)
     vertices = frame.outward(result.vertices)
     if not np.isfinite(vertices).all():
         raise ScanError("the surface reaches beyond the largest number in double precision, "

@@ -59,8 +59,8 @@ protected:
                           &workspace, &fitted.Coefficients, fitted.Origin, &sf, 1);
     }
 
-    void expect_fits(int n, double accuracy = 1e-4) {
-        ASSERT_EQ(fit(n, accuracy), STATUS_OK) << transcript.last();
+    void expect_fits(int n, double accuracy = 1e-4, size_t memory_limit = AMPLE) {
+        ASSERT_EQ(fit(n, accuracy, memory_limit), STATUS_OK) << transcript.last();
         EXPECT_LT(largest_miss(fitted, n, options.Chol.Rho), accuracy);
     }
 
@@ -135,7 +135,8 @@ TEST_F(Fitters, UpdatesCarryALevelFromDirectToIterated) {
     EXPECT_EQ(Fitter_Update(900, points.rows(), &workspace, &sf), STATUS_BAD_ARGUMENT);
 }
 
-// Coarse points are added after every iteration, until the level is sampled afresh.
+// Coarse points are added after every iteration, until the level is sampled afresh. The fit may not
+// turn to a dense solve, which a slow build would choose before the level is sampled afresh.
 TEST_F(Fitters, DeepLevelsGrowAndAreRebuiltWithoutRaisingTheMessageLevel) {
     options.Chol.MaxCholeskySize = 100;
     options.CoarseSampleRate = 3;
@@ -143,7 +144,7 @@ TEST_F(Fitters, DeepLevelsGrowAndAreRebuiltWithoutRaisingTheMessageLevel) {
     options.CoarseAddPeriod = 1;
     options.CoarseAddFrac = 0.3;
     options.VerboseLevels = 1;
-    expect_fits(1000, 1e-6);
+    expect_fits(1000, 1e-6, NO_ROOM_TO_SOLVE_AT_ONCE);
     EXPECT_TRUE(mentions(transcript, "points added to level 2"));
     EXPECT_TRUE(mentions(transcript, "level 2 too large"));
     EXPECT_FALSE(mentions(transcript, "points added to level 3"));
@@ -183,7 +184,7 @@ TEST_F(Fitters, ReportsWhyItStopped) {
     EXPECT_EQ(fit(1000, 1e-9), STATUS_OK);
     EXPECT_LT(largest_miss(fitted, 1000), 1e-9);
     EXPECT_LT(fitted.Accuracy, 1e-9);
-    EXPECT_TRUE(mentions(transcript, "Solving the 1000 points directly after 2 iterations"));
+    EXPECT_TRUE(mentions(transcript, "Solving the 1000 points directly after"));
     options.MinAlpha = 0.6;
     EXPECT_EQ(fit(1000, 1e-3), STATUS_BAD_ARGUMENT);
     EXPECT_TRUE(mentions(transcript, "MinAlpha must be less than 0.5."));

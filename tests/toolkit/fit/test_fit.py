@@ -298,10 +298,12 @@ def test_a_fit_out_of_reach_says_why():
 
 
 def test_confidence_lets_some_points_miss():
+    # Too little memory for the whole system, which a slow build might solve at once instead, and
+    # so through every point.
     points, values = samples(3000, noise=0.1)
     for fittype in K.FIT_DIRECT, K.FIT_REDUCE, K.FIT_ERROR_BAR:
         accuracy = 1e-3 if fittype == K.FIT_DIRECT else 0.15
-        solution = fit(points, values, accuracy, confidence=0.9, fittype=fittype)
+        solution = fit(points, values, accuracy, confidence=0.9, fittype=fittype, megabytes=20)
         assert 0.9 <= np.mean(np.abs(evaluate(solution, points) - values) < accuracy) < 1
 
 
