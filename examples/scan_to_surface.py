@@ -102,6 +102,16 @@ SUPPORTED = 100
 FACES_A_POINT = 100
 COARSE_FACES = 5000
 FAR_SIZE = 0.05  # of the size: the most that FAR spacings may be
+# An open mesh ends where its points end: a vertex farther than RIM spacings (and 3 x noise) from
+# every point is past their rim when the SPACED points nearest to it lie to one side of it (their
+# centre off it, in its tangent plane, by over ONE_SIDED times their radius); when the nearest one
+# lies along its normal (the cosine over ALONG), under or over it, as under a bulge or a sheet
+# between two others; or when the mesh there turns across the fit's surface at that point (the
+# cosine of their normals under TURNED), as a wall joining two sheets does.
+RIM = 1
+ONE_SIDED = 0.35
+ALONG = 0.7
+TURNED = 0.5
 SPACED = 16  # neighbours whose distance measures how sparse a part of the scan is
 UNEVEN = 1.5  # times the scan's median distance to as many, beyond which a part is sparser
 OPEN_SHARE = 0.25  # the share of a closed mesh's area that may be far from the points
@@ -789,6 +799,36 @@ def unsupported_sheets(vertices, triangles, far):
     return ~held[labels]
 
 
+def local_spacings(choices):
+    """The spacing round each point, as far as FAR_SIZE lets it grow (see `far_reach`)."""
+    return (choices.reach - 3 * choices.noise) / FAR
+
+
+def past_rim(vertices, triangles, solution, choices):
+    """Which vertices of an open mesh lie past the points' rim, or over or under them off their
+    surface: see RIM."""
+    points = choices.tree.data
+    count = min(SPACED, len(points))
+    distances, near = choices.tree.query(vertices, count)
+    distances, near = distances.reshape(len(vertices), -1), near.reshape(len(vertices), -1)
+    normals = K.normals_from_mesh(vertices, triangles, None, feedback)
+    apart = distances[:, 0] > RIM * local_spacings(choices)[near[:, 0]] + 3 * choices.noise
+    offsets = points[near].mean(axis=1) - vertices
+    across = offsets - np.einsum("ij,ij->i", offsets, normals)[:, None] * normals
+    one_sided = np.linalg.norm(across, axis=1) > ONE_SIDED * distances[:, -1]
+    to_nearest = points[near[:, 0]] - vertices
+    along = (np.abs(np.einsum("ij,ij->i", to_nearest, normals)) >
+             ALONG * np.maximum(distances[:, 0], 1e-300))
+    turned = np.zeros(len(vertices), bool)
+    if (which := np.flatnonzero(apart & ~one_sided & ~along)).size:
+        nearest = near[which, 0]
+        slopes = K.pointeval3(solution, None, points[nearest], choices.accuracy / 10, 0, 1,
+                              feedback)[1]
+        slopes /= np.maximum(np.linalg.norm(slopes, axis=1, keepdims=True), 1e-300)
+        turned[which] = np.abs(np.einsum("ij,ij->i", slopes, normals[which])) < TURNED
+    return apart & (one_sided | along | turned)
+
+
 def mesh(solution, points, choices, options=None):
     """The zero level of the fit as a triangle mesh, closed, or open and cut back to the points,
     then simplified to within the tolerance."""
@@ -831,8 +871,12 @@ def mesh(solution, points, choices, options=None):
         if far.all():
             raise ScanError("no part of the surface lies near the points")
         vertices, triangles = without(vertices, triangles, far)
+        past = past_rim(vertices, triangles, solution, choices)[triangles].any(axis=1)
+        if not past.all():
+            vertices, triangles = without(vertices, triangles, past)
         choices.reasons.append(f"trimmed    to within {FAR} spacings and 3 x noise of the points "
-                               f"(at most {choices.far * choices.unit:.3g})")
+                               f"(at most {choices.far * choices.unit:.3g}), and to {RIM} "
+                               "spacing past their rim")
     if choices.flat:
         # The simplifier keeps a rim in place only off the mesh's own box, and a flat sheet lies
         # in that box's faces, along which its rim would slide away from the points.

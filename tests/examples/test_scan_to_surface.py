@@ -726,3 +726,33 @@ def test_points_along_curves_are_refused_in_one_line(name, make, tmp_path):
     assert result.returncode != 0
     assert result.stderr.strip().splitlines() == [line for line in result.stderr.splitlines()
                                                   if "curves" in line]
+
+
+def on_two_sheets(count, rng, gap=0.08):
+    """Two flat unit squares, one `gap` over the other, seen from above."""
+    points = np.column_stack([rng.uniform(-0.5, 0.5, (count, 2)), np.zeros(count)])
+    points[: count // 2, 2] = gap
+    return points, None
+
+
+@pytest.mark.parametrize("name, make, distance", [
+    ("hemisphere", on_hemisphere, lambda points: np.abs(sphere_distance(points))),
+    ("two sheets 0.08 apart", on_two_sheets,
+     lambda points: np.minimum(np.abs(points[:, 2]), np.abs(points[:, 2] - 0.08))),
+    ("ground and roofs", on_ground_and_roofs, lambda points: np.abs(points[:, 2] - np.choose(
+        np.argmin([np.abs(points[:, 2] - h) for h in (0, 0.2, 0.3)], axis=0), (0, 0.2, 0.3)))),
+])
+def test_an_open_mesh_ends_where_its_points_end(name, make, distance):
+    """No rim past the points, and no wall or sheet between two sheets: the mesh's box within a
+    spacing or so of the points', the mesh on the true surface, and every point near the mesh."""
+    rng = np.random.default_rng(13)
+    points = make(3000, rng)[0]
+    result = demo.reconstruct(demo.Scan(points))
+    assert not result.closed
+    spacing = mean_spacing(points)
+    past = np.maximum(points.min(axis=0) - result.vertices.min(axis=0),
+                      result.vertices.max(axis=0) - points.max(axis=0))
+    assert past.max() < 2.5 * spacing
+    surface = on_mesh(result.vertices, result.triangles, 50_000, rng)
+    assert np.quantile(distance(surface), 0.99) < 0.5 * spacing
+    assert np.mean(cKDTree(surface).query(points)[0] < spacing) > 0.9
