@@ -78,8 +78,20 @@ OFFSET_SPACINGS = 1  # spacings: off-surface points no nearer, and no farther on
 # with them before a file's sides are taken for unreliable.
 SIDE_NEIGHBOURS = 10
 PLANE_NEIGHBOURS = 60  # at most, for the planes that give the normals their lines
+NEAREST_PLANE = 6  # the fewest neighbours that a plane is put through
+# A plane through a neighbourhood spreads across by at most TILTED times its spread along, on one
+# smooth surface a few spacings round; where it spreads more and its nearer half is FLATTER times
+# flatter, it reaches another layer or round a sharp edge, and the nearer half gives the plane.
+TILTED = 0.15
+FLATTER = 4
 DISAGREEING = 0.1
 FACING = 0.5  # the least cosine between a component's first normal and the viewing side
+# Two neighbours lie on two layers (the faces of a thin part, or two sheets one over the other),
+# which face away from each other, where the step between them runs along their normals (the
+# cosine over LAYERED, as the normals' is) by more than a spacing and LAYER_NOISE noise levels.
+# Under LAYERED, the normals' cosine, they lie round a sharp edge.
+LAYERED = 0.7
+LAYER_NOISE = 4
 
 EDGES = (0.5, 2.5)  # the shortest and longest edges of the mesh, in spacings
 # Spacings: the edges of a smoothed fit's mesh, which follow what the noise lets it keep; finer
@@ -103,18 +115,21 @@ FACES_A_POINT = 100
 COARSE_FACES = 5000
 FAR_SIZE = 0.05  # of the size: the most that FAR spacings may be
 # An open mesh ends where its points end: a vertex farther than RIM spacings (and 3 x noise) from
-# every point is past their rim when the SPACED points nearest to it lie to one side of it (their
-# centre off it, in its tangent plane, by over ONE_SIDED times their radius); when the nearest one
+# every point is past their rim when the SPACED points nearest to it lie to one side of a line
+# through it in its tangent plane; when the nearest one
 # lies along its normal (the cosine over ALONG), under or over it, as under a bulge or a sheet
 # between two others; or when the mesh there turns across the fit's surface at that point (the
 # cosine of their normals under TURNED), as a wall joining two sheets does.
 RIM = 1
-ONE_SIDED = 0.35
+SCRAP = 4  # points: the least that a component of an open mesh is made of
 ALONG = 0.7
-TURNED = 0.5
+TURNED = 0.7
 SPACED = 16  # neighbours whose distance measures how sparse a part of the scan is
 UNEVEN = 1.5  # times the scan's median distance to as many, beyond which a part is sparser
 OPEN_SHARE = 0.25  # the share of a closed mesh's area that may be far from the points
+# and the share that may turn across the points' surface past their rim (see RIM): a closed mesh
+# with more closes a gap that they leave open, as walls that join two sheets into a slab do.
+WALLS = 0.02
 FAR_POINTS = 0.05  # the share of the points that may lie far from the mesh
 MATCH = 3  # times the larger of the noise, the accuracy and the tolerance: the points' mean
 # distance from a mesh that follows them
@@ -470,9 +485,25 @@ def normal_lines(points, tree, count, which=None):
     block = max(1, 2_000_000 // count)
     for start in range(0, len(chosen), block):
         near = tree.query(chosen[start:start + block], count)[1]
-        lines[start:start + block] = local_frames(points[near])[1][:, :, 0]
+        lines[start:start + block] = flattest_planes(points[near])
         nearest[start:start + block] = near[:, :nearest.shape[1]]
     return lines, nearest
+
+
+def flattest_planes(neighbourhoods):
+    """The normal of the plane through each neighbourhood, or through its nearer half where
+    that is far flatter, relative to its width: a neighbourhood that reaches another layer (the
+    other face of a thin part, another sheet) lies about a tilted plane, which its nearer half,
+    on one layer, does not."""
+    normals, flatness = [], []
+    half = max(NEAREST_PLANE, neighbourhoods.shape[1] // 2)
+    for part in (neighbourhoods, neighbourhoods[:, :half]):
+        offsets = part - part.mean(axis=1)[:, None]
+        spreads, axes = np.linalg.eigh(np.einsum("nki,nkj->nij", offsets, offsets))
+        normals.append(axes[:, :, 0])
+        flatness.append(spreads[:, 0] / np.maximum(spreads[:, 1], 1e-300))
+    tilted = (flatness[0] > TILTED) & (FLATTER * flatness[1] < flatness[0])
+    return np.where(tilted[:, None], normals[1], normals[0])
 
 
 def neighbour_pairs(points, tree, lines, near=None):
@@ -516,11 +547,13 @@ def viewing_side(points):
     return axis if axis[np.argmax(np.abs(axis))] > 0 else -axis
 
 
-def spanning_tree_sides(points, lines, pairs):
+def spanning_tree_sides(points, lines, pairs, spacing=np.inf, band=np.inf):
     """Sides for the lines, consistent over the scan: spread along a minimum spanning tree of the
     neighbour graph weighted by the pairs' disagreement, from an outermost point of each
     component, so that the spreading runs along the surface and round the sharpest bends last.
-    Where they can, the outermost points are those towards one side for all components."""
+    Where they can, the outermost points are those towards one side for all components. Round
+    sharp edges and from one layer to another, the sides follow from where the points lie
+    (`turns`, with the scan's `spacing` and noise `band`)."""
     count = len(points)
     first, second, weight = pairs
     graph = coo_matrix((weight + 1e-9, (first, second)), shape=(count, count)).tocsr()
@@ -554,13 +587,79 @@ def spanning_tree_sides(points, lines, pairs):
     side[roots] = signs
     agree = np.ones(count + 1)
     inner = walk[1:][~np.isin(walk[1:], roots)]
-    agree[inner] = np.where(np.einsum("ij,ij->i", lines[inner], lines[parents[inner]]) < 0, -1, 1)
+    agree[inner], crossing = turns(points, lines, inner, parents[inner], spacing, band)
     side_list, agree_list, parent_list = side.tolist(), agree.tolist(), parents.tolist()
     root_set = set(roots)
     for node in walk[1:].tolist():
         if node not in root_set:
             side_list[node] = side_list[parent_list[node]] * agree_list[node]
-    return lines * np.asarray(side_list[:count])[:, None], components
+    sides = np.asarray(side_list[:count])
+    smooth = inner[~crossing]
+    patches = connected_components(
+        coo_matrix((np.ones(len(smooth)), (smooth, parents[smooth])), shape=(count, count)),
+        directed=False)[1]
+    sides = voted_sides(points, lines, pairs, sides, patches, roots, spacing, band)
+    return lines * sides[:, None], components
+
+
+def voted_sides(points, lines, pairs, sides, patches, roots, spacing, band):
+    """The sides with each patch (points joined along the surface in the spanning tree) turned
+    over to agree with the neighbours across its edges whose sides `turns` can tell: the one step
+    of the tree into a patch may run along a sharp edge, which tells nothing. The patches are
+    taken from the roots' on, each from the one it shares the most such neighbours with."""
+    first, second, _ = pairs
+    across = patches[first] != patches[second]
+    first, second = first[across], second[across]
+    turn, told = turns(points, lines, first, second, spacing, band)
+    first, second = first[told], second[told]
+    if not len(first):
+        return sides
+    count = patches.max() + 1
+    votes = coo_matrix((sides[first] * sides[second] * turn[told],
+                        (patches[first], patches[second])), shape=(count + 1, count + 1)).tocsr()
+    votes = (votes + votes.T).tocoo()
+    # The strongest links first: a tree of the patches by the count of their votes, from one
+    # node joined to the roots' patches.
+    fixed = np.unique(patches[roots])
+    strength = np.concatenate([1 / (1 + np.abs(votes.data)), np.full(len(fixed), 1e-9)])
+    rows = np.concatenate([votes.row, np.full(len(fixed), count)])
+    columns = np.concatenate([votes.col, fixed])
+    keep = np.concatenate([votes.data != 0, np.ones(len(fixed), bool)])
+    tree = minimum_spanning_tree(coo_matrix((strength[keep], (rows[keep], columns[keep])),
+                                            shape=(count + 1, count + 1)))
+    walk, parents = breadth_first_order(tree, count, directed=False, return_predecessors=True)
+    votes = votes.tocsr()
+    flips = np.ones(count + 1)
+    for patch in walk[1:].tolist():
+        parent = parents[patch]
+        if parent != count:
+            flips[patch] = flips[parent] * (1 if votes[parent, patch] >= 0 else -1)
+    return sides * flips[patches]
+
+
+def turns(points, lines, first, second, spacing, band):
+    """For each pair of neighbours, whether the second's side carries over to the first's line (1)
+    or turns over (-1); and whether the pair lies round an edge or on two layers.
+
+    Along a surface, the two lines are near one line, and the side carries over to the one that
+    points its way. Across a sharp edge (the lines apart by over 45 degrees) or from one layer to
+    another (see LAYERED), where the step between the points runs across their lines by more than
+    the noise `band` (and a tenth of the step round an edge, a spacing between layers), the side
+    follows from where each point lies from the other's tangent
+    plane: both behind it round a convex edge, both in front round a concave one, and on two
+    layers each behind the other."""
+    step = points[first] - points[second]
+    length = np.linalg.norm(step, axis=1)
+    cosine = np.einsum("ij,ij->i", lines[first], lines[second])
+    ahead = np.einsum("ij,ij->i", lines[second], step)  # of the first, from the second's plane
+    behind = -np.einsum("ij,ij->i", lines[first], step)  # of the second, from the first's
+    least = np.minimum(np.abs(ahead), np.abs(behind))
+    edge = (np.abs(cosine) < LAYERED) & (least > np.maximum(length / 10, band))
+    layered = ((np.abs(cosine) > LAYERED) & (least > max(spacing, band)) &
+               (least > LAYERED * length))
+    told = edge | layered
+    return np.where(told, np.sign(ahead) * np.sign(behind), np.where(cosine < 0, -1, 1)), \
+        told | (np.abs(cosine) < LAYERED)
 
 
 def sides_from_neighbours(lines, which, pairs):
@@ -624,7 +723,8 @@ def orient(scan, choices, options=None):
         why = "their sides, as asked (--normals orient), "
     else:
         why = ""
-    normals, components = spanning_tree_sides(points, lines, pairs)
+    normals, components = spanning_tree_sides(points, lines, pairs, choices.spacing,
+                                              LAYER_NOISE * choices.noise)
     choices.reasons.append(f"normals    from {where}; {why}spread along the surface from the "
                            f"outermost point of each of {components:,} component(s)")
     return normals
@@ -804,6 +904,19 @@ def local_spacings(choices):
     return (choices.reach - 3 * choices.noise) / FAR
 
 
+def widest_gap(offsets, normals):
+    """The widest angle round each normal between the directions of its offsets, seen along the
+    normal: over pi where they all lie to one side of a line through it."""
+    helper = np.where(np.abs(normals[:, :1]) < 0.9, [[1.0, 0, 0]], [[0.0, 1, 0]])
+    first = np.cross(normals, helper)
+    first /= np.linalg.norm(first, axis=1, keepdims=True)
+    second = np.cross(normals, first)
+    angles = np.sort(np.arctan2(np.einsum("nkj,nj->nk", offsets, second),
+                                np.einsum("nkj,nj->nk", offsets, first)), axis=1)
+    gaps = np.diff(angles, axis=1, append=angles[:, :1] + 2 * np.pi)
+    return gaps.max(axis=1)
+
+
 def past_rim(vertices, triangles, solution, choices):
     """Which vertices of an open mesh lie past the points' rim, or over or under them off their
     surface: see RIM."""
@@ -813,20 +926,38 @@ def past_rim(vertices, triangles, solution, choices):
     distances, near = distances.reshape(len(vertices), -1), near.reshape(len(vertices), -1)
     normals = K.normals_from_mesh(vertices, triangles, None, feedback)
     apart = distances[:, 0] > RIM * local_spacings(choices)[near[:, 0]] + 3 * choices.noise
-    offsets = points[near].mean(axis=1) - vertices
-    across = offsets - np.einsum("ij,ij->i", offsets, normals)[:, None] * normals
-    one_sided = np.linalg.norm(across, axis=1) > ONE_SIDED * distances[:, -1]
+    one_sided = widest_gap(points[near] - vertices[:, None], normals) > np.pi
     to_nearest = points[near[:, 0]] - vertices
     along = (np.abs(np.einsum("ij,ij->i", to_nearest, normals)) >
              ALONG * np.maximum(distances[:, 0], 1e-300))
     turned = np.zeros(len(vertices), bool)
-    if (which := np.flatnonzero(apart & ~one_sided & ~along)).size:
-        nearest = near[which, 0]
-        slopes = K.pointeval3(solution, None, points[nearest], choices.accuracy / 10, 0, 1,
-                              feedback)[1]
-        slopes /= np.maximum(np.linalg.norm(slopes, axis=1, keepdims=True), 1e-300)
-        turned[which] = np.abs(np.einsum("ij,ij->i", slopes, normals[which])) < TURNED
-    return apart & (one_sided | along | turned)
+    if (which := np.flatnonzero(apart)).size:
+        nearest, inverse = np.unique(near[which, 0], return_inverse=True)
+        lines = normal_lines(points, choices.tree, NEIGHBOURHOODS[0], nearest)[0][inverse]
+        turned[which] = np.abs(np.einsum("ij,ij->i", lines, normals[which])) < TURNED
+    return apart & (one_sided | along | turned), apart & turned
+
+
+def past_faces(vertices, triangles, solution, choices):
+    """Which faces of an open mesh lie past the points' rim: those with all their corners past it
+    (`past_rim`), and those with two whose centre is farther than RIM spacings from every point,
+    so that a face that holds a point near its rim stays."""
+    corners = past_rim(vertices, triangles, solution, choices)[0][triangles].sum(axis=1)
+    past = corners == 3
+    if (two := np.flatnonzero(corners == 2)).size:
+        centres = vertices[triangles[two]].mean(axis=1)
+        distances, nearest = choices.tree.query(centres)
+        past[two] = distances > RIM * local_spacings(choices)[nearest] + 3 * choices.noise
+    return past
+
+
+def scraps_of(vertices, triangles, choices):
+    """Which faces belong to components of an open mesh that cover less than SCRAP points do:
+    what the trimming left of walls and bulges past the rim, not parts of the scan."""
+    labels = face_components(vertices, triangles)
+    covered = np.bincount(labels, areas(vertices, triangles))
+    # Points spaced s apart on average each cover about (2 s)^2.
+    return (covered < SCRAP * (2 * choices.spacing) ** 2)[labels]
 
 
 def mesh(solution, points, choices, options=None):
@@ -855,25 +986,34 @@ def mesh(solution, points, choices, options=None):
     fine = (vertices, triangles)
     area = areas(vertices, triangles)
     share = float(area[far].sum() / area.sum())
+    walls = float(area[past_rim(vertices, triangles, solution, choices)[1][triangles].all(axis=1)]
+                  .sum() / area.sum())
     if options.open is not None:
         closed = not options.open
         why = "as asked (--open)" if options.open else "as asked (--closed)"
     elif choices.flat:
         closed, why = False, "the points lie in a plane"
-    else:
+    elif share > OPEN_SHARE or walls <= WALLS:
         closed = share <= OPEN_SHARE
         why = (f"{share:.0%} of the closed surface lies farther from every point than "
                f"{FAR} spacings round it and 3 x noise ({'at most' if closed else 'over'} "
                f"{OPEN_SHARE:.0%})")
+    else:
+        closed = False
+        why = (f"{walls:.1%} of the closed surface turns across the surface of the points "
+               f"nearest to it, over {RIM} spacing from them (over {WALLS:.0%}): it closes a gap "
+               "that they leave open")
     choices.reasons.append(f"surface    {'closed' if closed else 'open'}: {why}")
     if not closed:
         far = far_corners(vertices, triangles, choices)
         if far.all():
             raise ScanError("no part of the surface lies near the points")
         vertices, triangles = without(vertices, triangles, far)
-        past = past_rim(vertices, triangles, solution, choices)[triangles].any(axis=1)
+        past = past_faces(vertices, triangles, solution, choices)
         if not past.all():
             vertices, triangles = without(vertices, triangles, past)
+            if (scraps := scraps_of(vertices, triangles, choices)).any() and not scraps.all():
+                vertices, triangles = without(vertices, triangles, scraps)
         choices.reasons.append(f"trimmed    to within {FAR} spacings and 3 x noise of the points "
                                f"(at most {choices.far * choices.unit:.3g}), and to {RIM} "
                                "spacing past their rim")
