@@ -587,14 +587,16 @@ def spanning_tree_sides(points, lines, pairs, spacing=np.inf, band=np.inf):
     side[roots] = signs
     agree = np.ones(count + 1)
     inner = walk[1:][~np.isin(walk[1:], roots)]
-    agree[inner], crossing = turns(points, lines, inner, parents[inner], spacing, band)
+    agree[inner], told = turns(points, lines, inner, parents[inner], spacing, band)
     side_list, agree_list, parent_list = side.tolist(), agree.tolist(), parents.tolist()
     root_set = set(roots)
     for node in walk[1:].tolist():
         if node not in root_set:
             side_list[node] = side_list[parent_list[node]] * agree_list[node]
     sides = np.asarray(side_list[:count])
-    smooth = inner[~crossing]
+    # Patches: joined by the tree's steps along a smooth surface, not round an edge or across.
+    bent = np.abs(np.einsum("ij,ij->i", lines[inner], lines[parents[inner]])) < LAYERED
+    smooth = inner[~(told | bent)]
     patches = connected_components(
         coo_matrix((np.ones(len(smooth)), (smooth, parents[smooth])), shape=(count, count)),
         directed=False)[1]
@@ -639,7 +641,7 @@ def voted_sides(points, lines, pairs, sides, patches, roots, spacing, band):
 
 def turns(points, lines, first, second, spacing, band):
     """For each pair of neighbours, whether the second's side carries over to the first's line (1)
-    or turns over (-1); and whether the pair lies round an edge or on two layers.
+    or turns over (-1); and whether that was told from where the points lie.
 
     Along a surface, the two lines are near one line, and the side carries over to the one that
     points its way. Across a sharp edge (the lines apart by over 45 degrees) or from one layer to
@@ -658,8 +660,7 @@ def turns(points, lines, first, second, spacing, band):
     layered = ((np.abs(cosine) > LAYERED) & (least > max(spacing, band)) &
                (least > LAYERED * length))
     told = edge | layered
-    return np.where(told, np.sign(ahead) * np.sign(behind), np.where(cosine < 0, -1, 1)), \
-        told | (np.abs(cosine) < LAYERED)
+    return np.where(told, np.sign(ahead) * np.sign(behind), np.where(cosine < 0, -1, 1)), told
 
 
 def sides_from_neighbours(lines, which, pairs):
