@@ -53,8 +53,8 @@ private:
     int64_t start_ = steady_milliseconds();
 };
 
-/// Seconds of processor time that this thread has spent since the clock was made. Unlike the time on
-/// the wall, it hardly depends on what else the machine runs, so that choices made on it are the
+/// Seconds of processor time that this thread has spent since the clock was made. Unlike the time
+/// on the wall, it hardly depends on what else the machine runs, so that choices made on it are the
 /// same from run to run.
 class ThreadClock {
 public:
