@@ -614,7 +614,17 @@ def orient(scan, choices, options=None):
         why = "their sides, as asked (--normals orient), "
     else:
         why = ""
-    normals, components = spanning_tree_sides(points, lines, pairs)
+    if given is None:
+        normals, components = spanning_tree_sides(points, lines, pairs)
+    else:
+        # Across a sharp edge, exact normals meet at right angles and their signs say nothing of
+        # each other's; planes through neighbours bend round it. Sides spread along the planes,
+        # and each normal takes the side of its point's plane.
+        planes, near = normal_lines(points, tree, neighbours)
+        sided, components = spanning_tree_sides(points, planes,
+                                                neighbour_pairs(points, tree, planes, near))
+        normals = np.where((np.einsum("ij,ij->i", lines, sided) < 0)[:, None], -lines, lines)
+        why += "from planes through their neighbours, "
     choices.reasons.append(f"normals    from {where}; {why}spread along the surface from the "
                            f"outermost point of each of {components:,} component(s)")
     return normals

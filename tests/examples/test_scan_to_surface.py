@@ -357,6 +357,17 @@ def even_vertices(points, radius):
     return points[taken]
 
 
+def on_cube(count, rng):
+    """Points on the faces of the cube of side 2, with their exact normals, which meet at right
+    angles across its edges."""
+    axis, sign = rng.integers(3, size=count), rng.choice([-1.0, 1.0], count)
+    points = rng.uniform(-1, 1, (count, 3))
+    points[np.arange(count), axis] = sign
+    normals = np.zeros((count, 3))
+    normals[np.arange(count), axis] = sign
+    return points, normals
+
+
 def flipped_half(normals, rng):
     return np.where(rng.random(len(normals))[:, None] < 0.5, -normals, normals)
 
@@ -379,6 +390,7 @@ def mean_spacing(points):
 @pytest.mark.parametrize("name, make, normals", [
     ("thin plate, no normals", on_plate, None),
     ("torus, half the normals flipped", on_torus, flipped_half),
+    ("cube, half its exact normals flipped", on_cube, flipped_half),
     ("legs and ears, no normals", on_animal, None),
     ("legs and ears, normals as they stand", on_animal, lambda normals, rng: normals),
     ("torus, a tenth of the normals missing", on_torus,
