@@ -37,6 +37,10 @@ from scan_files import (LEAST_POINTS, Scan, ScanError, feedback, read,  # noqa: 
 NOISE_SAMPLE = 2000
 NEIGHBOURHOODS = (12, 40, 120)  # points in one; wider ones for noisier scans
 GROWTH = 8  # how much a shape's spread about a quadric grows from one neighbourhood to twice it
+# The least it grows: across a crease, where what a quadric misses grows only with the radius.
+# Noise's spread stays, give or take a tenth over the sample; where it grows as much as this, the
+# noise that was measured may all be shape.
+CREASE_GROWTH = 2
 CURVE_NEIGHBOURHOODS = (40, 120)
 CURVE = 0.3  # a neighbourhood's second spread over its first, below which it follows a curve
 WIDE_ENOUGH = 4  # a neighbourhood's radius, in noise levels, for its plane to be sure
@@ -281,13 +285,17 @@ def quadric_spread(neighbourhoods):
 
 
 def measure_noise(points, tree):
-    """The noise, the neighbourhood size that measured it, the neighbourhoods' radius, and the
-    curvature that the mesh must follow; all from a bounded sample of neighbourhoods.
+    """The noise, how much the spread grows from the neighbourhood that measured it to one twice
+    as large, that neighbourhood's size and radius, and the curvature that the mesh must follow;
+    all from a bounded sample of neighbourhoods.
 
     A quadric through a neighbourhood leaves the noise and the shape that it cannot follow. The
     noise's spread is the same in a neighbourhood twice as large; the shape's grows with the cube
     of the points' count (the square of the next, third-order term's reach), so the spreads in the
-    two tell them apart: v(k) = noise² + shape² (k / k₁)³ at k₁ and 2 k₁ points."""
+    two tell them apart: v(k) = noise² + shape² (k / k₁)³ at k₁ and 2 k₁ points. Where the shape
+    is creased, or detailed at the scale of the spacing, what a quadric misses grows more slowly,
+    down to once the count across a crease, and what is measured as noise is partly shape: the
+    growth v(2 k₁) / v(k₁), about 1 for noise, says how much may be."""
     chosen = points[sample(len(points), NOISE_SAMPLE)]
     for count in NEIGHBOURHOODS:
         count = min(count, len(points) // 2)
@@ -304,7 +312,8 @@ def measure_noise(points, tree):
         radius = float(np.median(distances[:, count - 1]))
         if radius >= WIDE_ENOUGH * noise or 2 * count >= len(points) // 2:
             break
-    return noise, count, radius, float(np.quantile(bends, CURVED))
+    growth = float(spreads[1] / spreads[0]) if spreads[0] > 0 else 1.0
+    return noise, growth, count, radius, float(np.quantile(bends, CURVED))
 
 
 def along_curves(points, tree):
@@ -339,13 +348,21 @@ def choose_smoothing(noise, size, noisy, options):
     return float(options.smoothing), "as asked (--smoothing)"
 
 
-def choose_accuracy(noise, spacing, size, smoothing, options):
-    """The largest of what the noise, the spacing and the size allow, unless one is asked for."""
+def choose_accuracy(noise, spacing, size, smoothing, options, growth=1.0):
+    """The largest of what the noise, the spacing and the size allow, unless one is asked for.
+
+    A quiet fit misses the points by up to QUIET_ACCURACY times the noise; but where the spread
+    about quadrics grows with the neighbourhood (`growth`, from `measure_noise`) at least as
+    across a crease, the noise may be shape that the quadrics missed, and the fit follows it:
+    then it misses them by no more than the noise."""
     if options.accuracy:
         return options.accuracy, "as asked (--accuracy)"
     if smoothing > 0:
         candidates = [(NOISY_ACCURACY * noise, f"{NOISY_ACCURACY} x noise, as the smoothing does "
                                                "the rest")]
+    elif growth >= CREASE_GROWTH:
+        candidates = [(noise, f"1 x noise, as its spread grows {growth:.2g} times from one "
+                              "neighbourhood to twice it, as a shape's does, and may be shape")]
     else:
         candidates = [(QUIET_ACCURACY * noise, f"{QUIET_ACCURACY} x noise")]
     candidates += [(CLOSE_FIT * spacing, f"1/{1 / CLOSE_FIT:.0f} of the spacing, which the noise "
@@ -407,10 +424,10 @@ def measure(scan, spacing, options=None):
     if along_curves(points, tree):
         raise ScanError("the points lie along curves, not over a surface, so no surface can be "
                         "made from them")
-    noise, neighbours, radius, curvature = measure_noise(points, tree)
+    noise, growth, neighbours, radius, curvature = measure_noise(points, tree)
     noisy = noise > QUIET * size and noise > NOISY_SPACING * spacing
     smoothing, why_smoothing = choose_smoothing(noise, size, noisy, options)
-    accuracy, why_accuracy = choose_accuracy(noise, spacing, size, smoothing, options)
+    accuracy, why_accuracy = choose_accuracy(noise, spacing, size, smoothing, options, growth)
     normal_length = min(max(NORMAL_LENGTH * noise, OFFSET_SPACINGS * spacing), size / 10)
     tolerance, chord, why_tolerance = choose_tolerance(accuracy, noise, spacing, smoothing)
     resolution, why_resolution = choose_resolution(spacing, curvature, chord, smoothing,

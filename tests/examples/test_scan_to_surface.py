@@ -423,6 +423,8 @@ def test_the_noise_is_measured_apart_from_the_curvature(name, make, distance, no
     choices = demo.measure(demo.Scan(points), spacing)
     if noise:
         assert abs(choices.noise / noise - 1) < 0.2
+        if choices.smoothing == 0:  # noise that stays with the neighbourhood is taken for noise
+            assert choices.accuracy == pytest.approx(demo.QUIET_ACCURACY * choices.noise)
     else:
         assert choices.noise < spacing / 100  # third-order terms are left
         assert choices.accuracy < spacing / 10  # it interpolates
@@ -634,6 +636,45 @@ def test_a_sparse_clean_scan_of_detail_is_fitted_through_its_points():
     surface = on_mesh(result.vertices, result.triangles, 100_000, np.random.default_rng(1))
     assert np.mean(np.abs(animal_distance(surface))) < 0.02 * 0.04  # of the ears' radius
     assert cKDTree(surface).query(points)[0].max() < 2 * spacing
+
+
+def knobbly_radius(around, across):
+    """The tube's radius of a torus with knobs a few of its vertices apart."""
+    return 0.3 * (1 + 0.15 * np.sin(8 * around) * np.cos(5 * across))
+
+
+def knobbly_vertices(rounds=60, across=30):
+    """The vertices of a coarse grid over the knobbly torus: 1,800 of them, with knobs 0.045 high
+    and three or four spacings across."""
+    around, across = (grid.ravel() for grid in np.meshgrid(np.arange(rounds) * 2 * np.pi / rounds,
+                                                           np.arange(across) * 2 * np.pi / across))
+    tube = knobbly_radius(around, across)
+    ring = 1 + tube * np.cos(across)
+    return np.column_stack([ring * np.cos(around), ring * np.sin(around), tube * np.sin(across)])
+
+
+def knobbly_distance(points):
+    """The distance from the tube's surface along the tube's radius, which is within a few per
+    cent of the distance from the surface, as the knobs slope gently."""
+    ring = np.hypot(points[:, 0], points[:, 1]) - 1
+    return np.hypot(ring, points[:, 2]) - knobbly_radius(np.arctan2(points[:, 1], points[:, 0]),
+                                                         np.arctan2(points[:, 2], ring))
+
+
+def test_detail_that_grows_with_the_neighbourhood_is_followed_not_taken_for_noise():
+    # The quadrics through a dozen of these exact vertices miss the knobs by about a tenth of the
+    # spacing, which is measured as noise; but that spread grows with the neighbourhood, as
+    # shape's does, so the fit keeps to the points within that "noise", not three times it.
+    points = knobbly_vertices()
+    result = demo.reconstruct(demo.Scan(points))
+    noise, accuracy = (float(next(line for line in result.reasons if line.startswith(name))
+                             .split()[1].rstrip(":")) for name in ("noise", "accuracy"))
+    assert mean_spacing(points) / 20 < noise < accuracy * 1.001
+    assert result.closed and result.report["ok"]
+    assert demo.distances_to_mesh(points, result.vertices, result.triangles).mean() < accuracy
+    surface = on_mesh(result.vertices, result.triangles, 100_000, np.random.default_rng(1))
+    off = np.abs(knobbly_distance(surface))
+    assert off.mean() < 0.008 and off.max() < 0.03  # the knobs are kept, not worn down
 
 
 def relief(directions):
