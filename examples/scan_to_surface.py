@@ -57,6 +57,10 @@ NOISY_SPACING = 0.25  # and noise below this share of the spacing leaves a fit t
 SMOOTHING = 64
 LESS = 4  # the step to less smoothing, where a smoothed fit leaves more than the noise
 SMOOTHING_STEPS = 3
+# A reduced fit that would keep more than this share of its points as centres takes longer, in
+# its many passes, than one fit with all of them, which meets the accuracy at every point too.
+REDUCED_SHARE = 0.3
+ALL_CENTRES = "Significant centre reduction unlikely"  # the fitter's warning when it takes them all
 # The correlation of a point's residual with its neighbours' mean, above which they are not noise:
 # for noise it is zero, give or take about 1 / sqrt(SHARED_NEIGHBOURS * RESIDUAL_SAMPLE), 0.004.
 SHARED = 0.01
@@ -628,13 +632,24 @@ def add_density(points, normals, choices):
 
 
 def fit_once(data, values, choices):
-    """One fit at the choices' accuracy and smoothing."""
+    """One fit at the choices' accuracy and smoothing. An unsmoothed fit keeps as centres only the
+    points that it needs, unless it finds that it would keep more than REDUCED_SHARE of them: all
+    the points are then centres, and the fitter's warning that says so becomes a reason."""
+    def note(level, text):
+        if ALL_CENTRES not in text:
+            return level > 0 and print("  warning:", text)
+        reason = (f"centres    all {len(data):,} points, as a reduced fit would keep more than "
+                  f"{REDUCED_SHARE:.0%} of them, in more time than one fit of all takes")
+        if reason not in choices.reasons:
+            choices.reasons.append(reason)
+
     attributes = dict(fittype=K.FIT_DIRECT if choices.smoothing > 0 else K.FIT_REDUCE,
                       basicfunc=K.BIHARMONIC, basicfuncparam=(0, 0), degree=1,
-                      rho=choices.smoothing, initial=0, reductionthresh=0.5, confidence=1,
-                      allowredundant=1, fitaccfactor=0.1)
+                      rho=choices.smoothing, initial=0, reductionthresh=REDUCED_SHARE,
+                      confidence=1, allowredundant=1, fitaccfactor=0.1)
     try:
-        return K.fit3(None, data, values, None, choices.accuracy, 2000, 1, attributes, feedback)
+        return K.fit3(None, data, values, None, choices.accuracy, 2000, 1, attributes,
+                      K.Feedback(K.LEVEL_WARNING, note))
     except K.Error as error:
         raise ScanError(f"no function could be fitted to the points ({error})") from error
 
