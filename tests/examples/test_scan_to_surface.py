@@ -624,6 +624,22 @@ def test_a_sparse_clean_scan_of_detail_is_fitted_through_its_points():
     assert cKDTree(surface).query(points)[0].max() < 2 * spacing
 
 
+def test_a_fit_that_would_keep_many_centres_takes_all_points_and_says_so(capsys):
+    # A clean scan fitted closely: a reduced fit would keep over 30% of the points as centres,
+    # so all are; the user reads that among the reasons, and no warning of the toolkit.
+    points, normals = on_sphere(4000, np.random.default_rng(5))
+    result = demo.reconstruct(demo.Scan(points, None, normals))
+    assert "warning" not in capsys.readouterr().out
+    said = [line for line in result.reasons if line.startswith("centres")]
+    assert len(said) == 1 and int(said[0].split()[2].replace(",", "")) > len(points)
+    assert len(result.solution["centres"]) > len(points)
+    accuracy = float(next(line for line in result.reasons if line.startswith("accuracy"))
+                     .split()[1].rstrip(":"))
+    distances = demo.distances_to_mesh(points, result.vertices, result.triangles)
+    assert distances.mean() < accuracy and result.report["ok"]
+    assert np.abs(sphere_distance(result.vertices)).max() < 0.001
+
+
 def relief(directions):
     """The radius of a sphere with bumps about a fifth of its radius apart, towards each
     direction."""
