@@ -58,8 +58,13 @@ SMOOTHING = 64
 LESS = 4  # the step to less smoothing, where a smoothed fit leaves more than the noise
 SMOOTHING_STEPS = 3
 # A reduced fit that would keep more than this share of its points as centres takes longer, in
-# its many passes, than one fit with all of them, which meets the accuracy at every point too.
+# its many passes, than one fit with all of them, which meets the accuracy at every point too;
+# unless the factors of that fit, about WHOLE_FIT_BYTES a point (measured on 75,000), would not
+# fit in FIT_MEMORY and be made again at each step: then only beyond the toolkit's usual share.
 REDUCED_SHARE = 0.3
+USUAL_SHARE = 0.5
+WHOLE_FIT_BYTES = 11_000
+FIT_MEMORY = 2000  # megabytes
 ALL_CENTRES = "Significant centre reduction unlikely"  # the fitter's warning when it takes them all
 # The correlation of a point's residual with its neighbours' mean, above which they are not noise:
 # for noise it is zero, give or take about 1 / sqrt(SHARED_NEIGHBOURS * RESIDUAL_SAMPLE), 0.004.
@@ -633,22 +638,25 @@ def add_density(points, normals, choices):
 
 def fit_once(data, values, choices):
     """One fit at the choices' accuracy and smoothing. An unsmoothed fit keeps as centres only the
-    points that it needs, unless it finds that it would keep more than REDUCED_SHARE of them: all
-    the points are then centres, and the fitter's warning that says so becomes a reason."""
+    points that it needs, unless it finds that it would keep more than REDUCED_SHARE of them (where
+    a fit of all fits in the memory): all the points are then centres, and the fitter's warning
+    that says so becomes a reason."""
+    share = REDUCED_SHARE if len(data) * WHOLE_FIT_BYTES <= FIT_MEMORY << 20 else USUAL_SHARE
+
     def note(level, text):
         if ALL_CENTRES not in text:
             return level > 0 and print("  warning:", text)
         reason = (f"centres    all {len(data):,} points, as a reduced fit would keep more than "
-                  f"{REDUCED_SHARE:.0%} of them, in more time than one fit of all takes")
+                  f"{share:.0%} of them, in more time than one fit of all takes")
         if reason not in choices.reasons:
             choices.reasons.append(reason)
 
     attributes = dict(fittype=K.FIT_DIRECT if choices.smoothing > 0 else K.FIT_REDUCE,
                       basicfunc=K.BIHARMONIC, basicfuncparam=(0, 0), degree=1,
-                      rho=choices.smoothing, initial=0, reductionthresh=REDUCED_SHARE,
-                      confidence=1, allowredundant=1, fitaccfactor=0.1)
+                      rho=choices.smoothing, initial=0, reductionthresh=share, confidence=1,
+                      allowredundant=1, fitaccfactor=0.1)
     try:
-        return K.fit3(None, data, values, None, choices.accuracy, 2000, 1, attributes,
+        return K.fit3(None, data, values, None, choices.accuracy, FIT_MEMORY, 1, attributes,
                       K.Feedback(K.LEVEL_WARNING, note))
     except K.Error as error:
         raise ScanError(f"no function could be fitted to the points ({error})") from error
