@@ -624,10 +624,27 @@ def test_a_sparse_clean_scan_of_detail_is_fitted_through_its_points():
     assert cKDTree(surface).query(points)[0].max() < 2 * spacing
 
 
-def test_a_fit_that_would_keep_many_centres_takes_all_points_and_says_so(capsys):
-    # A clean scan fitted closely: a reduced fit would keep over 30% of the points as centres,
-    # so all are; the user reads that among the reasons, and no warning of the toolkit.
-    points, normals = on_sphere(4000, np.random.default_rng(5))
+def on_cube(count, rng, half=0.5):
+    """Points spread evenly over the faces of a cube about the origin, and their normals."""
+    axes, sides = rng.integers(3, size=count), rng.choice([-1.0, 1.0], size=count)
+    normals = np.zeros((count, 3))
+    normals[np.arange(count), axes] = sides
+    points = rng.uniform(-half, half, size=(count, 3))
+    points[np.arange(count), axes] = sides * half
+    return points, normals
+
+
+def cube_distance(points, half=0.5):
+    beyond = np.abs(points) - half
+    outside = np.linalg.norm(np.maximum(beyond, 0), axis=1)
+    return np.where(outside > 0, outside, -beyond.max(axis=1))
+
+
+def test_a_large_fit_that_would_keep_many_centres_takes_all_points_and_says_so(capsys):
+    # A clean cube with sharp edges, fitted closely: 51,000 points with those off the surface,
+    # of which a reduced fit would keep over 30% as centres, so all are; the user reads that among
+    # the reasons, and no warning of the toolkit (the fitter undoes some steps here).
+    points, normals = on_cube(34_000, np.random.default_rng(5))
     result = demo.reconstruct(demo.Scan(points, None, normals))
     assert "warning" not in capsys.readouterr().out
     said = [line for line in result.reasons if line.startswith("centres")]
@@ -636,8 +653,11 @@ def test_a_fit_that_would_keep_many_centres_takes_all_points_and_says_so(capsys)
     accuracy = float(next(line for line in result.reasons if line.startswith("accuracy"))
                      .split()[1].rstrip(":"))
     distances = demo.distances_to_mesh(points, result.vertices, result.triangles)
-    assert distances.mean() < accuracy and result.report["ok"]
-    assert np.abs(sphere_distance(result.vertices)).max() < 0.001
+    # Most points lie within the accuracy of the mesh; those on the edges, which it rounds, less
+    # close.
+    assert np.median(distances) < accuracy / 2 and distances.mean() < 2 * accuracy
+    assert result.report["ok"] and result.closed
+    assert np.abs(cube_distance(result.vertices)).mean() < 0.001  # a sixth of the spacing
 
 
 def relief(directions):
