@@ -17,6 +17,7 @@ import dataclasses
 import importlib.util
 import os
 import pathlib
+import re
 import sys
 import time
 from concurrent.futures import ThreadPoolExecutor, wait
@@ -61,6 +62,21 @@ NOISY_SPACING = 0.25  # and noise below this share of the spacing leaves a fit t
 SMOOTHING = 64
 LESS = 4  # the step to less smoothing, where a smoothed fit leaves more than the noise
 SMOOTHING_STEPS = 3
+# From LARGE_FIT points on (with those off the surface), a reduced fit that would keep more than
+# REDUCED_SHARE of them as centres takes longer, in its many passes, than one fit with all of
+# them, which meets the accuracy at every point too (on 75,000 points of a cube, 9 s against 3 s;
+# on 30,000 of a torus, as long). That holds while the factors of the fit of all, about
+# WHOLE_FIT_BYTES a point, fit in FIT_MEMORY; else they are made again at each step. Elsewhere
+# the toolkit's usual share holds.
+LARGE_FIT = 50_000
+REDUCED_SHARE = 0.3
+USUAL_SHARE = 0.5
+WHOLE_FIT_BYTES = 11_000
+FIT_MEMORY = 2000  # megabytes
+ALL_CENTRES = "Significant centre reduction unlikely"  # the fitter's warning when it takes them all
+# The fitter's warning that it undid a step that made its error larger: a turn of its own course,
+# which the fit's outcome already tells, and nothing that a user can act on.
+UNDONE_STEP = re.compile(r"Iteration \d+ discarded")
 # The correlation of a point's residual with its neighbours' mean, above which they are not noise:
 # for noise it is zero, give or take about 1 / sqrt(SHARED_NEIGHBOURS * RESIDUAL_SAMPLE), 0.004.
 SHARED = 0.01
@@ -655,13 +671,30 @@ def add_density(points, normals, choices):
 
 
 def fit_once(data, values, choices):
-    """One fit at the choices' accuracy and smoothing."""
+    """One fit at the choices' accuracy and smoothing. An unsmoothed fit keeps as centres only the
+    points that it needs, unless it finds that it would keep more than its share of them
+    (REDUCED_SHARE on a large fit, USUAL_SHARE elsewhere): all the points are then centres, and
+    the fitter's warning that says so becomes a reason."""
+    whole_fit_pays = LARGE_FIT <= len(data) and len(data) * WHOLE_FIT_BYTES <= FIT_MEMORY << 20
+    share = REDUCED_SHARE if whole_fit_pays else USUAL_SHARE
+
+    def note(level, text):
+        if UNDONE_STEP.fullmatch(text):
+            return None
+        if ALL_CENTRES not in text:
+            return level > 0 and print("  warning:", text)
+        reason = (f"centres    all {len(data):,} points, as a reduced fit would keep more than "
+                  f"{share:.0%} of them, in more time than one fit of all takes")
+        if reason not in choices.reasons:
+            choices.reasons.append(reason)
+
     attributes = dict(fittype=K.FIT_DIRECT if choices.smoothing > 0 else K.FIT_REDUCE,
                       basicfunc=K.BIHARMONIC, basicfuncparam=(0, 0), degree=1,
-                      rho=choices.smoothing, initial=0, reductionthresh=0.5, confidence=1,
+                      rho=choices.smoothing, initial=0, reductionthresh=share, confidence=1,
                       allowredundant=1, fitaccfactor=0.1)
     try:
-        return K.fit3(None, data, values, None, choices.accuracy, 2000, 1, attributes, feedback)
+        return K.fit3(None, data, values, None, choices.accuracy, FIT_MEMORY, 1, attributes,
+                      K.Feedback(K.LEVEL_WARNING, note))
     except K.Error as error:
         raise ScanError(f"no function could be fitted to the points ({error})") from error
 

@@ -357,14 +357,14 @@ def even_vertices(points, radius):
     return points[taken]
 
 
-def on_cube(count, rng):
-    """Points on the faces of the cube of side 2, with their exact normals, which meet at right
-    angles across its edges."""
-    axis, sign = rng.integers(3, size=count), rng.choice([-1.0, 1.0], count)
-    points = rng.uniform(-1, 1, (count, 3))
-    points[np.arange(count), axis] = sign
+def on_cube(count, rng, half=1.0):
+    """Points spread evenly over the faces of a cube about the origin, with their exact normals,
+    which meet at right angles across its edges."""
+    axes, sides = rng.integers(3, size=count), rng.choice([-1.0, 1.0], size=count)
     normals = np.zeros((count, 3))
-    normals[np.arange(count), axis] = sign
+    normals[np.arange(count), axes] = sides
+    points = rng.uniform(-half, half, size=(count, 3))
+    points[np.arange(count), axes] = sides * half
     return points, normals
 
 
@@ -675,6 +675,32 @@ def test_detail_that_grows_with_the_neighbourhood_is_followed_not_taken_for_nois
     surface = on_mesh(result.vertices, result.triangles, 100_000, np.random.default_rng(1))
     off = np.abs(knobbly_distance(surface))
     assert off.mean() < 0.008 and off.max() < 0.03  # the knobs are kept, not worn down
+
+
+def cube_distance(points, half=0.5):
+    beyond = np.abs(points) - half
+    outside = np.linalg.norm(np.maximum(beyond, 0), axis=1)
+    return np.where(outside > 0, outside, -beyond.max(axis=1))
+
+
+def test_a_large_fit_that_would_keep_many_centres_takes_all_points_and_says_so(capsys):
+    # A clean cube with sharp edges, fitted closely: 51,000 points with those off the surface,
+    # of which a reduced fit would keep over 30% as centres, so all are; the user reads that among
+    # the reasons, and no warning of the toolkit (the fitter undoes some steps here).
+    points, normals = on_cube(34_000, np.random.default_rng(5), 0.5)
+    result = demo.reconstruct(demo.Scan(points, None, normals))
+    assert "warning" not in capsys.readouterr().out
+    said = [line for line in result.reasons if line.startswith("centres")]
+    assert len(said) == 1 and int(said[0].split()[2].replace(",", "")) > len(points)
+    assert len(result.solution["centres"]) > len(points)
+    accuracy = float(next(line for line in result.reasons if line.startswith("accuracy"))
+                     .split()[1].rstrip(":"))
+    distances = demo.distances_to_mesh(points, result.vertices, result.triangles)
+    # Most points lie within the accuracy of the mesh; those on the edges, which it rounds, less
+    # close.
+    assert np.median(distances) < accuracy / 2 and distances.mean() < 2 * accuracy
+    assert result.report["ok"] and result.closed
+    assert np.abs(cube_distance(result.vertices)).mean() < 0.001  # a sixth of the spacing
 
 
 def relief(directions):
