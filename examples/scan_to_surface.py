@@ -54,9 +54,12 @@ STRAY_SCAN = 12  # times the scan's median distance to as many neighbours
 
 # A scan whose thinnest extent is below this fraction of its longest one encloses nothing.
 FLAT = 1e-3
-# Noise below this fraction of the size is rounding, not noise.
+# Noise that does not grow with the neighbourhood (see CREASE_GROWTH), above this fraction of the
+# size, is smoothed: a fit through the points would follow it.
+SMOOTHED_NOISE = 1 / 10_000
+# Noise of any kind above this fraction of the size and this share of the spacing is smoothed too.
 QUIET = 1 / 1000
-NOISY_SPACING = 0.25  # and noise below this share of the spacing leaves a fit through the points
+NOISY_SPACING = 0.25
 # A noisy scan is smoothed (the fit misses each value by SMOOTHING * noise times its coefficient),
 # and solved to half the noise; a quiet one is reduced to few centres, to three times its noise.
 SMOOTHING = 64
@@ -352,11 +355,18 @@ def extents(points):
     return np.linalg.svd(chosen - chosen.mean(axis=0), compute_uv=False) / np.sqrt(len(chosen))
 
 
-def choose_smoothing(noise, size, noisy, options):
+def choose_smoothing(noise, size, noisy, options, growth=1.0):
     if options.smoothing == "auto":
+        stays = growth < CREASE_GROWTH
         if noisy:
             return (SMOOTHING * noise,
-                    f"{SMOOTHING} x noise: the noise is {noise / size:.2%} of the size")
+                    f"{SMOOTHING} x noise: the noise is {noise / size:.2%} of the size" +
+                    (f", and its spread grows only {growth:.2g} times from one neighbourhood to "
+                     "twice it, as noise's does" if stays else ""))
+        if not stays and noise > SMOOTHED_NOISE * size:
+            return 0.0, (f"none: the noise is {noise / size:.3%} of the size, but its spread grows "
+                         f"{growth:.2g} times from one neighbourhood to twice it, as a shape's "
+                         "does, so that it may be shape")
         return 0.0, (f"none: the noise is {noise / size:.3%} of the size, which the fit can "
                      "follow")
     if options.smoothing == "none":
@@ -441,8 +451,9 @@ def measure(scan, spacing, options=None):
         raise ScanError("the points lie along curves, not over a surface, so no surface can be "
                         "made from them")
     noise, growth, neighbours, radius, curvature = measure_noise(points, tree)
-    noisy = noise > QUIET * size and noise > NOISY_SPACING * spacing
-    smoothing, why_smoothing = choose_smoothing(noise, size, noisy, options)
+    noisy = ((noise > SMOOTHED_NOISE * size and growth < CREASE_GROWTH) or
+             (noise > QUIET * size and noise > NOISY_SPACING * spacing))
+    smoothing, why_smoothing = choose_smoothing(noise, size, noisy, options, growth)
     accuracy, why_accuracy = choose_accuracy(noise, spacing, size, smoothing, options, growth)
     normal_length = min(max(NORMAL_LENGTH * noise, OFFSET_SPACINGS * spacing), size / 10)
     tolerance, chord, why_tolerance = choose_tolerance(accuracy, noise, spacing, smoothing)

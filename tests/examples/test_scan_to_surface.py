@@ -752,6 +752,18 @@ def test_smoothing_follows_what_the_noise_can_tell_apart(name, shape, distance, 
     assert np.abs(distance(surface)).max() < most  # no part lost, no bulb
 
 
+def test_slight_noise_that_is_not_shape_is_smoothed_away():
+    # Noise of a thousandth of the radius, a thirtieth of the spacing: a fit through the points
+    # passes it all into the surface.
+    rng = np.random.default_rng(4)
+    points, normals = on_sphere(5000, rng)
+    points = points + 0.001 * rng.normal(size=(len(points), 1)) * normals
+    result = demo.reconstruct(demo.Scan(points))
+    assert result.solution["rho"] > 0 and result.report["ok"]
+    error = np.abs(sphere_distance(on_mesh(result.vertices, result.triangles, 100_000, rng)))
+    assert error.mean() < 0.6 * 0.001 and error.max() < 3 * 0.001
+
+
 @pytest.mark.parametrize("distance", [1e3, 1e6, 1e160, 1e308])
 def test_a_stray_at_any_distance_leaves_the_mesh_as_it_is_without_it(distance):
     points = on_sphere(4000, np.random.default_rng(6))[0]
