@@ -54,15 +54,16 @@ class Case:
     surface: np.ndarray  # the points on the surface, which both meshes are held against
     curve: bool = False  # points that span no surface: the demo should refuse them
     up: bool = False  # an open surface seen from above, whose every side should face up
+    quick: bool = False  # the goal holds ours to no more time than Poisson's on this scan too
     seconds: tuple = (0.0, 0.0)  # reading the file, ours and Poisson's
 
 
-def made(truth, count, curve=False, up=False, **keywords):
+def made(truth, count, curve=False, up=False, quick=False, **keywords):
     """A made scan, given to the demo as points (and normals, where it has them)."""
     def case(demo, folder):
         scan = known.make_scan("", truth, count, **keywords)
         return Case(demo.Scan(scan.points, None, scan.normals), scan.points, scan.normals,
-                    scan.truth, scan.closed, scan.surface_points, curve, up)
+                    scan.truth, scan.closed, scan.surface_points, curve, up, quick)
     return case
 
 
@@ -79,6 +80,9 @@ def scans():
     yield "thin plate, 8k, half flipped", made(plate, 8_000, normals="half flipped")
     yield "legs and ears, 20k, no normals", made(animal, 20_000)
     yield "cube, sharp edges, 10k, no normals", made(cube, 10_000)
+    # A larger clean scan of flat faces and sharp edges, with its true normals: here ours should
+    # also take no more time than Poisson.
+    yield "cube, sharp edges, 50k, normals right", made(cube, 50_000, normals="right", quick=True)
     yield "terrain from above (open), 20k", made(known.terrain(), 20_000, closed=False, up=True)
     yield "torus, sparse 1,000, no normals", made(torus, 1_000)
     yield "legs and ears, 100k, 1% noise", made(animal, 100_000, noise=0.01)
@@ -226,10 +230,10 @@ def line(cells, goal=""):
     print(f"{text}  {goal}".rstrip(), flush=True)
 
 
-def judged(case, our, their, refused):
+def judged(case, our, their, refused, times):
     """Whether ours meets the goal, and what it misses: a curve must be refused; other scans must
     be as close to the truth as Poisson, or where it is not known to the points, with no more
-    far area."""
+    far area; and on a quick scan in no more time (`times`: ours and Poisson's)."""
     if case.curve:
         return refused, [] if refused else ["not refused"]
     if case.truth is None:
@@ -240,6 +244,8 @@ def judged(case, our, their, refused):
         missed = [] if closer else ["truth"]
     if our.far_share > their.far_share + FAR_SLACK:
         missed.append("far area")
+    if case.quick and times[0] > times[1]:
+        missed.append("time")
     return not missed, missed
 
 
@@ -286,7 +292,7 @@ def run_case(demo, name, make, folder):
         seconds, their = 0.0, FAILED
         notes.append(f"Poisson failed: {error}")
     their_time = seconds + case.seconds[1]
-    goal = judged(case, our, their, refused)
+    goal = judged(case, our, their, refused, (our_time, their_time))
     row(name, our, their, our_time, their_time, goal, notes)
     return goal[0], our_time, their_time
 

@@ -17,6 +17,7 @@ import dataclasses
 import importlib.util
 import os
 import pathlib
+import re
 import sys
 import time
 from concurrent.futures import ThreadPoolExecutor, wait
@@ -37,6 +38,10 @@ from scan_files import (LEAST_POINTS, Scan, ScanError, feedback, read,  # noqa: 
 NOISE_SAMPLE = 2000
 NEIGHBOURHOODS = (12, 40, 120)  # points in one; wider ones for noisier scans
 GROWTH = 8  # how much a shape's spread about a quadric grows from one neighbourhood to twice it
+# The least it grows: across a crease, where what a quadric misses grows only with the radius.
+# Noise's spread stays, give or take a tenth over the sample; where it grows as much as this, the
+# noise that was measured may all be shape.
+CREASE_GROWTH = 2
 CURVE_NEIGHBOURHOODS = (40, 120)
 CURVE = 0.3  # a neighbourhood's second spread over its first, below which it follows a curve
 WIDE_ENOUGH = 4  # a neighbourhood's radius, in noise levels, for its plane to be sure
@@ -49,14 +54,32 @@ STRAY_SCAN = 12  # times the scan's median distance to as many neighbours
 
 # A scan whose thinnest extent is below this fraction of its longest one encloses nothing.
 FLAT = 1e-3
-# Noise below this fraction of the size is rounding, not noise.
+# Noise that does not grow with the neighbourhood (see CREASE_GROWTH), above this fraction of the
+# size, is smoothed: a fit through the points would follow it.
+SMOOTHED_NOISE = 1 / 10_000
+# Noise of any kind above this fraction of the size and this share of the spacing is smoothed too.
 QUIET = 1 / 1000
-NOISY_SPACING = 0.25  # and noise below this share of the spacing leaves a fit through the points
+NOISY_SPACING = 0.25
 # A noisy scan is smoothed (the fit misses each value by SMOOTHING * noise times its coefficient),
 # and solved to half the noise; a quiet one is reduced to few centres, to three times its noise.
 SMOOTHING = 64
 LESS = 4  # the step to less smoothing, where a smoothed fit leaves more than the noise
 SMOOTHING_STEPS = 3
+# From LARGE_FIT points on (with those off the surface), a reduced fit that would keep more than
+# REDUCED_SHARE of them as centres takes longer, in its many passes, than one fit with all of
+# them, which meets the accuracy at every point too (on 75,000 points of a cube, 9 s against 3 s;
+# on 30,000 of a torus, as long). That holds while the factors of the fit of all, about
+# WHOLE_FIT_BYTES a point, fit in FIT_MEMORY; else they are made again at each step. Elsewhere
+# the toolkit's usual share holds.
+LARGE_FIT = 50_000
+REDUCED_SHARE = 0.3
+USUAL_SHARE = 0.5
+WHOLE_FIT_BYTES = 11_000
+FIT_MEMORY = 2000  # megabytes
+ALL_CENTRES = "Significant centre reduction unlikely"  # the fitter's warning when it takes them all
+# The fitter's warning that it undid a step that made its error larger: a turn of its own course,
+# which the fit's outcome already tells, and nothing that a user can act on.
+UNDONE_STEP = re.compile(r"Iteration \d+ discarded")
 # The correlation of a point's residual with its neighbours' mean, above which they are not noise:
 # for noise it is zero, give or take about 1 / sqrt(SHARED_NEIGHBOURS * RESIDUAL_SAMPLE), 0.004.
 SHARED = 0.01
@@ -306,13 +329,17 @@ def quadric_spread(neighbourhoods):
 
 
 def measure_noise(points, tree):
-    """The noise, the neighbourhood size that measured it, the neighbourhoods' radius, and the
-    curvature that the mesh must follow; all from a bounded sample of neighbourhoods.
+    """The noise, how much the spread grows from the neighbourhood that measured it to one twice
+    as large, that neighbourhood's size and radius, and the curvature that the mesh must follow;
+    all from a bounded sample of neighbourhoods.
 
     A quadric through a neighbourhood leaves the noise and the shape that it cannot follow. The
     noise's spread is the same in a neighbourhood twice as large; the shape's grows with the cube
     of the points' count (the square of the next, third-order term's reach), so the spreads in the
-    two tell them apart: v(k) = noise² + shape² (k / k₁)³ at k₁ and 2 k₁ points."""
+    two tell them apart: v(k) = noise² + shape² (k / k₁)³ at k₁ and 2 k₁ points. Where the shape
+    is creased, or detailed at the scale of the spacing, what a quadric misses grows more slowly,
+    down to once the count across a crease, and what is measured as noise is partly shape: the
+    growth v(2 k₁) / v(k₁), about 1 for noise, says how much may be."""
     chosen = points[sample(len(points), NOISE_SAMPLE)]
     for count in NEIGHBOURHOODS:
         count = min(count, len(points) // 2)
@@ -329,7 +356,8 @@ def measure_noise(points, tree):
         radius = float(np.median(distances[:, count - 1]))
         if radius >= WIDE_ENOUGH * noise or 2 * count >= len(points) // 2:
             break
-    return noise, count, radius, float(np.quantile(bends, CURVED))
+    growth = float(spreads[1] / spreads[0]) if spreads[0] > 0 else 1.0
+    return noise, growth, count, radius, float(np.quantile(bends, CURVED))
 
 
 def along_curves(points, tree):
@@ -352,11 +380,18 @@ def extents(points):
     return np.linalg.svd(chosen - chosen.mean(axis=0), compute_uv=False) / np.sqrt(len(chosen))
 
 
-def choose_smoothing(noise, size, noisy, options):
+def choose_smoothing(noise, size, noisy, options, growth=1.0):
     if options.smoothing == "auto":
+        stays = growth < CREASE_GROWTH
         if noisy:
             return (SMOOTHING * noise,
-                    f"{SMOOTHING} x noise: the noise is {noise / size:.2%} of the size")
+                    f"{SMOOTHING} x noise: the noise is {noise / size:.2%} of the size" +
+                    (f", and its spread grows only {growth:.2g} times from one neighbourhood to "
+                     "twice it, as noise's does" if stays else ""))
+        if not stays and noise > SMOOTHED_NOISE * size:
+            return 0.0, (f"none: the noise is {noise / size:.3%} of the size, but its spread grows "
+                         f"{growth:.2g} times from one neighbourhood to twice it, as a shape's "
+                         "does, so that it may be shape")
         return 0.0, (f"none: the noise is {noise / size:.3%} of the size, which the fit can "
                      "follow")
     if options.smoothing == "none":
@@ -364,13 +399,21 @@ def choose_smoothing(noise, size, noisy, options):
     return float(options.smoothing), "as asked (--smoothing)"
 
 
-def choose_accuracy(noise, spacing, size, smoothing, options):
-    """The largest of what the noise, the spacing and the size allow, unless one is asked for."""
+def choose_accuracy(noise, spacing, size, smoothing, options, growth=1.0):
+    """The largest of what the noise, the spacing and the size allow, unless one is asked for.
+
+    A quiet fit misses the points by up to QUIET_ACCURACY times the noise; but where the spread
+    about quadrics grows with the neighbourhood (`growth`, from `measure_noise`) at least as
+    across a crease, the noise may be shape that the quadrics missed, and the fit follows it:
+    then it misses them by no more than the noise."""
     if options.accuracy:
         return options.accuracy, "as asked (--accuracy)"
     if smoothing > 0:
         candidates = [(NOISY_ACCURACY * noise, f"{NOISY_ACCURACY} x noise, as the smoothing does "
                                                "the rest")]
+    elif growth >= CREASE_GROWTH:
+        candidates = [(noise, f"1 x noise, as its spread grows {growth:.2g} times from one "
+                              "neighbourhood to twice it, as a shape's does, and may be shape")]
     else:
         candidates = [(QUIET_ACCURACY * noise, f"{QUIET_ACCURACY} x noise")]
     candidates += [(CLOSE_FIT * spacing, f"1/{1 / CLOSE_FIT:.0f} of the spacing, which the noise "
@@ -432,10 +475,11 @@ def measure(scan, spacing, options=None):
     if along_curves(points, tree):
         raise ScanError("the points lie along curves, not over a surface, so no surface can be "
                         "made from them")
-    noise, neighbours, radius, curvature = measure_noise(points, tree)
-    noisy = noise > QUIET * size and noise > NOISY_SPACING * spacing
-    smoothing, why_smoothing = choose_smoothing(noise, size, noisy, options)
-    accuracy, why_accuracy = choose_accuracy(noise, spacing, size, smoothing, options)
+    noise, growth, neighbours, radius, curvature = measure_noise(points, tree)
+    noisy = ((noise > SMOOTHED_NOISE * size and growth < CREASE_GROWTH) or
+             (noise > QUIET * size and noise > NOISY_SPACING * spacing))
+    smoothing, why_smoothing = choose_smoothing(noise, size, noisy, options, growth)
+    accuracy, why_accuracy = choose_accuracy(noise, spacing, size, smoothing, options, growth)
     normal_length = min(max(NORMAL_LENGTH * noise, OFFSET_SPACINGS * spacing), size / 10)
     tolerance, chord, why_tolerance = choose_tolerance(accuracy, noise, spacing, smoothing)
     resolution, why_resolution = choose_resolution(spacing, curvature, chord, smoothing,
@@ -724,8 +768,18 @@ def orient(scan, choices, options=None):
         why = "their sides, as asked (--normals orient), "
     else:
         why = ""
-    normals, components = spanning_tree_sides(points, lines, pairs, choices.spacing,
-                                              LAYER_NOISE * choices.noise)
+    spacing, band = choices.spacing, LAYER_NOISE * choices.noise
+    if given is None:
+        normals, components = spanning_tree_sides(points, lines, pairs, spacing, band)
+    else:
+        # Across a sharp edge, exact normals meet at right angles and their signs say nothing of
+        # each other's; planes through neighbours bend round it. Sides spread along the planes,
+        # and each normal takes the side of its point's plane.
+        planes, near = normal_lines(points, tree, neighbours)
+        sided, components = spanning_tree_sides(
+            points, planes, neighbour_pairs(points, tree, planes, near), spacing, band)
+        normals = np.where((np.einsum("ij,ij->i", lines, sided) < 0)[:, None], -lines, lines)
+        why += "from planes through their neighbours, "
     choices.reasons.append(f"normals    from {where}; {why}spread along the surface from the "
                            f"outermost point of each of {components:,} component(s)")
     return normals
@@ -739,13 +793,30 @@ def add_density(points, normals, choices):
 
 
 def fit_once(data, values, choices):
-    """One fit at the choices' accuracy and smoothing."""
+    """One fit at the choices' accuracy and smoothing. An unsmoothed fit keeps as centres only the
+    points that it needs, unless it finds that it would keep more than its share of them
+    (REDUCED_SHARE on a large fit, USUAL_SHARE elsewhere): all the points are then centres, and
+    the fitter's warning that says so becomes a reason."""
+    whole_fit_pays = LARGE_FIT <= len(data) and len(data) * WHOLE_FIT_BYTES <= FIT_MEMORY << 20
+    share = REDUCED_SHARE if whole_fit_pays else USUAL_SHARE
+
+    def note(level, text):
+        if UNDONE_STEP.fullmatch(text):
+            return None
+        if ALL_CENTRES not in text:
+            return level > 0 and print("  warning:", text)
+        reason = (f"centres    all {len(data):,} points, as a reduced fit would keep more than "
+                  f"{share:.0%} of them, in more time than one fit of all takes")
+        if reason not in choices.reasons:
+            choices.reasons.append(reason)
+
     attributes = dict(fittype=K.FIT_DIRECT if choices.smoothing > 0 else K.FIT_REDUCE,
                       basicfunc=K.BIHARMONIC, basicfuncparam=(0, 0), degree=1,
-                      rho=choices.smoothing, initial=0, reductionthresh=0.5, confidence=1,
+                      rho=choices.smoothing, initial=0, reductionthresh=share, confidence=1,
                       allowredundant=1, fitaccfactor=0.1)
     try:
-        return K.fit3(None, data, values, None, choices.accuracy, 2000, 1, attributes, feedback)
+        return K.fit3(None, data, values, None, choices.accuracy, FIT_MEMORY, 1, attributes,
+                      K.Feedback(K.LEVEL_WARNING, note))
     except K.Error as error:
         raise ScanError(f"no function could be fitted to the points ({error})") from error
 

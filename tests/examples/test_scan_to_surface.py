@@ -357,6 +357,17 @@ def even_vertices(points, radius):
     return points[taken]
 
 
+def on_cube(count, rng, half=1.0):
+    """Points spread evenly over the faces of a cube about the origin, with their exact normals,
+    which meet at right angles across its edges."""
+    axes, sides = rng.integers(3, size=count), rng.choice([-1.0, 1.0], size=count)
+    normals = np.zeros((count, 3))
+    normals[np.arange(count), axes] = sides
+    points = rng.uniform(-half, half, size=(count, 3))
+    points[np.arange(count), axes] = sides * half
+    return points, normals
+
+
 def flipped_half(normals, rng):
     return np.where(rng.random(len(normals))[:, None] < 0.5, -normals, normals)
 
@@ -379,6 +390,7 @@ def mean_spacing(points):
 @pytest.mark.parametrize("name, make, normals", [
     ("thin plate, no normals", on_plate, None),
     ("torus, half the normals flipped", on_torus, flipped_half),
+    ("cube, half its exact normals flipped", on_cube, flipped_half),
     ("legs and ears, no normals", on_animal, None),
     ("legs and ears, normals as they stand", on_animal, lambda normals, rng: normals),
     ("torus, a tenth of the normals missing", on_torus,
@@ -411,6 +423,8 @@ def test_the_noise_is_measured_apart_from_the_curvature(name, make, distance, no
     choices = demo.measure(demo.Scan(points), spacing)
     if noise:
         assert abs(choices.noise / noise - 1) < 0.2
+        if choices.smoothing == 0:  # noise that stays with the neighbourhood is taken for noise
+            assert choices.accuracy == pytest.approx(demo.QUIET_ACCURACY * choices.noise)
     else:
         assert choices.noise < spacing / 100  # third-order terms are left
         assert choices.accuracy < spacing / 10  # it interpolates
@@ -624,6 +638,71 @@ def test_a_sparse_clean_scan_of_detail_is_fitted_through_its_points():
     assert cKDTree(surface).query(points)[0].max() < 2 * spacing
 
 
+def knobbly_radius(around, across):
+    """The tube's radius of a torus with knobs a few of its vertices apart."""
+    return 0.3 * (1 + 0.15 * np.sin(8 * around) * np.cos(5 * across))
+
+
+def knobbly_vertices(rounds=60, across=30):
+    """The vertices of a coarse grid over the knobbly torus: 1,800 of them, with knobs 0.045 high
+    and three or four spacings across."""
+    around, across = (grid.ravel() for grid in np.meshgrid(np.arange(rounds) * 2 * np.pi / rounds,
+                                                           np.arange(across) * 2 * np.pi / across))
+    tube = knobbly_radius(around, across)
+    ring = 1 + tube * np.cos(across)
+    return np.column_stack([ring * np.cos(around), ring * np.sin(around), tube * np.sin(across)])
+
+
+def knobbly_distance(points):
+    """The distance from the tube's surface along the tube's radius, which is within a few per
+    cent of the distance from the surface, as the knobs slope gently."""
+    ring = np.hypot(points[:, 0], points[:, 1]) - 1
+    return np.hypot(ring, points[:, 2]) - knobbly_radius(np.arctan2(points[:, 1], points[:, 0]),
+                                                         np.arctan2(points[:, 2], ring))
+
+
+def test_detail_that_grows_with_the_neighbourhood_is_followed_not_taken_for_noise():
+    # The quadrics through a dozen of these exact vertices miss the knobs by about a tenth of the
+    # spacing, which is measured as noise; but that spread grows with the neighbourhood, as
+    # shape's does, so the fit keeps to the points within that "noise", not three times it.
+    points = knobbly_vertices()
+    result = demo.reconstruct(demo.Scan(points))
+    noise, accuracy = (float(next(line for line in result.reasons if line.startswith(name))
+                             .split()[1].rstrip(":")) for name in ("noise", "accuracy"))
+    assert mean_spacing(points) / 20 < noise < accuracy * 1.001
+    assert result.closed and result.report["ok"]
+    assert demo.distances_to_mesh(points, result.vertices, result.triangles).mean() < accuracy
+    surface = on_mesh(result.vertices, result.triangles, 100_000, np.random.default_rng(1))
+    off = np.abs(knobbly_distance(surface))
+    assert off.mean() < 0.008 and off.max() < 0.03  # the knobs are kept, not worn down
+
+
+def cube_distance(points, half=0.5):
+    beyond = np.abs(points) - half
+    outside = np.linalg.norm(np.maximum(beyond, 0), axis=1)
+    return np.where(outside > 0, outside, -beyond.max(axis=1))
+
+
+def test_a_large_fit_that_would_keep_many_centres_takes_all_points_and_says_so(capsys):
+    # A clean cube with sharp edges, fitted closely: 51,000 points with those off the surface,
+    # of which a reduced fit would keep over 30% as centres, so all are; the user reads that among
+    # the reasons, and no warning of the toolkit (the fitter undoes some steps here).
+    points, normals = on_cube(34_000, np.random.default_rng(5), 0.5)
+    result = demo.reconstruct(demo.Scan(points, None, normals))
+    assert "warning" not in capsys.readouterr().out
+    said = [line for line in result.reasons if line.startswith("centres")]
+    assert len(said) == 1 and int(said[0].split()[2].replace(",", "")) > len(points)
+    assert len(result.solution["centres"]) > len(points)
+    accuracy = float(next(line for line in result.reasons if line.startswith("accuracy"))
+                     .split()[1].rstrip(":"))
+    distances = demo.distances_to_mesh(points, result.vertices, result.triangles)
+    # Most points lie within the accuracy of the mesh; those on the edges, which it rounds, less
+    # close.
+    assert np.median(distances) < accuracy / 2 and distances.mean() < 2 * accuracy
+    assert result.report["ok"] and result.closed
+    assert np.abs(cube_distance(result.vertices)).mean() < 0.001  # a sixth of the spacing
+
+
 def relief(directions):
     """The radius of a sphere with bumps about a fifth of its radius apart, towards each
     direction."""
@@ -671,6 +750,18 @@ def test_smoothing_follows_what_the_noise_can_tell_apart(name, shape, distance, 
     surface = on_mesh(result.vertices, result.triangles, 100_000, rng)
     assert np.mean(np.abs(distance(surface))) < mean  # well under the noise
     assert np.abs(distance(surface)).max() < most  # no part lost, no bulb
+
+
+def test_slight_noise_that_is_not_shape_is_smoothed_away():
+    # Noise of a thousandth of the radius, a thirtieth of the spacing: a fit through the points
+    # passes it all into the surface.
+    rng = np.random.default_rng(4)
+    points, normals = on_sphere(5000, rng)
+    points = points + 0.001 * rng.normal(size=(len(points), 1)) * normals
+    result = demo.reconstruct(demo.Scan(points))
+    assert result.solution["rho"] > 0 and result.report["ok"]
+    error = np.abs(sphere_distance(on_mesh(result.vertices, result.triangles, 100_000, rng)))
+    assert error.mean() < 0.6 * 0.001 and error.max() < 3 * 0.001
 
 
 @pytest.mark.parametrize("distance", [1e3, 1e6, 1e160, 1e308])

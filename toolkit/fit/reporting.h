@@ -2,6 +2,8 @@
 
 // What the fitters share to check their options and to report their progress.
 
+#include <time.h>
+
 #include <algorithm>
 #include <initializer_list>
 #include <string>
@@ -49,6 +51,23 @@ public:
 
 private:
     int64_t start_ = steady_milliseconds();
+};
+
+/// Seconds of processor time that this thread has spent since the clock was made. Unlike the time
+/// on the wall, it hardly depends on what else the machine runs, so that choices made on it are the
+/// same from run to run.
+class ThreadClock {
+public:
+    double seconds() const { return now() - start_; }
+
+private:
+    static double now() {
+        timespec time{};
+        clock_gettime(CLOCK_THREAD_CPUTIME_ID, &time);
+        return static_cast<double>(time.tv_sec) + static_cast<double>(time.tv_nsec) * 1e-9;
+    }
+
+    double start_ = now();
 };
 
 /// The way from the present progress to `end`, for work that is done in unequal parts.

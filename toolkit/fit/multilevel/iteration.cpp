@@ -230,7 +230,8 @@ double tolerated_miss(const FitterWorkspace& workspace, const LevelProblem& prob
 class LevelIteration {
 public:
     /// `clock` has run since the solve began.
-    LevelIteration(FitterWorkspace& workspace, const LevelProblem& problem, const Stopwatch& clock)
+    LevelIteration(FitterWorkspace& workspace, const LevelProblem& problem, const Stopwatch& clock,
+                   const ThreadClock& work)
         : workspace_(workspace),
           options_(workspace.Options),
           level_(workspace.level(problem.index)),
@@ -239,6 +240,7 @@ public:
           sf_(workspace.InnerFeedback),
           notes_(workspace.notes()),
           clock_(clock),
+          work_(work),
           tolerance_(problem.accuracy - problem.accuracy * options_.EvalAccFactor),
           last_addition_(1 - options_.CoarseAddPeriod) {}
 
@@ -508,7 +510,7 @@ private:
 
         whole_.emplace(sf_, problem_.progress_end);
         goal_ = whole_->at(share_done(error_ * FIRST_RATE));
-        iteration_start_ = clock_.seconds();
+        iteration_start_ = work_.seconds();
         return keep_iterating();
     }
 
@@ -543,12 +545,14 @@ private:
     }
 
     /// Whether the iteration has taken longer than a dense solve would, and at its recent rate
-    /// would take longer again.
+    /// would take longer again. It is judged on the processor time that the fit has spent, which a
+    /// busy machine does not stretch as it does the time on the wall.
     bool is_costlier_than_dense() const {
         if (!may_solve_densely()) return false;
         const double dense = dense_seconds();
-        const double per_iteration = (clock_.seconds() - iteration_start_) / iteration();
-        return clock_.seconds() > dense && iterations_needed(recent_rate()) * per_iteration > dense;
+        const double spent = work_.seconds();
+        const double per_iteration = (spent - iteration_start_) / iteration();
+        return spent > dense && iterations_needed(recent_rate()) * per_iteration > dense;
     }
 
     int iterate(const ProgressSpan& progress) {
@@ -804,6 +808,7 @@ private:
     const SolverFeedback* sf_;
     const SolverFeedback* notes_;
     const Stopwatch& clock_;
+    const ThreadClock& work_;
     double tolerance_;  ///< the accuracy, less the error that a product may have
 
     double error_ = 0;      ///< the largest residual
@@ -825,7 +830,7 @@ private:
     double dense_left_ = 0;        ///< the largest miss of that dense solve
     std::optional<ProgressSpan> whole_;  ///< of the iterations
     double goal_ = 0;                    ///< of the progress, after the next iteration
-    double iteration_start_ = 0;         ///< on `clock_`
+    double iteration_start_ = 0;         ///< on `work_`
     char reason_[MESSAGE_SIZE] = "";     ///< of a failure, sent once it is final
 };
 
@@ -856,6 +861,7 @@ int solve_directly(FitterWorkspace& workspace, const LevelProblem& problem,
 
 int Fitter_SolveLevel(FitterWorkspace& workspace, const LevelProblem& problem) {
     const Stopwatch clock;
+    const ThreadClock work;
     const BasicFunction& bf = workspace.BasicFunc;
     const double largest_value = Vec_MaxAbs(problem.values, problem.n);
     if (problem.accuracy > largest_value) {
@@ -880,7 +886,7 @@ int Fitter_SolveLevel(FitterWorkspace& workspace, const LevelProblem& problem) {
     if (workspace.level(problem.index).is_coarsest()) {
         return solve_directly(workspace, problem, clock);
     }
-    return LevelIteration(workspace, problem, clock).run();
+    return LevelIteration(workspace, problem, clock, work).run();
 }
 
 }  // namespace korvane
