@@ -1023,6 +1023,32 @@ def past_faces(vertices, triangles, solution, choices):
     return past
 
 
+def from_rim(triangles, past):
+    """Of the faces in `past`, those that reach the mesh's rim through one another, or that lie
+    in a component without a rim: the trimming cuts the mesh back from its rim, and does not
+    open holes inside it where the points are sparse."""
+    count = len(triangles)
+    edges = np.sort(triangles[:, [0, 1, 1, 2, 2, 0]].reshape(-1, 2), axis=1)
+    faces = np.repeat(np.arange(count), 3)
+    _, edge, uses = np.unique(edges, axis=0, return_inverse=True, return_counts=True)
+    edge = edge.ravel()
+    on_rim = np.zeros(count, bool)
+    on_rim[faces[uses[edge] == 1]] = True
+    # Faces joined by their shared edges: all of them, and the past ones among themselves.
+    order = np.argsort(edge, kind="stable")
+    shared = uses[edge[order]] == 2
+    pairs = order[shared].reshape(-1, 2) if shared.sum() % 2 == 0 else np.empty((0, 2), int)
+    first, second = faces[pairs[:, 0]], faces[pairs[:, 1]]
+    whole = connected_components(coo_matrix((np.ones(len(first)), (first, second)),
+                                            shape=(count, count)), directed=False)[1]
+    rimmed = np.bincount(whole, on_rim, minlength=whole.max() + 1) > 0
+    both = past[first] & past[second]
+    labels = connected_components(coo_matrix((np.ones(both.sum()), (first[both], second[both])),
+                                             shape=(count, count)), directed=False)[1]
+    reach = np.bincount(labels, past & on_rim, minlength=labels.max() + 1) > 0
+    return past & (reach[labels] | ~rimmed[whole])
+
+
 def scraps_of(vertices, triangles, choices):
     """Which faces belong to components of an open mesh that cover less than SCRAP points do:
     what the trimming left of walls and bulges past the rim, not parts of the scan."""
@@ -1081,7 +1107,7 @@ def mesh(solution, points, choices, options=None):
         if far.all():
             raise ScanError("no part of the surface lies near the points")
         vertices, triangles = without(vertices, triangles, far)
-        past = past_faces(vertices, triangles, solution, choices)
+        past = from_rim(triangles, past_faces(vertices, triangles, solution, choices))
         if not past.all():
             vertices, triangles = without(vertices, triangles, past)
             if (scraps := scraps_of(vertices, triangles, choices)).any() and not scraps.all():
