@@ -145,6 +145,8 @@ FAR_SIZE = 0.05  # of the size: the most that FAR spacings may be
 # cosine of their normals under TURNED), as a wall joining two sheets does.
 RIM = 1
 SCRAP = 4  # points: the least that a component of an open mesh is made of
+THINLY_HELD = 1 / 16  # see `thinly_held`
+BUBBLE_POINTS = 50  # the most points that a bubble round outliers holds
 ALONG = 0.7
 TURNED = 0.7
 SPACED = 16  # neighbours whose distance measures how sparse a part of the scan is
@@ -989,7 +991,7 @@ def widest_gap(offsets, normals):
     return gaps.max(axis=1)
 
 
-def past_rim(vertices, triangles, solution, choices):
+def past_rim(vertices, triangles, choices):
     """Which vertices of an open mesh lie past the points' rim, or over or under them off their
     surface: see RIM."""
     points = choices.tree.data
@@ -1010,11 +1012,11 @@ def past_rim(vertices, triangles, solution, choices):
     return apart & (one_sided | along | turned), apart & turned
 
 
-def past_faces(vertices, triangles, solution, choices):
+def past_faces(vertices, triangles, choices):
     """Which faces of an open mesh lie past the points' rim: those with all their corners past it
     (`past_rim`), and those with two whose centre is farther than RIM spacings from every point,
     so that a face that holds a point near its rim stays."""
-    corners = past_rim(vertices, triangles, solution, choices)[0][triangles].sum(axis=1)
+    corners = past_rim(vertices, triangles, choices)[0][triangles].sum(axis=1)
     past = corners == 3
     if (two := np.flatnonzero(corners == 2)).size:
         centres = vertices[triangles[two]].mean(axis=1)
@@ -1058,6 +1060,24 @@ def scraps_of(vertices, triangles, choices):
     return (covered < SCRAP * (2 * choices.spacing) ** 2)[labels]
 
 
+def thinly_held(vertices, triangles, points, choices):
+    """Which faces belong to components of the level set that hold far fewer points for their
+    area than the one that holds the most (under THINLY_HELD times as many), and few points (at
+    most BUBBLE_POINTS): bubbles round a few outliers off the surface. A point holds the component
+    of its nearest vertex, within its far reach; a part sampled more sparsely than the rest, even
+    13 times, holds more than that, and a separate object more points."""
+    labels = face_components(vertices, triangles)
+    if labels.max() == 0:
+        return np.zeros(len(triangles), bool)
+    owner = np.zeros(len(vertices), int)
+    owner[triangles.ravel()] = np.repeat(labels, 3)
+    distances, nearest = cKDTree(vertices).query(points)
+    near = distances <= choices.reach
+    held = np.bincount(owner[nearest[near]], minlength=labels.max() + 1)
+    density = held / np.maximum(np.bincount(labels, areas(vertices, triangles)), 1e-300)
+    return ((density < THINLY_HELD * density[held.argmax()]) & (held <= BUBBLE_POINTS))[labels]
+
+
 def mesh(solution, points, choices, options=None):
     """The zero level of the fit as a triangle mesh, closed, or open and cut back to the points,
     then simplified to within the tolerance."""
@@ -1079,12 +1099,19 @@ def mesh(solution, points, choices, options=None):
         far = far[~sheets]
         choices.reasons.append(f"dropped    {sheets.sum():,} faces of the level set that no point "
                                "is near")
+    if len(triangles) and (bubbles := thinly_held(vertices, triangles, points, choices)).any():
+        vertices, triangles = without(vertices, triangles, bubbles)
+        far = far[~bubbles]
+        choices.reasons.append(f"dropped    {bubbles.sum():,} faces of the level set that hold "
+                               f"under {THINLY_HELD:.3g} times the points for their area that "
+                               f"its main component does, and at most {BUBBLE_POINTS}: bubbles "
+                               "round outliers")
     if len(triangles) == 0:
         raise ScanError("no part of the surface lies near the points")
     fine = (vertices, triangles)
     area = areas(vertices, triangles)
     share = float(area[far].sum() / area.sum())
-    walls = float(area[past_rim(vertices, triangles, solution, choices)[1][triangles].all(axis=1)]
+    walls = float(area[past_rim(vertices, triangles, choices)[1][triangles].all(axis=1)]
                   .sum() / area.sum())
     if options.open is not None:
         closed = not options.open
@@ -1107,7 +1134,7 @@ def mesh(solution, points, choices, options=None):
         if far.all():
             raise ScanError("no part of the surface lies near the points")
         vertices, triangles = without(vertices, triangles, far)
-        past = from_rim(triangles, past_faces(vertices, triangles, solution, choices))
+        past = from_rim(triangles, past_faces(vertices, triangles, choices))
         if not past.all():
             vertices, triangles = without(vertices, triangles, past)
             if (scraps := scraps_of(vertices, triangles, choices)).any() and not scraps.all():

@@ -764,6 +764,20 @@ def test_slight_noise_that_is_not_shape_is_smoothed_away():
     assert error.mean() < 0.6 * 0.001 and error.max() < 3 * 0.001
 
 
+def test_outliers_leave_no_bubbles_and_a_sparse_object_stays():
+    # Outliers spread over the box, inside the sphere too, each gather a few level-set bubbles
+    # round them; a sphere sampled twenty times more sparsely than its neighbour is an object.
+    rng = np.random.default_rng(0)
+    points, normals = on_sphere(12_000, rng)
+    points = points + 0.0087 * rng.normal(size=(len(points), 1)) * normals
+    result = demo.reconstruct(demo.Scan(np.vstack([points, rng.uniform(-1, 1, (240, 3))])))
+    assert K.check_mesh(result.vertices, result.triangles, None, 1, None)["numparts"] == 1
+    assert np.abs(sphere_distance(result.vertices)).max() < 0.05  # no bubble inside or out
+    dense, sparse = on_sphere(6000, rng)[0], on_sphere(300, rng, centre=(3, 0, 0))[0]
+    result = demo.reconstruct(demo.Scan(np.vstack([dense, sparse])))
+    assert K.check_mesh(result.vertices, result.triangles, None, 1, None)["numparts"] == 2
+
+
 @pytest.mark.parametrize("distance", [1e3, 1e6, 1e160, 1e308])
 def test_a_stray_at_any_distance_leaves_the_mesh_as_it_is_without_it(distance):
     points = on_sphere(4000, np.random.default_rng(6))[0]
