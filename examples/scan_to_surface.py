@@ -457,8 +457,9 @@ def choose_resolution(spacing, curvature, chord, smoothing, count, options, unit
     bend = 1 / max(curvature, 1e-300)
     resolution = float(np.clip(np.sqrt(8 * chord * bend) / 1.5, shortest, longest))
     return resolution, (f"{resolution / spacing:.2g} spacings, so that edges cut no deeper than "
-                        f"{chord * unit:.3g} into curves of radius {bend * unit:.3g} ({CURVED:.0%} of the "
-                        f"surface curves less), and between {least:.2g} and {EDGES[1]} spacings")
+                        f"{chord * unit:.3g} into curves of radius {bend * unit:.3g} "
+                        f"({CURVED:.0%} of the surface curves less), and between {least:.2g} and "
+                        f"{EDGES[1]} spacings")
 
 
 def measure(scan, spacing, options=None):
@@ -874,8 +875,9 @@ def fit(points, normals, choices):
                 break
             choices.smoothing /= LESS
             choices.reasons.append(
-                f"smoothing  {choices.smoothing * choices.unit:.4g}: {spread / choices.noise:.2g} x noise was "
-                f"left at the points, {shared:.0%} shared by neighbours")
+                f"smoothing  {choices.smoothing * choices.unit:.4g}: "
+                f"{spread / choices.noise:.2g} x noise was left at the points, {shared:.0%} "
+                "shared by neighbours")
             solution = fit_once(data, values, choices)
     return solution
 
@@ -1229,8 +1231,8 @@ def check(vertices, triangles, points, choices, options=None):
     if far_points > FAR_POINTS:
         problems.append(f"{far_points:.0%} of the points lie farther from it than they reach")
     if mean > report["expected"]:
-        problems.append(f"the points lie {mean * choices.unit:.3g} from it on average, where the noise and the "
-                        f"accuracy allow {report['expected'] * choices.unit:.3g}")
+        problems.append(f"the points lie {mean * choices.unit:.3g} from it on average, where the "
+                        f"noise and the accuracy allow {report['expected'] * choices.unit:.3g}")
     if problems:
         report.update(ok=False, why=" and ".join(problems))
     return report
@@ -1412,8 +1414,8 @@ def finer(choices, report):
     if smoothing == choices.smoothing and least > allowed:
         choices.reasons.append(
             f"again      not: finer edges would still leave the points at least "
-            f"{least * choices.unit:.3g} from the mesh on average, where {allowed * choices.unit:.3g} "
-            f"is allowed: half of them lie within {report['median'] * choices.unit:.3g} of it, "
+            f"{least * choices.unit:.3g} from the mesh on average, where "
+            f"{allowed * choices.unit:.3g} is allowed: half of them lie within {report['median'] * choices.unit:.3g} of it, "
             "and only so much of each distance shrinks with the edges")
         return False
     choices.smoothing, choices.resolution, choices.tolerance = smoothing, resolution, tolerance
