@@ -1113,23 +1113,24 @@ def mesh(solution, points, choices, options=None):
     fine = (vertices, triangles)
     area = areas(vertices, triangles)
     share = float(area[far].sum() / area.sum())
-    walls = float(area[past_rim(vertices, triangles, choices)[1][triangles].all(axis=1)]
-                  .sum() / area.sum())
+    far_why = (f"{share:.0%} of the closed surface lies farther from every point than {FAR} "
+               f"spacings round it and 3 x noise ({'at most' if share <= OPEN_SHARE else 'over'} "
+               f"{OPEN_SHARE:.0%})")
     if options.open is not None:
         closed = not options.open
         why = "as asked (--open)" if options.open else "as asked (--closed)"
     elif choices.flat:
         closed, why = False, "the points lie in a plane"
-    elif share > OPEN_SHARE or walls <= WALLS:
-        closed = share <= OPEN_SHARE
-        why = (f"{share:.0%} of the closed surface lies farther from every point than "
-               f"{FAR} spacings round it and 3 x noise ({'at most' if closed else 'over'} "
-               f"{OPEN_SHARE:.0%})")
-    else:
+    elif share > OPEN_SHARE:
+        closed, why = False, far_why
+    elif (walls := float(area[past_rim(vertices, triangles, choices)[1][triangles].all(axis=1)]
+                         .sum() / area.sum())) > WALLS:
         closed = False
         why = (f"{walls:.1%} of the closed surface turns across the surface of the points "
                f"nearest to it, over {RIM} spacing from them (over {WALLS:.0%}): it closes a gap "
                "that they leave open")
+    else:
+        closed, why = True, far_why
     choices.reasons.append(f"surface    {'closed' if closed else 'open'}: {why}")
     if not closed:
         far = far_corners(vertices, triangles, choices)
