@@ -71,10 +71,23 @@ demo: all
 # files with hot loops differ between them once preprocessed, and the compiler cache serves the rest.
 TEST_CLONES = $(if $(filter x86_64,$(shell uname -m)),$(CLONES:%=clone-%))
 
+# A promise of the numerical code must hold in every instruction set, not only in the one that the
+# optimised build picks here: its tests run again on each clone that this processor runs.
+CLONE_TESTS := tests/toolkit/fit tests/toolkit/eval tests/toolkit/surface
+
 test: all $(TEST_CLONES)
 	@$(PACKAGES) test
 	scripts/headless meson test -C build/release --no-rebuild --print-errorlogs --num-processes $(JOBS) -t 3
 	PYTHONPATH=$(CURDIR)/build/python CLONE_BUILDS=$(CLONE_BUILDS) scripts/headless $(PYTEST)
+	@for clone in $(TEST_CLONES:clone-%=%); do \
+	    modules=$(CURDIR)/$(CLONE_BUILDS)/clone-$$clone/python; \
+	    if PYTHONPATH=$$modules $(PYTHON) -c 'import Korvane' 2>/dev/null; then \
+	        echo "The numerical tests on clone-$$clone:"; \
+	        PYTHONPATH=$$modules $(PYTEST) -p no:cacheprovider $(CLONE_TESTS) || exit; \
+	    else \
+	        echo "clone-$$clone: this processor cannot run it"; \
+	    fi; \
+	done
 
 sanitize: export UBSAN_OPTIONS := print_stacktrace=1:halt_on_error=1
 sanitize:

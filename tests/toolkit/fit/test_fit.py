@@ -64,6 +64,14 @@ def largest_miss(solution, points, values):
     return np.abs(evaluate(solution, points) - values).max()
 
 
+def true_miss(solution, points, values):
+    """The least that the largest miss can be, for all that the oracle's own sums round. With huge
+    coefficients, sums in double precision round by a few units of the sum of their terms' sizes,
+    differently in each order of summing, which NumPy's chooses by processor."""
+    sums, rounding = evaluate_compensated(solution, points)
+    return np.max(np.abs(sums - values) - rounding)
+
+
 def assert_side_conditions(solution):
     basis = monomials(solution["centres"] - solution["polybase"], solution["degree"])
     coeffs = kernel_coeffs(solution)
@@ -96,7 +104,9 @@ def test_direct_fit_meets_the_accuracy(n, dim):
     solution = fit(points, values, 1e-5)
     assert largest_miss(solution, points, values) < 1e-5
     assert_side_conditions(solution)
-    assert (solution["achievedacc"] == 0) == (n == 850)
+    every = max(n // 1000, 1)
+    assert 0 < true_miss(solution, points[::every], values[::every]) <= solution["achievedacc"]
+    assert solution["achievedacc"] < 1e-5
     assert np.array_equal(solution["centres"], points) and solution["indices"] is None
     assert np.allclose(solution["polybase"], (points.min(0) + points.max(0)) / 2)
     assert solution["defaultevalacc"] == pytest.approx(1e-7)
@@ -172,9 +182,7 @@ def test_achieved_accuracy_bounds_the_true_residual(n, dim, kind, param, degree,
     points = random.random((n, dim))
     values = np.sin(6 * points[:, 0]) * np.cos(4 * points[:, 1]) + 0.04 * random.normal(size=n)
     solution = fit(points, values, accuracy, basicfunc=kind, basicfuncparam=param, degree=degree)
-    sums, rounding = evaluate_compensated(solution, points)
-    # The least that the largest residual can be, for all that the oracle's own sums round.
-    assert np.max(np.abs(sums - values) - rounding) <= solution["achievedacc"] < accuracy
+    assert true_miss(solution, points, values) <= solution["achievedacc"] < accuracy
 
 
 @pytest.mark.parametrize("seed, noise, param, degree", [
@@ -291,7 +299,7 @@ def test_a_fit_out_of_reach_says_why():
     points = random.random((4000, 2))
     values = np.sin(6 * points[:, 0]) * np.cos(4 * points[:, 1]) + 0.01 * random.normal(size=4000)
     solution = fit(points, values, 1e-5, basicfunc=K.MULTIQUADRIC, basicfuncparam=(0.05, 1))
-    assert largest_miss(solution, points, values) <= solution["achievedacc"] < 1e-5
+    assert true_miss(solution, points[::4], values[::4]) <= solution["achievedacc"] < 1e-5
     with pytest.raises(K.Error, match="^RBF fitter repeatedly failed convergence tests: The "
                        "accuracy is lost to rounding"):
         fit(points, values, 1e-7, basicfunc=K.MULTIQUADRIC, basicfuncparam=(0.05, 1))
@@ -504,7 +512,8 @@ def test_report():
     feedback, lines = listener()
     fit(points, np.arange(5.0) ** 2, 0.01, accuracies=[0.1, 0.3, 0.1, 0.1, 0.1], rho=0.5,
         feedback=feedback)
-    assert lines[1:-3] == [
+    *report, achieved = lines[1:-3]
+    assert report == [
         "Fitting RBF", "Number of Points: 5", "Fitting Accuracy: 0.01", "Accuracy Per Point: Yes",
         "Basic Function: 2D Biharmonic", "Fit Type: Direct", "Rho Value: 0.5",
         "Polynomial Degree: 1", "Accuracy Confidence: 1", "Memory To Use: 1000MB", "Data Min: 0 0",
@@ -513,8 +522,9 @@ def test_report():
         "Using maximum value in accuracy vector.",
         "Fitting 5 points took 0.0 sec", "Memory requirements: min = 0.0Mb, max = 0.0Mb",
         "Fitting time was 0.00s", "Min memory required: 0Mb", "Max memory desired: 0Mb", "Finished fitting RBF",
-        "Number of Centres: 5", "Achieved Accuracy: 0",
+        "Number of Centres: 5",
     ]
+    assert re.fullmatch(r"Achieved Accuracy: \S+", achieved) and float(achieved[19:]) < 1e-12
     assert feedback.progress == 1
 
 
@@ -571,5 +581,5 @@ def test_a_multiquadric_wider_than_the_points_fits_and_writes_nothing(tmp_path, 
     solution = K.fit3(None, POINTS, VALUES, None, 1e-3, 1000, 1,
                       ATTRIBUTES | {"basicfunc": K.MULTIQUADRIC, "basicfuncparam": (2.0, 1)},
                       feedback)
-    assert largest_miss(solution, POINTS, VALUES) <= solution["achievedacc"] < 1e-3
+    assert true_miss(solution, POINTS, VALUES) <= solution["achievedacc"] < 1e-3
     assert list(tmp_path.iterdir()) == []

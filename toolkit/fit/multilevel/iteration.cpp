@@ -220,6 +220,56 @@ void report_singular(const SolverFeedback* sf, double left) {
                          left);
 }
 
+/// Rounding of less than this share of the accuracy is not noticeable.
+bool is_noticeable(const LevelProblem& problem, double rounding) {
+    return rounding > NEGLIGIBLE_ROUNDING * problem.accuracy;
+}
+
+struct DirectCheck {
+    int status = STATUS_OK;
+    double largest = 0;     ///< residual, by either sum, with the allowance for rounding
+    double difference = 0;  ///< of the true residual from the one found
+    int good = 0;           ///< points that meet the accuracy by both
+};
+
+/// The misses of the solution at the points of `sample`, summed directly in double precision, as
+/// an evaluation rounds them, and where that rounding is noticeable in extended precision too, for
+/// the true ones. `found` (or empty) holds the residuals that the fit took at every point, which
+/// the check compares; `true_residuals` (or null) receives the residual that it took for the true
+/// one.
+DirectCheck check_directly(const FitterWorkspace& workspace, const LevelProblem& problem,
+                           std::span<const int> sample, std::span<const double> found,
+                           TrackedVector<double>* true_residuals = nullptr) {
+    DirectCheck check;
+    TrackedVector<double> rounded;
+    TrackedVector<double> exact;
+    check.status = direct_residuals(workspace, problem, sample, false, &rounded);
+    if (check.status) return check;
+    // Where rounding is negligible, the sums in double precision stand for the true ones, with
+    // the bound on their rounding added, so that what is published bounds the truth; otherwise
+    // those in extended precision do.
+    const double bound = direct_rounding_bound(workspace, problem);
+    TrackedVector<double> unknown(sample.size(), bound);
+    if (is_noticeable(problem, bound)) {
+        check.status = direct_residuals(workspace, problem, sample, true, &exact, &unknown);
+        if (check.status) return check;
+    } else {
+        exact = rounded;
+    }
+    for (size_t k = 0; k < sample.size(); ++k) {
+        // An evaluation in double precision must meet the accuracy too.
+        const double worst = std::max(std::abs(rounded[k]), std::abs(exact[k]) + unknown[k]);
+        check.largest = std::max(check.largest, worst);
+        if (!found.empty()) {
+            check.difference =
+                std::max(check.difference, std::abs(exact[k] - found[sample[k]]) + unknown[k]);
+        }
+        check.good += worst < problem.accuracy;
+    }
+    if (true_residuals) *true_residuals = std::move(exact);
+    return check;
+}
+
 /// What a direct solution may miss by at the finest level, however fine the accuracy asked for.
 double tolerated_miss(const FitterWorkspace& workspace, const LevelProblem& problem) {
     const double rounding =
@@ -399,12 +449,15 @@ private:
     /// found; what is published then is the largest of the sample's or, if larger, the one found,
     /// plus the larger of the error allowed to the last product and the largest difference seen.
     int confirm() {
-        if (n_ <= CONFIRM_EVERYWHERE) return judge_everywhere(check_directly(all_indices(n_)));
+        if (n_ <= CONFIRM_EVERYWHERE) {
+            return judge_everywhere(
+                check_directly(workspace_, problem_, all_indices(n_), level_.Residual));
+        }
         const double slack = problem_.accuracy - std::min(error_, tolerance_);
         for (const auto& [num_points, share] : CONFIRMATIONS) {
             IndexList sample;
             for (int i = 0; i < n_; i += std::max(n_ / num_points, 1)) sample.push_back(i);
-            const DirectCheck check = check_directly(sample);
+            const DirectCheck check = check_directly(workspace_, problem_, sample, level_.Residual);
             if (check.status) return check.status;
             // A sample of every point leaves nothing to infer.
             if (std::ssize(sample) == n_) return judge_everywhere(check);
@@ -418,13 +471,6 @@ private:
         return refuse(sf_, STATUS_NO_CONVERGENCE, LOST_TO_ROUNDING);
     }
 
-    struct DirectCheck {
-        int status = STATUS_OK;
-        double largest = 0;     ///< residual, by either sum, with the allowance for rounding
-        double difference = 0;  ///< of the true residual from the one found
-        int good = 0;           ///< points that meet the accuracy by both
-    };
-
     int judge_everywhere(const DirectCheck& check) const {
         if (check.status) return check.status;
         if (check.good < n_ * options_.Confidence) {
@@ -432,37 +478,6 @@ private:
         }
         publish(problem_, check.largest);
         return STATUS_OK;
-    }
-
-    /// `true_residuals` (or null) receives the residual that the check took for the true one.
-    DirectCheck check_directly(std::span<const int> sample,
-                               TrackedVector<double>* true_residuals = nullptr) const {
-        DirectCheck check;
-        TrackedVector<double> rounded;
-        TrackedVector<double> exact;
-        check.status = direct_residuals(workspace_, problem_, sample, false, &rounded);
-        if (check.status) return check;
-        // Where rounding is negligible, the sums in double precision stand for the true ones,
-        // with the bound on their rounding added, so that what is published bounds the truth;
-        // otherwise those in extended precision do.
-        const double bound = rounding_bound();
-        TrackedVector<double> unknown(sample.size(), bound);
-        if (is_noticeable(bound)) {
-            check.status = direct_residuals(workspace_, problem_, sample, true, &exact, &unknown);
-            if (check.status) return check;
-        } else {
-            exact = rounded;
-        }
-        for (size_t k = 0; k < sample.size(); ++k) {
-            const double found = level_.Residual[sample[k]];
-            // An evaluation in double precision must meet the accuracy too.
-            const double worst = std::max(std::abs(rounded[k]), std::abs(exact[k]) + unknown[k]);
-            check.largest = std::max(check.largest, worst);
-            check.difference = std::max(check.difference, std::abs(exact[k] - found) + unknown[k]);
-            check.good += worst < problem_.accuracy;
-        }
-        if (true_residuals) *true_residuals = std::move(exact);
-        return check;
     }
 
     int start() {
@@ -597,7 +612,8 @@ private:
     /// and otherwise goes on from the true residual, with the points that failed as its bad ones.
     int take_direct_residual() {
         TrackedVector<double> exact;
-        const DirectCheck check = check_directly(all_indices(n_), &exact);
+        const DirectCheck check =
+            check_directly(workspace_, problem_, all_indices(n_), level_.Residual, &exact);
         if (check.status) return check.status;
         std::ranges::copy(exact, level_.Residual.begin());
         measure_residual();
@@ -629,9 +645,7 @@ private:
     /// Whether a direct sum of the solution may round by a noticeable part of the accuracy.
     bool rounding_matters() const { return is_noticeable(rounding_bound()); }
 
-    bool is_noticeable(double rounding) const {
-        return rounding > NEGLIGIBLE_ROUNDING * problem_.accuracy;
-    }
+    bool is_noticeable(double rounding) const { return korvane::is_noticeable(problem_, rounding); }
 
     double rounding_bound() const { return direct_rounding_bound(workspace_, problem_); }
 
@@ -834,6 +848,22 @@ private:
     char reason_[MESSAGE_SIZE] = "";     ///< of a failure, sent once it is final
 };
 
+/// The check that ends a fit solved in one step: its misses, summed again at every point, must
+/// meet the accuracy as the iteration's must, and the largest is published. The refinement met a
+/// limit by its own sums in double precision, which other sums may not share.
+int confirm_direct_solution(FitterWorkspace& workspace, const LevelProblem& problem) {
+    TrackedVector<double> exact;
+    const DirectCheck check =
+        check_directly(workspace, problem, all_indices(problem.n), {}, &exact);
+    if (check.status) return check.status;
+    if (check.good < problem.n * workspace.Options.Confidence) {
+        return refuse(workspace.InnerFeedback, STATUS_NO_CONVERGENCE, LOST_TO_ROUNDING);
+    }
+    publish(problem, check.largest);
+    if (workspace.Options.Residual) std::ranges::copy(exact, workspace.Options.Residual);
+    return STATUS_OK;
+}
+
 int solve_directly(FitterWorkspace& workspace, const LevelProblem& problem,
                    const Stopwatch& clock) {
     double origin[MAX_DIM];
@@ -846,10 +876,16 @@ int solve_directly(FitterWorkspace& workspace, const LevelProblem& problem,
         if (status == STATUS_NOT_DEFINITE) report_singular(workspace.InnerFeedback, left);
     }
     if (status) return status;
-    publish(problem, 0);
-    if (problem.index > 1) return STATUS_OK;
-
-    if (workspace.Options.Residual) std::fill_n(workspace.Options.Residual, problem.n, 0.0);
+    if (problem.index > 1) {
+        publish(problem, 0);
+        return STATUS_OK;
+    }
+    if (workspace.Options.Intermediate) {
+        publish(problem, 0);
+        if (workspace.Options.Residual) std::fill_n(workspace.Options.Residual, problem.n, 0.0);
+    } else if (const int checked = confirm_direct_solution(workspace, problem)) {
+        return checked;
+    }
     if (workspace.Options.LevsToTime == 0) {
         SolverFeedback_Info(workspace.notes(), "Fitting %d points took %.1f sec", problem.n,
                             clock.seconds());
