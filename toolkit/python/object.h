@@ -83,14 +83,6 @@ void parse_arguments(PyObject* args, const char* format, Targets*... targets) {
     check(PyArg_ParseTuple(args, format, targets...));
 }
 
-/// `keywords` ends with a null.
-template <class... Targets>
-void parse_arguments(PyObject* args, PyObject* kwargs, const char* format,
-                     const char* const* keywords, Targets*... targets) {
-    check(PyArg_ParseTupleAndKeywords(args, kwargs, format, const_cast<char**>(keywords),
-                                      targets...));
-}
-
 /// Runs `step`, which may have to wait for the interpreter lock, as any Python code and much of
 /// NumPy may. Once the interpreter is shutting down, it ends such a thread by unwinding its stack,
 /// which would abort the process at a `noexcept`. The thread sleeps until the process exits
@@ -128,24 +120,6 @@ PyObject* guarded(Body&& body) noexcept {
             return PyErr_Format(PyExc_RuntimeError, "%s", error.what());
         }
     });
-}
-
-/// The function-table row of a wrapper that takes positional arguments.
-template <Ref (*Wrapper)(PyObject* args)>
-constexpr PyMethodDef function(const char* name) {
-    constexpr PyCFunction entry = [](PyObject*, PyObject* args) {
-        return guarded([&] { return Wrapper(args); });
-    };
-    return {name, entry, METH_VARARGS, nullptr};
-}
-
-/// The row of a wrapper that takes keywords too.
-template <Ref (*Wrapper)(PyObject* args, PyObject* kwargs)>
-PyMethodDef function(const char* name) {
-    constexpr PyCFunctionWithKeywords entry = [](PyObject*, PyObject* args, PyObject* kwargs) {
-        return guarded([&] { return Wrapper(args, kwargs); });
-    };
-    return {name, _PyCFunction_CAST(entry), METH_VARARGS | METH_KEYWORDS, nullptr};
 }
 
 /// Lets other Python threads run during its scope.

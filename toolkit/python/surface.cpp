@@ -16,16 +16,12 @@
 namespace korvane {
 namespace {
 
-Ref isosurf(PyObject* args, PyObject* kwargs) {
-    static constexpr const char* KEYWORDS[] = {
-        "solution", "evalws",        "resolution", "threshold", "normals",  "invert", "cap",
-        "mesh",     "face",          "accuracy",   "smooth",    "min",      "max",    "fit",
-        "orient",   "transformbbox", "seedlimit",  "seeds",     "feedback", nullptr};
+Ref isosurf(PyObject* args) {
     PyObject *solution_dict, *evalws, *min_object, *max_object, *orient, *seeds, *feedback;
     double resolution, threshold;
     EvalAttr evalattr;
     IsosurfAttr attr;
-    parse_arguments(args, kwargs, "OOddiiiiiddOOiOiiOO", KEYWORDS, &solution_dict, &evalws,
+    parse_arguments(args, "OOddiiiiiddOOiOiiOO", &solution_dict, &evalws,
                     &resolution, &threshold, &attr.normals, &attr.invert, &attr.cap, &attr.mesh,
                     &attr.face, &evalattr.accuracy, &evalattr.smooth, &min_object, &max_object,
                     &attr.fit, &orient, &attr.transformbbox, &attr.seedlimit, &seeds, &feedback);
