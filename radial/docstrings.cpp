@@ -250,8 +250,7 @@ bool bind_keywords(const char* name, PyObject* const* objects, Py_ssize_t positi
         }
         PyObject*& slot = bound[found - names.begin()];
         if (slot) {
-            PyErr_Format(PyExc_TypeError, "%s() got multiple values for argument '%s'", name,
-                         text);
+            PyErr_Format(PyExc_TypeError, "%s() got multiple values for argument '%s'", name, text);
             return false;
         }
         slot = objects[positional + k];

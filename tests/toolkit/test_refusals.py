@@ -97,14 +97,14 @@ REASONS = [
     ("check_mesh", {1: np.array([[0, 1, 2], [0, 1, 999]])}, K.Error,
      "FaceList structure is invalid: triangle 1 names vertex 999 of"),
     ("trim3", {1: np.zeros((5, 2))}, ValueError,
-     r"incorrect size: 'trim_points' has shape \(5, 2\), needs \(n, 3\)"),
-    ("check_mesh", {1: np.zeros((2, 4))}, ValueError, r"'tris' has shape \(2, 4\), needs \(n, 3\)"),
+     r"^trim_points: argument array has incorrect size: shape \(5, 2\), needs \(n, 3\)$"),
+    ("check_mesh", {1: np.zeros((2, 4))}, ValueError, r"^tris: .* shape \(2, 4\), needs \(n, 3\)$"),
     # A fractional index names no vertex, so it is not truncated to one.
     ("check_mesh", {1: [[0.5, 1.7, 2.2]]}, ValueError, "'tris' holds 0.5, which is not a whole"),
     ("export_obj", {4: [[0, 1, 2, 3 + 1e-9]]}, ValueError, "'quads' holds 3.000000001"),
     ("extract_mesh_parts by labels", {5: [0.5] * len(CALLS["extract_mesh_parts by labels"][5])},
-     ValueError, "array element 0.5 is not a whole number"),
-    ("export_txt3", {4: np.zeros((3, 2))}, ValueError, r"'gradient' has shape \(3, 2\)"),
+     ValueError, "'triparts' holds 0.5, which is not a whole number"),
+    ("export_txt3", {4: np.zeros((3, 2))}, ValueError, r"^gradient: .* shape \(3, 2\), needs \(n, 3\)$"),
 ]
 
 # Outputs that no count or memory can hold are refused before any work.
