@@ -66,14 +66,21 @@ def test_a_default_that_the_signature_shows_is_the_one_used(label, at, default):
             np.testing.assert_equal(comparable(result), expected)
 
 
-@pytest.mark.parametrize("keywords, words", [
-    ({"points": None}, r"^fit3\(\) got multiple values for argument 'points'$"),
-    ({"point": None}, r"^fit3\(\) got an unexpected keyword argument 'point'$"),
-    ({}, r"^fit3\(\) missing required argument 'values' \(pos 3\)$"),
+FIT = dict(zip(inspect.signature(K.fit3).parameters, CALLS["fit3"][:-1])) | {"feedback": None}
+
+
+@pytest.mark.parametrize("arguments, keywords, words", [
+    ([None, FIT["points"]], {"points": None}, r"^fit3\(\) got multiple values for argument 'points'$"),
+    ([], FIT | {"point": None}, r"^fit3\(\) got an unexpected keyword argument 'point'$"),
+    ([None, FIT["points"]], {}, r"^fit3\(\) missing required argument 'values' \(pos 3\)$"),
+    ([*FIT.values(), None, None], {}, r"^fit3\(\) takes at most 10 arguments \(11 given\)$"),
+    ([], FIT | {"accuracy": "fine"}, "^accuracy: must be real number, not str$"),
+    ([*FIT.values()][:5], {k: v for k, v in FIT.items() if k not in list(FIT)[:5]} |
+     {"no_partial": "1"}, "^no_partial: 'str' object cannot be interpreted as an integer$"),
 ])
-def test_keywords_that_do_not_fit_are_refused_by_name(keywords, words):
+def test_arguments_that_do_not_fit_are_refused_by_name(arguments, keywords, words):
     with pytest.raises(TypeError, match=words):
-        K.fit3(None, CALLS["fit3"][1], **keywords)
+        K.fit3(*arguments, **keywords)
 
 
 class SmallFile(io.BytesIO):

@@ -78,9 +78,16 @@ void set_item(const Ref& dict, const char* key, const Value& value) {
     check(PyDict_SetItemString(dict.get(), key, to_python(value).get()) == 0);
 }
 
+/// Puts the name of the argument that `format` could not convert in front of the pending error.
+void name_unconverted_argument(PyObject* args, const char* format);
+
+/// `format` has one letter (O, d, i, s, z) for each argument, a | before the optional ones, and
+/// may end with ":name". An argument that cannot be converted is named in the error.
 template <class... Targets>
 void parse_arguments(PyObject* args, const char* format, Targets*... targets) {
-    check(PyArg_ParseTuple(args, format, targets...));
+    if (PyArg_ParseTuple(args, format, targets...)) return;
+    name_unconverted_argument(args, format);
+    throw PythonError();
 }
 
 /// Runs `step`, which may have to wait for the interpreter lock, as any Python code and much of

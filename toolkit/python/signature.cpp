@@ -72,6 +72,23 @@ Parameters parameters_of(const char* name, std::string_view text) {
     return parameters;
 }
 
+thread_local const char* function_being_read = nullptr;
+
+/// Whether `object` converts by the argument format letter `unit`.
+bool converts(PyObject* object, char unit) {
+    double number;
+    int integer;
+    const char* text;
+    const char format[] = {unit, '\0'};
+    switch (unit) {
+        case 'd': return PyArg_Parse(object, format, &number);
+        case 'i': return PyArg_Parse(object, format, &integer);
+        case 's':
+        case 'z': return PyArg_Parse(object, format, &text);
+        default: return true;
+    }
+}
+
 /// The position of the parameter that the keyword names, or -1.
 Py_ssize_t position_of(const Parameters& parameters, PyObject* keyword) {
     const char* const text = PyUnicode_Check(keyword) ? PyUnicode_AsUTF8(keyword) : nullptr;
@@ -103,10 +120,12 @@ Ref bind_arguments(const char* name, PyObject* args, PyObject* kwargs) {
     }
     const Parameters& parameters = found->second;
     const Py_ssize_t count = std::ssize(parameters);
-    if (!keywords && given >= count) return Ref::share(args);
+    if (!keywords && given == count) return Ref::share(args);
     if (given > count) {
-        raise_error(PyExc_TypeError, "%s() takes at most %zd argument%s (%zd given)", name, count,
-                    count == 1 ? "" : "s", given + PyDict_GET_SIZE(kwargs));
+        const bool optional = count > 0 && parameters.back().default_value;
+        raise_error(PyExc_TypeError, "%s() takes %s %zd argument%s (%zd given)", name,
+                    optional ? "at most" : "exactly", count, count == 1 ? "" : "s",
+                    given + (keywords ? PyDict_GET_SIZE(kwargs) : 0));
     }
 
     std::vector<PyObject*> bound(count, nullptr);
@@ -134,6 +153,43 @@ Ref bind_arguments(const char* name, PyObject* args, PyObject* kwargs) {
         PyTuple_SET_ITEM(tuple.get(), i, Py_NewRef(argument));
     }
     return tuple;
+}
+
+ArgumentsOf::ArgumentsOf(const char* function) : outer_(function_being_read) {
+    function_being_read = function;
+}
+
+ArgumentsOf::~ArgumentsOf() { function_being_read = outer_; }
+
+void name_unconverted_argument(PyObject* args, const char* format) {
+    const auto found =
+        function_being_read ? signatures().find(function_being_read) : signatures().end();
+    if (found == signatures().end() || !PyTuple_Check(args)) return;
+    const Parameters& parameters = found->second;
+    PyObject *type, *value, *traceback;
+    PyErr_Fetch(&type, &value, &traceback);
+    Py_ssize_t at = 0;
+    for (const char* unit = format; *unit && *unit != ':'; ++unit) {
+        if (*unit == '|') continue;
+        if (at >= PyTuple_GET_SIZE(args) || at >= std::ssize(parameters)) break;
+        if (!converts(PyTuple_GET_ITEM(args, at), *unit)) {
+            // The same error again, now that it is known whose it is.
+            Py_XDECREF(type);
+            Py_XDECREF(value);
+            Py_XDECREF(traceback);
+            PyObject *again_type, *again, *again_traceback;
+            PyErr_Fetch(&again_type, &again, &again_traceback);
+            PyErr_NormalizeException(&again_type, &again, &again_traceback);
+            const Ref text = Ref::take(PyObject_Str(again));
+            PyErr_Format(again_type, "%s: %U", parameters[at].name.c_str(), text.get());
+            Py_XDECREF(again_type);
+            Py_XDECREF(again);
+            Py_XDECREF(again_traceback);
+            return;
+        }
+        ++at;
+    }
+    PyErr_Restore(type, value, traceback);
 }
 
 }  // namespace korvane

@@ -15,9 +15,22 @@ void add_signature(const char* name, const char* docstring);
 /// `args` and `kwargs` of a call of `name` as one tuple of positional arguments, with the defaults
 /// of the parameters that were left out. Raises `TypeError`, as a Python function does, for an
 /// unknown keyword, a keyword that repeats a positional argument, too many arguments or a missing
-/// one without a default. A call of all the parameters by position is returned as it is, and so is
-/// one with too many, for the wrapper to refuse.
+/// one without a default. A call of all the parameters by position is returned as it is; one that
+/// leaves out arguments with defaults is completed.
 Ref bind_arguments(const char* name, PyObject* args, PyObject* kwargs);
+
+/// Names the function whose arguments are being read, for `name_unconverted_argument`, while it
+/// lives on this thread.
+class ArgumentsOf {
+public:
+    explicit ArgumentsOf(const char* function);
+    ~ArgumentsOf();
+    ArgumentsOf(const ArgumentsOf&) = delete;
+    ArgumentsOf& operator=(const ArgumentsOf&) = delete;
+
+private:
+    const char* outer_;
+};
 
 /// The function-table row of a wrapper, which reads positional arguments. It takes the same
 /// arguments by keyword too, once `Module_AddFunctions` has read its signature.
@@ -28,6 +41,7 @@ PyMethodDef function(const char* name) {
     constexpr PyCFunctionWithKeywords entry = [](PyObject*, PyObject* args, PyObject* kwargs) {
         return guarded([&] {
             const Ref bound = bind_arguments(row_name, args, kwargs);
+            const ArgumentsOf arguments(row_name);
             return Wrapper(bound.get());
         });
     };
