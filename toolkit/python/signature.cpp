@@ -72,7 +72,8 @@ Parameters parameters_of(const char* name, std::string_view text) {
     return parameters;
 }
 
-thread_local const char* function_being_read = nullptr;
+/// The innermost call's arguments on this thread.
+thread_local const ArgumentsOf* arguments_being_read = nullptr;
 
 /// Whether `object` converts by the argument format letter `unit`.
 bool converts(PyObject* object, char unit) {
@@ -155,16 +156,19 @@ Ref bind_arguments(const char* name, PyObject* args, PyObject* kwargs) {
     return tuple;
 }
 
-ArgumentsOf::ArgumentsOf(const char* function) : outer_(function_being_read) {
-    function_being_read = function;
+ArgumentsOf::ArgumentsOf(const char* function, PyObject* args)
+    : function(function), args(args), outer_(arguments_being_read) {
+    arguments_being_read = this;
 }
 
-ArgumentsOf::~ArgumentsOf() { function_being_read = outer_; }
+ArgumentsOf::~ArgumentsOf() { arguments_being_read = outer_; }
 
 void name_unconverted_argument(PyObject* args, const char* format) {
-    const auto found =
-        function_being_read ? signatures().find(function_being_read) : signatures().end();
-    if (found == signatures().end() || !PyTuple_Check(args)) return;
+    // Only a function's own arguments, not a tuple that one of them holds.
+    const ArgumentsOf* const call = arguments_being_read;
+    if (!call || call->args != args) return;
+    const auto found = signatures().find(call->function);
+    if (found == signatures().end()) return;
     const Parameters& parameters = found->second;
     PyObject *type, *value, *traceback;
     PyErr_Fetch(&type, &value, &traceback);

@@ -19,17 +19,19 @@ void add_signature(const char* name, const char* docstring);
 /// leaves out arguments with defaults is completed.
 Ref bind_arguments(const char* name, PyObject* args, PyObject* kwargs);
 
-/// Names the function whose arguments are being read, for `name_unconverted_argument`, while it
-/// lives on this thread.
+/// Tells `name_unconverted_argument` whose arguments `args` are, while it lives on this thread.
 class ArgumentsOf {
 public:
-    explicit ArgumentsOf(const char* function);
+    ArgumentsOf(const char* function, PyObject* args);
     ~ArgumentsOf();
     ArgumentsOf(const ArgumentsOf&) = delete;
     ArgumentsOf& operator=(const ArgumentsOf&) = delete;
 
+    const char* function;
+    PyObject* args;
+
 private:
-    const char* outer_;
+    const ArgumentsOf* outer_;
 };
 
 /// The function-table row of a wrapper, which reads positional arguments. It takes the same
@@ -41,7 +43,7 @@ PyMethodDef function(const char* name) {
     constexpr PyCFunctionWithKeywords entry = [](PyObject*, PyObject* args, PyObject* kwargs) {
         return guarded([&] {
             const Ref bound = bind_arguments(row_name, args, kwargs);
-            const ArgumentsOf arguments(row_name);
+            const ArgumentsOf arguments(row_name, bound.get());
             return Wrapper(bound.get());
         });
     };
