@@ -1,9 +1,11 @@
-// Turns a C++ function into a Python one with positional arguments, by its signature.
+// Turns a C++ function into a Python one, by its signature: arguments by position, or by the names
+// of its docstring.
 #pragma once
 
 #include <Python.h>
 
 #include <algorithm>
+#include <array>
 #include <optional>
 #include <stdexcept>
 #include <tuple>
@@ -126,15 +128,28 @@ PyObject* call(const char* name, Result (*function)(Args...), PyObject* const* o
     return PyErr_Format(PyExc_MemoryError, "in method '%s', memory allocation failed", name);
 }
 
-/// The method-table row of `Function`, with its docstring. The fast calling convention matters:
-/// bulk data comes in one element per call.
+template <typename Result, typename... Args>
+constexpr std::size_t parameter_count(Result (*)(Args...)) {
+    return sizeof...(Args);
+}
+
+/// The method-table row of `Function`, with its docstring, whose signature names the arguments that
+/// may be given by keyword. The fast calling convention matters: bulk data comes in one element per
+/// call.
 template <Name Text, auto Function>
 PyMethodDef function() {
-    const auto wrapper = +[](PyObject*, PyObject* const* objects, Py_ssize_t count) {
-        return call(Text.text, +Function, objects, count);
+    const auto wrapper = +[](PyObject*, PyObject* const* objects, std::size_t flags,
+                             PyObject* keywords) -> PyObject* {
+        const Py_ssize_t count = PyVectorcall_NARGS(flags);
+        if (!keywords || PyTuple_GET_SIZE(keywords) == 0) {
+            return call(Text.text, +Function, objects, count);
+        }
+        std::array<PyObject*, parameter_count(+Function)> bound;
+        if (!bind_keywords(Text.text, objects, count, keywords, bound)) return nullptr;
+        return call(Text.text, +Function, bound.data(), std::ssize(bound));
     };
     return {Text.text, reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)()>(wrapper)),
-            METH_FASTCALL, docstring_of(Text.text)};
+            METH_FASTCALL | METH_KEYWORDS, docstring_of(Text.text)};
 }
 
 }  // namespace radiform

@@ -6,6 +6,7 @@ import shlex
 import shutil
 import subprocess
 import sys
+import tomllib
 
 import pytest
 
@@ -68,3 +69,10 @@ def test_pip_gets_the_build_backend_or_one_line_that_says_how_to_get_it():
     assert missing.stderr.startswith("error: the build backend meson-python is missing")
     assert "scripts/install-packages build viewer wheel" in missing.stderr
     assert missing.stderr.count("\n") == 1
+
+
+def test_the_version_is_the_project_s_without_padding():
+    import Korvane
+
+    with open(ROOT / "pyproject.toml", "rb") as file:
+        assert Korvane.__version__ == tomllib.load(file)["project"]["version"] == "1.4.1"

@@ -186,6 +186,28 @@ def test_wrong_dead_and_owned_handles_raise_type_error():
         R.darray_get(a)
 
 
+def test_arguments_by_the_names_of_the_signature():
+    a = R.new_array(3)
+    by_name = R.createAaopObject(mesh=cylinder(), sliceSpacing=5, angleStep=10, axis=make_axis())
+    by_position = R.createAaopObject(make_axis(), 10, 5, cylinder())
+    assert R.processAaopObject(obj=by_name) == R.processAaopObject(by_position)
+    np.testing.assert_array_equal(radii(by_name), radii(by_position))
+    R.darray_set(a, value=2.5, i=1)
+    assert R.darray_get(a=a, i=1) == R.darray_get(a, 1) == 2.5
+    for keywords, words in [
+        ({"a": a, "i": 1, "j": 0}, "got an unexpected keyword argument 'j'"),
+        ({"i": 1}, r"missing required argument 'a' \(pos 1\)"),
+        ({"a": a}, r"missing required argument 'i' \(pos 2\)"),
+    ]:
+        with pytest.raises(TypeError, match=f"^darray_get\\(\\) {words}$"):
+            R.darray_get(**keywords)
+    with pytest.raises(TypeError, match=r"^darray_get\(\) got multiple values for argument 'a'$"):
+        R.darray_get(a, a=a)
+    # A wrong type is named by its position, whichever way it came.
+    with pytest.raises(TypeError, match=r"^in method 'darray_get', argument 2 of type 'int'$"):
+        R.darray_get(i="1", a=a)
+
+
 def test_memory_outlives_deletion_while_it_is_in_use():
     vertices, triangles = tube(lambda h: circle(36), [-1, 11])
     blocks = doubles(vertices), ints(triangles)

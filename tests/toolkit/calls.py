@@ -1,11 +1,13 @@
 """One call that works for every function of the toolkit, for the tests that go through them all."""
 
+import inspect
 import io
 
 import Korvane as K
 import numpy as np
 
 FEEDBACK = object()  # stands for the feedback argument
+LEFT_OUT = object()  # stands for an argument that is not given, by position or by name
 
 
 def fit_attributes(fittype):
@@ -117,11 +119,18 @@ def can_abort(label, arguments):
     return label not in single_pass and any(argument is FEEDBACK for argument in arguments)
 
 
-def call(label, arguments, feedback, open_file=io.BytesIO):
-    """The function's result or, if it has none, what it wrote."""
+def call(label, arguments, feedback, open_file=io.BytesIO, by_name=()):
+    """The function's result or, if it has none, what it wrote. The arguments at the positions
+    `by_name` are given by keyword, with the names of the function's signature; those that are
+    LEFT_OUT are not given at all."""
     name = label.split()[0]
     arguments = [feedback if argument is FEEDBACK else argument for argument in arguments]
     if arguments and isinstance(arguments[0], bytes):
         arguments[0] = open_file(arguments[0])
-    result = getattr(K, name)(*arguments)
+    function = getattr(K, name)
+    names = list(inspect.signature(function).parameters)
+    keywords = {names[at]: arguments[at] for at in by_name if arguments[at] is not LEFT_OUT}
+    positional = arguments[:min(by_name, default=len(arguments))]
+    result = function(*[argument for argument in positional if argument is not LEFT_OUT],
+                      **keywords)
     return arguments[0].getvalue() if name.startswith("export") or name.endswith("save") else result

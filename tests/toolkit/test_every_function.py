@@ -1,5 +1,6 @@
 """What must hold for all of the toolkit's functions, whatever they are given and whoever calls."""
 
+import inspect
 import io
 import os
 import pathlib
@@ -14,7 +15,7 @@ import numpy as np
 import pytest
 
 import hostile
-from toolkit.calls import call, can_abort, working_calls
+from toolkit.calls import LEFT_OUT, call, can_abort, working_calls
 
 CALLS = working_calls()
 # Large enough for the fitter to iterate, and for the fast evaluators.
@@ -26,6 +27,60 @@ SWEPT = CALLS | {f"{label} large": LARGE_CALLS[label]
 def test_the_table_has_every_function():
     functions = {name for name, value in vars(K).items() if isinstance(value, type(len))}
     assert functions - {label.split()[0] for label in CALLS} == {"lower_current_thread_priority"}
+
+
+def comparable(result):
+    """What stays the same from one call to the next: objects by their text, files without the
+    lines that tell the time."""
+    if isinstance(result, K.FeedbackType):
+        return str(result), result.maxlevel, result.msghandler
+    if isinstance(result, type(K.EvalWS())):
+        return result.empty
+    if isinstance(result, bytes) and result.startswith(b"Iges"):
+        return result.splitlines()[6:]
+    return result
+
+
+@pytest.mark.parametrize("named", ["all", "the last half, backwards"])
+@pytest.mark.parametrize("label", CALLS)
+def test_arguments_by_name_give_what_they_give_by_position(label, named):
+    count = len(CALLS[label])
+    by_name = range(count) if named == "all" else range(count - 1, count // 2 - 1, -1)
+    expected = comparable(call(label, CALLS[label], None))
+    np.testing.assert_equal(comparable(call(label, CALLS[label], None, by_name=by_name)), expected)
+
+
+DEFAULTS = [(label, at, parameter.default) for label in CALLS for at, parameter in enumerate(
+    inspect.signature(getattr(K, label.split()[0])).parameters.values())
+    if parameter.default is not parameter.empty]
+
+
+@pytest.mark.parametrize("label, at, default", DEFAULTS)
+def test_a_default_that_the_signature_shows_is_the_one_used(label, at, default):
+    given = [*CALLS[label][:at], default, *CALLS[label][at + 1:]]
+    left_out = [*CALLS[label][:at], LEFT_OUT, *CALLS[label][at + 1:]]
+    expected = comparable(call(label, given, None))
+    for by_name in range(at, len(given)), ():  # by name behind the gap, and all by position
+        if by_name or at == len(given) - 1:
+            result = call(label, left_out, None, by_name=by_name)
+            np.testing.assert_equal(comparable(result), expected)
+
+
+FIT = dict(zip(inspect.signature(K.fit3).parameters, CALLS["fit3"][:-1])) | {"feedback": None}
+
+
+@pytest.mark.parametrize("arguments, keywords, words", [
+    ([None, FIT["points"]], {"points": None}, r"^fit3\(\) got multiple values for argument 'points'$"),
+    ([], FIT | {"point": None}, r"^fit3\(\) got an unexpected keyword argument 'point'$"),
+    ([None, FIT["points"]], {}, r"^fit3\(\) missing required argument 'values' \(pos 3\)$"),
+    ([*FIT.values(), None, None], {}, r"^fit3\(\) takes at most 10 arguments \(11 given\)$"),
+    ([], FIT | {"accuracy": "fine"}, "^accuracy: must be real number, not str$"),
+    ([*FIT.values()][:5], {k: v for k, v in FIT.items() if k not in list(FIT)[:5]} |
+     {"no_partial": "1"}, "^no_partial: 'str' object cannot be interpreted as an integer$"),
+])
+def test_arguments_that_do_not_fit_are_refused_by_name(arguments, keywords, words):
+    with pytest.raises(TypeError, match=words):
+        K.fit3(*arguments, **keywords)
 
 
 class SmallFile(io.BytesIO):

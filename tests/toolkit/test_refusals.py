@@ -2,6 +2,7 @@
 
 import io
 import math
+import pathlib
 import struct
 
 import Korvane as K
@@ -97,14 +98,48 @@ REASONS = [
     ("check_mesh", {1: np.array([[0, 1, 2], [0, 1, 999]])}, K.Error,
      "FaceList structure is invalid: triangle 1 names vertex 999 of"),
     ("trim3", {1: np.zeros((5, 2))}, ValueError,
-     r"incorrect size: 'trim_points' has shape \(5, 2\), needs \(n, 3\)"),
-    ("check_mesh", {1: np.zeros((2, 4))}, ValueError, r"'tris' has shape \(2, 4\), needs \(n, 3\)"),
+     r"^trim_points: argument array has incorrect size: shape \(5, 2\), needs \(n, 3\)$"),
+    ("check_mesh", {1: np.zeros((2, 4))}, ValueError, r"^tris: .* shape \(2, 4\), needs \(n, 3\)$"),
     # A fractional index names no vertex, so it is not truncated to one.
     ("check_mesh", {1: [[0.5, 1.7, 2.2]]}, ValueError, "'tris' holds 0.5, which is not a whole"),
     ("export_obj", {4: [[0, 1, 2, 3 + 1e-9]]}, ValueError, "'quads' holds 3.000000001"),
     ("extract_mesh_parts by labels", {5: [0.5] * len(CALLS["extract_mesh_parts by labels"][5])},
-     ValueError, "array element 0.5 is not a whole number"),
-    ("export_txt3", {4: np.zeros((3, 2))}, ValueError, r"'gradient' has shape \(3, 2\)"),
+     ValueError, "'triparts' holds 0.5, which is not a whole number"),
+    ("export_txt3", {4: np.zeros((3, 2))}, ValueError, r"^gradient: .* shape \(3, 2\), needs \(n, 3\)$"),
+]
+
+# The texts that say what is wrong begin with the argument's name, and end with the sizes.
+NAMED = [
+    ("fit2", {2: np.zeros(119)}, ValueError,
+     "^values: point list value field has incorrect length: 119 values for 120 points$"),
+    ("fit3 reducing", {3: np.ones(121)}, ValueError,
+     "^accuracies: point list accuracy field has incorrect length: 121 values for 120 points$"),
+    ("fit3 within bounds", {9: [3] * 5}, ValueError,
+     r"^bound_types: argument array has incorrect size: shape \(5,\), needs \(120,\)$"),
+    ("export_txt3", {2: np.zeros(3)}, ValueError,
+     "^value: point list value field has incorrect length: 3 values for 120 points$"),
+    ("export_txt3", {5: [("set", np.zeros(3), None, None)]}, ValueError,
+     "^sets: 'set.value' field has incorrect length: 3 values for 120 points$"),
+    ("export_obj", {2: np.zeros((3, 3))}, ValueError,
+     r"^normals: point list gradient field has incorrect length: 3 rows for \d+ points$"),
+    ("export_obj", {6: np.zeros(3)}, ValueError,
+     r"^green: RGB arrays have incorrect length: 3 values for \d+ points$"),
+    ("isosurf", {11: [-1.9, -1.9]}, ValueError, "^min: vector length is 2, should be 3$"),
+    ("grideval3", {3: [5, 5, 5, 5]}, ValueError, "^size: vector length is 4, should be 3$"),
+    ("transformrbf3", {1: np.eye(3)}, ValueError,
+     r"^matrix: matrix should be have shape \[16\] or \[4,4\]: shape \(3, 3\)$"),
+    ("isosurf", {14: np.eye(3)}, ValueError, r"^orient: matrix should be have shape \[16\]"),
+    ("normals_from_scan", {2: [120]}, ValueError,
+     "^sizes: 'size' must be the same length as 'origin': 1 sizes for 2 origins$"),
+    ("extract_mesh_parts by labels", {5: [0]}, ValueError,
+     r"^triparts: Length of 'triparts' and 'tri' field differ: 1 labels for \d+ faces$"),
+    # A path where a file is needed is refused with the way to open one.
+    ("import_obj", {0: "missing.obj"}, TypeError,
+     r'^file: argument 1 must be file, not str: pass a file opened with open\(path, "rb"\)$'),
+    ("export_stl", {0: "out.stl", 3: 0}, TypeError, r'not str: .*open\(path, "wb"\)$'),
+    ("export_iges", {0: pathlib.Path("out.igs")}, TypeError, r'not PosixPath: .*open\(path, "w"\)$'),
+    ("morvafile_load", {0: "data.morva"}, TypeError, r'not str: .*open\(path, "rb"\)$'),
+    ("export_stl", {0: io.StringIO(), 3: 0}, TypeError, r'binary mode, with open\(path, "wb"\)$'),
 ]
 
 # Outputs that no count or memory can hold are refused before any work.
@@ -123,7 +158,7 @@ TOO_LARGE = [
 
 
 @pytest.mark.parametrize("feedback", feedbacks())
-@pytest.mark.parametrize("label, changes, error, words", NOT_FINITE + REASONS + TOO_LARGE)
+@pytest.mark.parametrize("label, changes, error, words", NOT_FINITE + REASONS + NAMED + TOO_LARGE)
 def test_refused_with_its_reason(label, changes, error, words, feedback):
     with hostile.confined(), pytest.raises(error, match=words):
         call(label, replaced(label, changes), feedback)

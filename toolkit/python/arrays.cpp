@@ -94,7 +94,7 @@ Array<T> Array<T>::from(PyObject* object, Shape shape, const char* name) {
         const Ref needed = shape_text(shape.begin(), std::ssize(shape));
         if (name) {
             raise_error(PyExc_ValueError,
-                        "argument array has incorrect size: '%s' has shape %U, needs %U", name,
+                        "%s: argument array has incorrect size: shape %U, needs %U", name,
                         given.get(), needed.get());
         }
         raise_error(PyExc_ValueError, "argument array has incorrect size: shape %U, needs %U",
@@ -127,11 +127,12 @@ void require_number(const char* name, double value) {
 }
 
 template <int Order>
-std::array<double, Order * Order> Convert_Matrix(PyObject* object) {
+std::array<double, Order * Order> Convert_Matrix(PyObject* object, const char* name) {
     const Ref array = Array<double>::from(object);
     if (!has_shape(array, {Order * Order}) && !has_shape(array, {Order, Order})) {
-        raise_error(PyExc_ValueError, "matrix should be have shape [%d] or [%d,%d]", Order * Order,
-                    Order, Order);
+        raise_error(PyExc_ValueError, "%s: matrix should be have shape [%d] or [%d,%d]: shape %U",
+                    name, Order * Order, Order, Order,
+                    shape_text(PyArray_DIMS(as_array(array)), PyArray_NDIM(as_array(array))).get());
     }
     std::array<double, Order * Order> matrix;
     std::copy_n(elements<double>(array), matrix.size(), matrix.begin());
@@ -142,7 +143,7 @@ template class Array<double>;
 template class Array<int>;
 template Ref Array_FromBuffer(const double*, Shape);
 template Ref Array_FromBuffer(const int*, Shape);
-template std::array<double, 9> Convert_Matrix<3>(PyObject*);
-template std::array<double, 16> Convert_Matrix<4>(PyObject*);
+template std::array<double, 9> Convert_Matrix<3>(PyObject*, const char*);
+template std::array<double, 16> Convert_Matrix<4>(PyObject*, const char*);
 
 }  // namespace korvane

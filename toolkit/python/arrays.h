@@ -41,8 +41,8 @@ public:
     static Array zeros(Shape shape);
 
     /// `object` itself if it is such an array, else a converted copy. A wrong size raises
-    /// `ValueError`, which names the argument if `name` is given; a number that does not fit an
-    /// int, `OverflowError`.
+    /// `ValueError`, which begins with the argument's name if `name` is given; a number that does
+    /// not fit an int, `OverflowError`.
     static Array from(PyObject* object, Shape shape, const char* name = nullptr);
     /// The same for any shape.
     static Array from(PyObject* object);
@@ -111,11 +111,13 @@ inline Ref Array_FromQuads(const int* quads, int n) { return Array_FromBuffer(qu
 
 // Fixed vectors and matrices, by value.
 
+/// `name` is the argument's, for messages.
 template <int Dim, class T = double>
-std::array<T, Dim> Convert_Vector(PyObject* object) {
-    const auto array = Array<T>::from(object, {ANY_SIZE});
+std::array<T, Dim> Convert_Vector(PyObject* object, const char* name) {
+    const auto array = Array<T>::from(object, {ANY_SIZE}, name);
     if (array.size() != Dim) {
-        raise_error(PyExc_ValueError, "vector length is %d, should be %d", array.size(), Dim);
+        raise_error(PyExc_ValueError, "%s: vector length is %d, should be %d", name, array.size(),
+                    Dim);
     }
     std::array<T, Dim> vector;
     std::copy_n(array.data(), Dim, vector.begin());
@@ -123,8 +125,8 @@ std::array<T, Dim> Convert_Vector(PyObject* object) {
 }
 
 template <int Dim>
-std::array<int, Dim> Convert_IntVector(PyObject* object) {
-    return Convert_Vector<Dim, int>(object);
+std::array<int, Dim> Convert_IntVector(PyObject* object, const char* name) {
+    return Convert_Vector<Dim, int>(object, name);
 }
 
 /// Raises `ValueError`, naming the argument and the first bad entry, unless each of the `count`
@@ -142,8 +144,9 @@ void require_finite(const char* name, const std::array<double, N>& vector) {
     require_finite(name, vector.data(), N);
 }
 
-/// A flat or a square array of `Order` (3 or 4) squared numbers, in array order.
+/// A flat or a square array of `Order` (3 or 4) squared numbers, in array order. `name` is the
+/// argument's, for messages.
 template <int Order>
-std::array<double, Order * Order> Convert_Matrix(PyObject* object);
+std::array<double, Order * Order> Convert_Matrix(PyObject* object, const char* name);
 
 }  // namespace korvane

@@ -32,7 +32,7 @@ Ref transformrbf(PyObject* args) {
 
     Temporaries temporaries;
     const Solution<Dim> solution = Convert_DictToSolution<Dim>(temporaries, solution_dict);
-    const auto matrix = Convert_Matrix<Dim + 1>(matrix_object);
+    const auto matrix = Convert_Matrix<Dim + 1>(matrix_object, "matrix");
     require_finite("matrix", matrix);
     OwnedSolution<Dim> moved;
     if (Solution_Copy<Dim>(&moved, &solution) != API_OK) {

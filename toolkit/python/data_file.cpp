@@ -200,7 +200,10 @@ Ref morvafile_load(PyObject* args) {
     PyObject* file;
     parse_arguments(args, "O", &file);
     if (!FileStream::accepts(file, FileStream::READ)) {
-        raise_error(PyExc_TypeError, "load argument 1 must be a readable file or cStringIO");
+        raise_error(PyExc_TypeError,
+                    "file: load argument 1 must be a readable file or cStringIO, not %s: pass a "
+                    "file opened with open(path, \"rb\")",
+                    Py_TYPE(file)->tp_name);
     }
     FileStream stream(file, FileStream::READ, FileStream::TEXT);
 

@@ -19,7 +19,7 @@ struct Docstring {
 
 constexpr Docstring DOCSTRINGS[] = {
     // Feedback, workspaces and threads
-    {"Feedback", R"(Feedback(maxlevel, msghandler, /)
+    {"Feedback", R"(Feedback(maxlevel, msghandler)
 --
 
 Makes an object that watches calls: pass it as their feedback argument.
@@ -66,7 +66,7 @@ Raises OSError below the last step, or when the system refuses.
 See docs/toolkit.md#feedback.)"},
 
     // Solutions and duplicates
-    {"transformrbf<d>", R"(transformrbf<d>(solution, matrix, /)
+    {"transformrbf<d>", R"(transformrbf<d>(solution, matrix)
 --
 
 Moves a <d>-D solution without fitting again: the new function at Mx + t is the old one at x.
@@ -78,7 +78,7 @@ uniform scale; RuntimeError for an inconsistent solution; MemoryError; KeyError 
 an argument of the wrong kind.
 See docs/toolkit.md#solutions.)"},
 
-    {"unique<d>", R"(unique<d>(points, distance, relative, feedback, /)
+    {"unique<d>", R"(unique<d>(points, distance, relative, feedback)
 --
 
 Flags each of the (n, <d>) points that lies within distance, along every axis, of an earlier point
@@ -92,7 +92,7 @@ See docs/toolkit.md#duplicates.)"},
 
     // Fitting
     {"fit<d>",
-     R"(fit<d>(initial, points, values, accuracies, accuracy, megabytes, no_partial, fitattr, feedback, bound_types=None, /)
+     R"(fit<d>(initial, points, values, accuracies, accuracy, megabytes, no_partial, fitattr, feedback, bound_types=None)
 --
 
 Fits a radial basis function to values at scattered <d>-D points, to within accuracy.
@@ -111,7 +111,7 @@ See docs/fitting.md.)"},
 
     // Evaluation
     {"pointeval<d>",
-     R"(pointeval<d>(solution, evalws, points, accuracy, smooth, gradient, feedback, /)
+     R"(pointeval<d>(solution, evalws, points, accuracy, smooth, gradient, feedback)
 --
 
 Evaluates a <d>-D solution at (m, <d>) points, to within accuracy (0 or less: the solution's
@@ -124,7 +124,7 @@ argument of the wrong kind or shape, or a number that is not finite.
 See docs/evaluation.md.)"},
 
     {"grideval<d>",
-     R"(grideval<d>(solution, evalws, spacing, size, min, max, accuracy, smooth, gradient, feedback, /)
+     R"(grideval<d>(solution, evalws, spacing, size, min, max, accuracy, smooth, gradient, feedback)
 --
 
 Evaluates a <d>-D solution on a regular grid. Give exactly three of spacing, size, min and max
@@ -156,7 +156,7 @@ mesh too large to make; ValueError for a number that is not finite; RuntimeError
 a feedback in use.
 See docs/surfaces.md#isosurf.)"},
 
-    {"mcubes", R"(mcubes(grid, threshold, flip, cap, keep_quads, feedback, /)
+    {"mcubes", R"(mcubes(grid, threshold, flip, cap, keep_quads, feedback)
 --
 
 Meshes every part of the level threshold of the values on a grid, as grideval3 gives it, by
@@ -169,7 +169,7 @@ large; Korvane.Abort; MemoryError; KeyError, TypeError or ValueError for a grid 
 See docs/surfaces.md#mcubes.)"},
 
     {"simplify",
-     R"(simplify(points, tris, quads, solution, unused, error_limit, threshold, min_angle, points_limit, faces_limit, inverted, accuracy, smooth, feedback, /)
+     R"(simplify(points, tris, quads, solution, unused, error_limit, threshold, min_angle, points_limit, faces_limit, inverted, accuracy, smooth, feedback)
 --
 
 Collapses edges of a mesh of the level threshold of solution, moving each merged vertex back onto
@@ -183,7 +183,7 @@ ValueError for an argument of the wrong kind or shape.
 See docs/surfaces.md#simplify-and-simplifyrgb.)"},
 
     {"simplifyRGB",
-     R"(simplifyRGB(points, tris, quads, solution, unused, error_limit, colours, threshold, min_angle, points_limit, faces_limit, inverted, accuracy, smooth, feedback, /)
+     R"(simplifyRGB(points, tris, quads, solution, unused, error_limit, colours, threshold, min_angle, points_limit, faces_limit, inverted, accuracy, smooth, feedback)
 --
 
 simplify, keeping colours apart: colours is None or (red, green, blue, step_limit, accuracy,
@@ -195,7 +195,7 @@ Raises as simplify does.
 See docs/surfaces.md#simplify-and-simplifyrgb.)"},
 
     // Points and meshes
-    {"remove_outliers", R"(remove_outliers(points, cluster_size, threshold, feedback, /)
+    {"remove_outliers", R"(remove_outliers(points, cluster_size, threshold, feedback)
 --
 
 Finds the strays among (n, 3) points: those whose widest gap to their cluster_size nearest
@@ -207,7 +207,7 @@ for an argument of the wrong kind or shape.
 See docs/points-and-meshes.md#outliers.)"},
 
     {"normals_from_scan",
-     R"(normals_from_scan(points, origins, sizes, radius, factor, estimate, default, feedback, /)
+     R"(normals_from_scan(points, origins, sizes, radius, factor, estimate, default, feedback)
 --
 
 Estimates the unit normal of each of (n, 3) scanned points and turns it towards its scanner:
@@ -222,7 +222,7 @@ for an argument of the wrong kind or shape, or an origin that is not finite.
 See docs/points-and-meshes.md#normals.)"},
 
     {"normals_from_signs",
-     R"(normals_from_signs(points, outward, radius, factor, estimate, default, feedback, /)
+     R"(normals_from_signs(points, outward, radius, factor, estimate, default, feedback)
 --
 
 Estimates the unit normal of each of (n, 3) points and turns it along outward, (n, 3) rough
@@ -234,7 +234,7 @@ for an argument of the wrong kind or shape.
 See docs/points-and-meshes.md#normals.)"},
 
     {"normals_from_points",
-     R"(normals_from_points(points, given, radius, factor, estimate, default, feedback, /)
+     R"(normals_from_points(points, given, radius, factor, estimate, default, feedback)
 --
 
 Estimates the unit normal of each of (n, 3) points, turns an outermost one outward and spreads its
@@ -247,7 +247,7 @@ MemoryError; TypeError or ValueError for an argument of the wrong kind or shape.
 See docs/points-and-meshes.md#normals.)"},
 
     {"density_from_normals",
-     R"(density_from_normals(points, normals, min_length, max_length, one_sided, use_values, increase, cone_angle, grid_points, grid_distance, feedback, /)
+     R"(density_from_normals(points, normals, min_length, max_length, one_sided, use_values, increase, cone_angle, grid_points, grid_distance, feedback)
 --
 
 Makes off-surface points for a fit: the surface points with value 0, followed by points set off
@@ -259,7 +259,7 @@ Raises Korvane.Error for a refused value, Korvane.Abort, MemoryError, and TypeEr
 for an argument of the wrong kind or shape.
 See docs/points-and-meshes.md#off-surface-points.)"},
 
-    {"check_mesh", R"(check_mesh(points, tris, quads, check_parts, feedback, /)
+    {"check_mesh", R"(check_mesh(points, tris, quads, check_parts, feedback)
 --
 
 Checks a mesh: whether its faces are wound consistently, whether it is manifold and closed, and
@@ -273,7 +273,7 @@ MemoryError, and TypeError or ValueError for an argument of the wrong kind or sh
 See docs/points-and-meshes.md#meshes.)"},
 
     {"extract_mesh_parts",
-     R"(extract_mesh_parts(points, normals, tris, quads, mode, triparts, quadparts, feedback, /)
+     R"(extract_mesh_parts(points, normals, tris, quads, mode, triparts, quadparts, feedback)
 --
 
 Copies each part of a mesh. triparts and quadparts label the faces as check_mesh does, or are None
@@ -284,7 +284,7 @@ Raises Korvane.Error for a mesh without faces or with an index out of range, Kor
 MemoryError, and TypeError or ValueError for an argument of the wrong kind or shape.
 See docs/points-and-meshes.md#meshes.)"},
 
-    {"normals_from_mesh", R"(normals_from_mesh(points, tris, quads, feedback, /)
+    {"normals_from_mesh", R"(normals_from_mesh(points, tris, quads, feedback)
 --
 
 Gives each vertex the normalised sum of the unit normals of its faces, as they are wound.
@@ -294,7 +294,7 @@ Raises Korvane.Error for a mesh without faces or with an index out of range, Kor
 MemoryError, and TypeError or ValueError for an argument of the wrong kind or shape.
 See docs/points-and-meshes.md#meshes.)"},
 
-    {"mesh_area_and_volume", R"(mesh_area_and_volume(points, tris, quads, /)
+    {"mesh_area_and_volume", R"(mesh_area_and_volume(points, tris, quads)
 --
 
 Measures a mesh. The volume is positive when the faces run counter-clockwise seen from outside,
@@ -305,7 +305,7 @@ Raises Korvane.Error for an index out of range, MemoryError, and TypeError or Va
 argument of the wrong kind or shape.
 See docs/points-and-meshes.md#meshes.)"},
 
-    {"uniquemesh", R"(uniquemesh(points, distance, relative, feedback, /)
+    {"uniquemesh", R"(uniquemesh(points, distance, relative, feedback)
 --
 
 Finds the duplicates among the vertices of a mesh, with the arguments of unique3.
@@ -316,7 +316,7 @@ Raises Korvane.Error for coordinates that are not finite, Korvane.Abort, MemoryE
 TypeError or ValueError for an argument of the wrong kind or shape.
 See docs/points-and-meshes.md#meshes.)"},
 
-    {"trim<d>", R"(trim<d>(points, trim_points, distance, feedback, /)
+    {"trim<d>", R"(trim<d>(points, trim_points, distance, feedback)
 --
 
 Keeps the (n, <d>) points that lie at less than distance, which must be positive, from a trim
@@ -328,7 +328,7 @@ Korvane.Abort, MemoryError, and TypeError or ValueError for an argument of the w
 shape.
 See docs/points-and-meshes.md#trimming-and-distances.)"},
 
-    {"disttopoints<d>", R"(disttopoints<d>(points, trim_points, feedback, /)
+    {"disttopoints<d>", R"(disttopoints<d>(points, trim_points, feedback)
 --
 
 Measures the distance of each of (n, <d>) points from the nearest of the trim points, of which
@@ -339,7 +339,7 @@ Raises Korvane.Error without trim points or for trim points that are not finite,
 MemoryError, and TypeError or ValueError for an argument of the wrong kind or shape.
 See docs/points-and-meshes.md#trimming-and-distances.)"},
 
-    {"trimmeshedges", R"(trimmeshedges(points, tris, quads, trim_points, distance, feedback, /)
+    {"trimmeshedges", R"(trimmeshedges(points, tris, quads, trim_points, distance, feedback)
 --
 
 Cuts back a manifold, consistent mesh that runs on beyond its data: removes faces from the
@@ -352,7 +352,7 @@ ValueError for an argument of the wrong kind or shape.
 See docs/points-and-meshes.md#trimming-and-distances.)"},
 
     // Files
-    {"import_obj", R"(import_obj(file, feedback, /)
+    {"import_obj", R"(import_obj(file, feedback)
 --
 
 Reads an OBJ mesh from file, any object with read().
@@ -362,7 +362,7 @@ Raises Korvane.Error for a faulty file or a failed read (naming the line), Korva
 MemoryError, and TypeError for a file that is not one.
 See docs/files.md#meshes.)"},
 
-    {"import_stl", R"(import_stl(file, feedback, /)
+    {"import_stl", R"(import_stl(file, feedback)
 --
 
 Reads a binary STL mesh from file, opened in binary mode. Each triangle has three vertices of its
@@ -373,7 +373,7 @@ Raises Korvane.Error for a faulty file or a failed read, Korvane.Abort, MemoryEr
 TypeError for a file that is not one, or gives text.
 See docs/files.md#meshes.)"},
 
-    {"import_pto", R"(import_pto(file, feedback, /)
+    {"import_pto", R"(import_pto(file, feedback)
 --
 
 Reads a PTO scan file: scan s was taken from origins[s] and gave the next sizes[s] points.
@@ -383,7 +383,7 @@ Raises Korvane.Error for a faulty file or a failed read (naming the line), Korva
 MemoryError, and TypeError for a file that is not one.
 See docs/files.md#scans.)"},
 
-    {"import_ptx", R"(import_ptx(file, feedback, /)
+    {"import_ptx", R"(import_ptx(file, feedback)
 --
 
 Reads a PTX scan file, dropping the empty cells and moving the points by each scan's matrix.
@@ -393,7 +393,7 @@ Raises Korvane.Error for a faulty file or a failed read (naming the line), Korva
 MemoryError, and TypeError for a file that is not one.
 See docs/files.md#scans.)"},
 
-    {"import_txt", R"(import_txt(file, format, comment_characters, feedback, /)
+    {"import_txt", R"(import_txt(file, format, comment_characters, feedback)
 --
 
 Reads text points, one a line as format describes them (%x %y %z, %v, %a, %dx ...); lines that
@@ -406,7 +406,7 @@ read; Korvane.Abort; MemoryError; TypeError for a file that is not one.
 See docs/files.md#text-points.)"},
 
     {"export_txt<d>",
-     R"(export_txt<d>(file, location, value, accuracy, gradient, sets, format, feedback, /)
+     R"(export_txt<d>(file, location, value, accuracy, gradient, sets, format, feedback)
 --
 
 Writes <d>-D points as text, one a line as format describes them. location is (n, <d>); value,
@@ -419,7 +419,7 @@ finite.
 See docs/files.md#text-points.)"},
 
     {"export_obj",
-     R"(export_obj(file, points, normals, tris, quads, red, green, blue, rgbmax, feedback, /)
+     R"(export_obj(file, points, normals, tris, quads, red, green, blue, rgbmax, feedback)
 --
 
 Writes a mesh as OBJ, with colours if red, green and blue are given, rgbmax being full intensity.
@@ -429,7 +429,7 @@ Raises Korvane.Error for a failed write, Korvane.Abort, MemoryError, and TypeErr
 for an argument of the wrong kind or shape, or a value that is not finite.
 See docs/files.md#meshes.)"},
 
-    {"export_stl", R"(export_stl(file, points, tris, ascii, feedback, /)
+    {"export_stl", R"(export_stl(file, points, tris, ascii, feedback)
 --
 
 Writes a triangle mesh as STL, in text if ascii is non-zero, else in binary.
@@ -440,7 +440,7 @@ for an argument of the wrong kind or shape, or a vertex that is not finite or be
 precision.
 See docs/files.md#meshes.)"},
 
-    {"export_dxf", R"(export_dxf(file, points, tris, quads, precision, feedback, /)
+    {"export_dxf", R"(export_dxf(file, points, tris, quads, precision, feedback)
 --
 
 Writes a mesh as DXF 3DFACE entities, or points without faces, with precision decimals (negative
@@ -451,7 +451,7 @@ Raises Korvane.Error for a failed write, Korvane.Abort, MemoryError, and TypeErr
 for an argument of the wrong kind or shape, or a point that is not finite.
 See docs/files.md#meshes.)"},
 
-    {"export_vrml", R"(export_vrml(file, points, tris, quads, red, green, blue, rgbmax, feedback, /)
+    {"export_vrml", R"(export_vrml(file, points, tris, quads, red, green, blue, rgbmax, feedback)
 --
 
 Writes a mesh, which needs a face, as one VRML 2.0 indexed face set, with colours if red, green and
@@ -462,7 +462,7 @@ Raises Korvane.Error for a mesh without faces or a failed write, Korvane.Abort, 
 TypeError or ValueError for an argument of the wrong kind or shape, or a value that is not finite.
 See docs/files.md#meshes.)"},
 
-    {"export_iges", R"(export_iges(file, points, tris, quads, surfaces, feedback, /)
+    {"export_iges", R"(export_iges(file, points, tris, quads, surfaces, feedback)
 --
 
 Writes a mesh as IGES: closed polylines, bilinear patches if surfaces is non-zero, or points
@@ -474,7 +474,7 @@ and TypeError or ValueError for an argument of the wrong kind or shape, or a poi
 finite.
 See docs/files.md#meshes.)"},
 
-    {"morvafile_save", R"(morvafile_save(file, items, ascii=0, comment=None, /)
+    {"morvafile_save", R"(morvafile_save(file, items, ascii=0, comment=None)
 --
 
 Writes a Morva data file of items, each (name, values, type) with type one of MorvaFile_BOOL,
@@ -485,7 +485,7 @@ Raises TypeError for an item that is not one, ValueError for a bad name, a comme
 (in ASCII) a number that is not finite, OSError for a failed write, and MemoryError.
 See docs/files.md#data-files.)"},
 
-    {"morvafile_load", R"(morvafile_load(file, /)
+    {"morvafile_load", R"(morvafile_load(file)
 --
 
 Reads every item of a Morva data file.

@@ -19,7 +19,7 @@ class OptionalVector {
 public:
     OptionalVector(PyObject* object, const char* name) {
         if (!given(object)) return;
-        vector_ = Convert_Vector<Dim, T>(object);
+        vector_ = Convert_Vector<Dim, T>(object, name);
         if constexpr (std::is_same_v<T, double>) require_finite(name, *vector_);
     }
     const T* data() const { return vector_ ? vector_->data() : nullptr; }

@@ -138,6 +138,11 @@ int error_number_of(const Ref& error) {
 
 }  // namespace
 
+const char* FileStream::opening_mode(Direction direction, Content content) {
+    // Text is read as UTF-8 from bytes too.
+    return direction == READ ? "rb" : content == BINARY ? "wb" : "w";
+}
+
 bool FileStream::accepts(PyObject* file, Direction direction) {
     return PyObject_HasAttrString(file, direction == READ ? "read" : "write");
 }
@@ -149,7 +154,10 @@ FileStream::FileStream(PyObject* file, Direction direction, Content content)
       binary_(content == BINARY),
       buffer_(BLOCK_SIZE) {
     if (!accepts(file, direction)) {
-        raise_error(PyExc_TypeError, "argument 1 must be file, not %s", Py_TYPE(file)->tp_name);
+        raise_error(PyExc_TypeError,
+                    "file: argument 1 must be file, not %s: pass a file opened with open(path, "
+                    "\"%s\")",
+                    Py_TYPE(file)->tp_name, opening_mode(direction, content));
     }
     if (content == BINARY) require_binary_mode();
     rewindable_ = direction == READ && says_seekable(file_);
@@ -194,7 +202,10 @@ void FileStream::require_binary_mode() {
 }
 
 void FileStream::refuse_text() {
-    refuse(PyExc_TypeError, "argument 1 must be a file opened in binary mode");
+    refuse(PyExc_TypeError,
+           direction_ == READ
+               ? "file: argument 1 must be a file opened in binary mode, with open(path, \"rb\")"
+               : "file: argument 1 must be a file opened in binary mode, with open(path, \"wb\")");
 }
 
 InputFile FileStream::input() {

@@ -33,8 +33,11 @@ public:
 
     static bool accepts(PyObject* file, Direction direction);
 
-    /// Raises `TypeError` for an object that is no such file, or is in text mode for binary
-    /// content.
+    /// The mode of `open()` that makes a file for such a stream.
+    static const char* opening_mode(Direction direction, Content content);
+
+    /// Raises `TypeError` for an object that is no such file, such as a path, saying how to open
+    /// one, or for one in text mode for binary content.
     FileStream(PyObject* file, Direction direction, Content content);
     ~FileStream();
     FileStream(const FileStream&) = delete;

@@ -158,7 +158,8 @@ Ref export_txt(PyObject* args) {
                     &format, &feedback);
 
     Call call(feedback);
-    PointList list = Convert_PointList<Dim>(call, location, value, accuracy, gradient, "location");
+    PointList list =
+        Convert_PointList<Dim>(call, location, value, accuracy, gradient, {.location = "location"});
     Convert_AltArrays<Dim>(call, sets, &list);
     require_finite_list<Dim>(list);
     return save(call, file, FileStream::TEXT, [&](std::FILE* stream, Feedback* record) {
@@ -183,9 +184,13 @@ Ref save_coloured(Call& call, PyObject* file, const Mesh3& mesh, const ColourArg
     }
     const auto channel = [&](PyObject* object, const char* name) {
         const Array<double> array =
-            given(object) ? Array_DoublesArg(call, object) : Array<double>();
-        if (!array || array.size() != mesh.Length) {
-            raise_error(PyExc_ValueError, "RGB arrays have incorrect length");
+            given(object) ? Array_DoublesArg(call, object, ANY_SIZE, name) : Array<double>();
+        if (!array)
+            raise_error(PyExc_ValueError, "%s: RGB arrays have incorrect length: None", name);
+        if (array.size() != mesh.Length) {
+            raise_error(PyExc_ValueError,
+                        "%s: RGB arrays have incorrect length: %d values for %d points", name,
+                        array.size(), mesh.Length);
         }
         require_finite(name, array.data(), array.size());
         return array.data();

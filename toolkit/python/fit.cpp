@@ -54,12 +54,13 @@ Ref fit(PyObject* args) {
 
     Call call(feedback);
     FitAttr attr = Convert_FitAttr(attr_dict);
-    const PointList list = Convert_PointList<Dim>(call, location, value, point_accuracy);
+    const PointList list = Convert_PointList<Dim>(call, location, value, point_accuracy, nullptr,
+                                                  {.value = "values", .accuracy = "accuracies"});
     if (list.Accuracy) require_finite("accuracies", list.Accuracy, list.Length);
     OwnedSolution<Dim> solution;
     if (attr.initial) copy_initial_solution<Dim>(call, initial, &solution);
     const int* types = given(bound_types)
-                           ? Array_IntsArg(call, bound_types, list.Length, "types").data()
+                           ? Array_IntsArg(call, bound_types, list.Length, "bound_types").data()
                            : nullptr;
 
     call.watch<Dim>(solution);

@@ -59,10 +59,14 @@ Ref check_mesh(PyObject* args) {
 }
 
 /// Null for None.
-const int* convert_labels(Call& call, PyObject* object, int count, const char* mismatch) {
+const int* convert_labels(Call& call, PyObject* object, int count, const char* name,
+                          const char* mismatch) {
     if (!given(object)) return nullptr;
-    const auto labels = Array_IntsArg(call, object);
-    if (labels.size() != count) raise_error(PyExc_ValueError, "%s", mismatch);
+    const auto labels = Array_IntsArg(call, object, ANY_SIZE, name);
+    if (labels.size() != count) {
+        raise_error(PyExc_ValueError, "%s: %s: %d labels for %d faces", name, mismatch,
+                    labels.size(), count);
+    }
     return labels.data();
 }
 
@@ -95,14 +99,17 @@ Ref extract_mesh_parts(PyObject* args) {
     if (given(normals)) {
         const auto array = Array_PointsArg<3>(call, normals, ANY_SIZE, "normals");
         if (array.size() != mesh.Length) {
-            raise_error(PyExc_ValueError, "Length of 'location' and 'gradient' fields differ");
+            raise_error(PyExc_ValueError,
+                        "normals: Length of 'location' and 'gradient' fields differ: %d rows for "
+                        "%d points",
+                        array.size(), mesh.Length);
         }
         mesh.Gradient = array.data();
     }
-    PerFace<const int> labels = {
-        convert_labels(call, triparts, mesh.NumTri, "Length of 'triparts' and 'tri' field differ"),
-        convert_labels(call, quadparts, mesh.NumQuad,
-                       "Length of 'quadparts' and 'quads' field differ")};
+    PerFace<const int> labels = {convert_labels(call, triparts, mesh.NumTri, "triparts",
+                                                "Length of 'triparts' and 'tri' field differ"),
+                                 convert_labels(call, quadparts, mesh.NumQuad, "quadparts",
+                                                "Length of 'quadparts' and 'quads' field differ")};
 
     Owned<MeshArray, free_meshes> parts;
     call.run([&](Feedback* record) {

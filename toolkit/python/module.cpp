@@ -78,7 +78,7 @@ Ref Module_Init() {
     Ref module = Ref::take(PyModule_Create(&definition));
     KorvaneError = Module_NewException(module.get(), "Error", "Korvane function failed");
     KorvaneAbort = Module_NewException(module.get(), "Abort", "Korvane function aborted by user");
-    check(PyModule_AddStringConstant(module.get(), "__version__", " 1.4.1") == 0);
+    check(PyModule_AddStringConstant(module.get(), "__version__", KORVANE_VERSION) == 0);
     check(PyModule_AddStringConstant(module.get(), "hot_loops",
                                      instruction_set_name(hot_loop_instruction_set())) == 0);
 
@@ -105,8 +105,10 @@ void Module_AddConstants(PyObject* module, std::initializer_list<Constant> const
 }
 
 void Module_AddFunctions(PyObject* module, PyMethodDef* functions) {
-    for (PyMethodDef* row = functions; row->ml_name; ++row)
+    for (PyMethodDef* row = functions; row->ml_name; ++row) {
         row->ml_doc = docstring_of(row->ml_name);
+        add_signature(row->ml_name, row->ml_doc);
+    }
     check(PyModule_AddFunctions(module, functions) == 0);
 }
 

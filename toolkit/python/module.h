@@ -1,6 +1,7 @@
 #pragma once
 
 #include "toolkit/python/object.h"
+#include "toolkit/python/signature.h"
 
 namespace korvane {
 
@@ -20,7 +21,7 @@ struct Constant {
 void Module_AddConstants(PyObject* module, std::initializer_list<Constant> constants);
 
 /// `functions` is static and ends with an empty row. Each function takes its docstring from
-/// `docstring_of`.
+/// `docstring_of`, and its keywords from the signature that opens it.
 void Module_AddFunctions(PyObject* module, PyMethodDef* functions);
 
 /// The docstring of the module's function or class `name`, which opens with its signature as

@@ -78,17 +78,16 @@ void set_item(const Ref& dict, const char* key, const Value& value) {
     check(PyDict_SetItemString(dict.get(), key, to_python(value).get()) == 0);
 }
 
+/// Puts the name of the argument that `format` could not convert in front of the pending error.
+void name_unconverted_argument(PyObject* args, const char* format);
+
+/// `format` has one letter (O, d, i, s, z) for each argument, a | before the optional ones, and
+/// may end with ":name". An argument that cannot be converted is named in the error.
 template <class... Targets>
 void parse_arguments(PyObject* args, const char* format, Targets*... targets) {
-    check(PyArg_ParseTuple(args, format, targets...));
-}
-
-/// `keywords` ends with a null.
-template <class... Targets>
-void parse_arguments(PyObject* args, PyObject* kwargs, const char* format,
-                     const char* const* keywords, Targets*... targets) {
-    check(PyArg_ParseTupleAndKeywords(args, kwargs, format, const_cast<char**>(keywords),
-                                      targets...));
+    if (PyArg_ParseTuple(args, format, targets...)) return;
+    name_unconverted_argument(args, format);
+    throw PythonError();
 }
 
 /// Runs `step`, which may have to wait for the interpreter lock, as any Python code and much of
@@ -128,24 +127,6 @@ PyObject* guarded(Body&& body) noexcept {
             return PyErr_Format(PyExc_RuntimeError, "%s", error.what());
         }
     });
-}
-
-/// The function-table row of a wrapper that takes positional arguments.
-template <Ref (*Wrapper)(PyObject* args)>
-constexpr PyMethodDef function(const char* name) {
-    constexpr PyCFunction entry = [](PyObject*, PyObject* args) {
-        return guarded([&] { return Wrapper(args); });
-    };
-    return {name, entry, METH_VARARGS, nullptr};
-}
-
-/// The row of a wrapper that takes keywords too.
-template <Ref (*Wrapper)(PyObject* args, PyObject* kwargs)>
-PyMethodDef function(const char* name) {
-    constexpr PyCFunctionWithKeywords entry = [](PyObject*, PyObject* args, PyObject* kwargs) {
-        return guarded([&] { return Wrapper(args, kwargs); });
-    };
-    return {name, _PyCFunction_CAST(entry), METH_VARARGS | METH_KEYWORDS, nullptr};
 }
 
 /// Lets other Python threads run during its scope.

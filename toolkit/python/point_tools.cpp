@@ -87,7 +87,9 @@ Ref normals_from_scan(PyObject* args) {
     require_finite("origins", origins.data(), size_t{3} * origins.size(), 3);
     const auto sizes = Array_IntsArg(call, sizes_object, ANY_SIZE, "sizes");
     if (sizes.size() != origins.size()) {
-        raise_error(PyExc_ValueError, "'size' must be the same length as 'origin'");
+        raise_error(PyExc_ValueError,
+                    "sizes: 'size' must be the same length as 'origin': %d sizes for %d origins",
+                    sizes.size(), origins.size());
     }
     Scan scan = {list, origins.size(), origins.size(), origins.data(), sizes.data()};
     return estimate_normals(call, Korvane_NormalsFromScan3, scan, nullptr, arguments);
@@ -156,8 +158,8 @@ Ref trim(PyObject* args) {
 
     Call call(feedback);
     const PointList list = Convert_PointList<Dim>(call, points);
-    const PointList trim_list =
-        Convert_PointList<Dim>(call, trim_points, nullptr, nullptr, nullptr, "trim_points");
+    const PointList trim_list = Convert_PointList<Dim>(call, trim_points, nullptr, nullptr, nullptr,
+                                                       {.location = "trim_points"});
     return call.run_for_keep_flags(list.Length, [&](int* keep, int* num_kept, Feedback* record) {
         return Korvane_TrimPointList<Dim>(&list, &trim_list, distance, keep, num_kept, record);
     });
@@ -170,8 +172,8 @@ Ref disttopoints(PyObject* args) {
 
     Call call(feedback);
     PointList list = Convert_PointList<Dim>(call, points);
-    const PointList trim_list =
-        Convert_PointList<Dim>(call, trim_points, nullptr, nullptr, nullptr, "trim_points");
+    const PointList trim_list = Convert_PointList<Dim>(call, trim_points, nullptr, nullptr, nullptr,
+                                                       {.location = "trim_points"});
     auto distances = Array<double>::zeros({list.Length});
     list.Value = distances.data();
     call.run([&](Feedback* record) {
@@ -187,8 +189,8 @@ Ref trimmeshedges(PyObject* args) {
 
     Call call(feedback);
     const Mesh3 mesh = Convert_Mesh(call, points, tris, quads);
-    const PointList trim_list =
-        Convert_PointList<3>(call, trim_points, nullptr, nullptr, nullptr, "trim_points");
+    const PointList trim_list = Convert_PointList<3>(call, trim_points, nullptr, nullptr, nullptr,
+                                                     {.location = "trim_points"});
     return call.run_for_keep_flags(mesh.Length, [&](int* keep, int* num_kept, Feedback* record) {
         return Korvane_TrimMesh3(&mesh, &trim_list, distance, keep, num_kept, record);
     });

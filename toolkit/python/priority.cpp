@@ -33,10 +33,9 @@ bool Thread_LowerPriority(int steps) {
     return setpriority(PRIO_PROCESS, thread, nice) == 0;
 }
 
-Ref lower_current_thread_priority(PyObject* args, PyObject* kwargs) {
-    static constexpr const char* KEYWORDS[] = {"lower_amount", nullptr};
-    int steps = 1;
-    parse_arguments(args, kwargs, "|i", KEYWORDS, &steps);
+Ref lower_current_thread_priority(PyObject* args) {
+    int steps;
+    parse_arguments(args, "i", &steps);
     if (!Thread_LowerPriority(steps)) return Ref::take(PyErr_SetFromErrno(PyExc_OSError));
     return Ref::share(Py_True);
 }

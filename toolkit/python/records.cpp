@@ -7,25 +7,33 @@
 namespace korvane {
 namespace {
 
-/// Points the fields at the arrays that are given. `set_name` is null for the main fields.
+/// Points the fields at the arrays that are given. `set_name` is null for the main fields; the
+/// fields of a set are parts of the argument `names.value`.
 template <int Dim>
 void convert_fields(Temporaries& temporaries, const char* set_name, int length, PyObject* value,
-                    PyObject* accuracy, PyObject* gradient, PointFields& fields) {
-    const auto field = [&](const char* name, PyObject* object, Shape shape) -> double* {
+                    PyObject* accuracy, PyObject* gradient, const FieldNames& names,
+                    PointFields& fields) {
+    const auto field = [&](const char* field_name, const char* argument, PyObject* object,
+                           Shape shape) -> double* {
         if (!given(object)) return nullptr;
         char label[MESSAGE_SIZE];
-        if (set_name) format_text(label, "%s.%s", set_name, name);
+        if (set_name) format_text(label, "%s['%s'].%s", argument, set_name, field_name);
         const auto array =
-            Array_ContiguousArg<double>(temporaries, object, shape, set_name ? label : name);
+            Array_ContiguousArg<double>(temporaries, object, shape, set_name ? label : argument);
         if (array.size() == length) return array.data();
+        const char* const unit = shape.size() == 1 ? "values" : "rows";
         if (set_name) {
-            raise_error(PyExc_ValueError, "'%s.%s' field has incorrect length", set_name, name);
+            raise_error(PyExc_ValueError,
+                        "%s: '%s.%s' field has incorrect length: %d %s for %d points", argument,
+                        set_name, field_name, array.size(), unit, length);
         }
-        raise_error(PyExc_ValueError, "point list %s field has incorrect length", name);
+        raise_error(PyExc_ValueError,
+                    "%s: point list %s field has incorrect length: %d %s for %d points", argument,
+                    field_name, array.size(), unit, length);
     };
-    fields.Value = field("value", value, {ANY_SIZE});
-    fields.Accuracy = field("accuracy", accuracy, {ANY_SIZE});
-    fields.Gradient = field("gradient", gradient, {ANY_SIZE, Dim});
+    fields.Value = field("value", names.value, value, {ANY_SIZE});
+    fields.Accuracy = field("accuracy", names.accuracy, accuracy, {ANY_SIZE});
+    fields.Gradient = field("gradient", names.gradient, gradient, {ANY_SIZE, Dim});
 }
 
 /// A zeroed table that lives as long as `temporaries`.
@@ -55,21 +63,25 @@ Ref grid_array(const double* data, const int* size, int width) {
 
 template <int Dim>
 PointList Convert_PointList(Temporaries& temporaries, PyObject* location, PyObject* value,
-                            PyObject* accuracy, PyObject* gradient, const char* name) {
-    if (!given(location)) raise_error(PyExc_ValueError, "point list location field is missing");
-    const auto points = Array_PointsArg<Dim>(temporaries, location, ANY_SIZE, name);
+                            PyObject* accuracy, PyObject* gradient, const FieldNames& names) {
+    if (!given(location)) {
+        raise_error(PyExc_ValueError, "%s: point list location field is missing", names.location);
+    }
+    const auto points = Array_PointsArg<Dim>(temporaries, location, ANY_SIZE, names.location);
     PointList list = {};
     list.Location = points.data();
     list.Length = list.Capacity = points.size();
-    convert_fields<Dim>(temporaries, nullptr, list.Length, value, accuracy, gradient, list);
+    convert_fields<Dim>(temporaries, nullptr, list.Length, value, accuracy, gradient, names, list);
     return list;
 }
 
 template <int Dim>
-void Convert_AltArrays(Temporaries& temporaries, PyObject* sequence, PointList* list) {
+void Convert_AltArrays(Temporaries& temporaries, PyObject* sequence, PointList* list,
+                       const char* argument) {
     if (!given(sequence)) return;
     if (!PySequence_Check(sequence)) {
-        raise_error(PyExc_TypeError, "attr-array argument must be a sequence or None");
+        raise_error(PyExc_TypeError, "%s: attr-array argument must be a sequence or None",
+                    argument);
     }
     // A tuple of our own keeps the names alive, whatever becomes of the caller's sequence.
     const Ref sets = temporaries.keep(Ref::take(PySequence_Tuple(sequence)));
@@ -80,10 +92,12 @@ void Convert_AltArrays(Temporaries& temporaries, PyObject* sequence, PointList* 
         PyObject *value, *accuracy, *gradient;
         if (!PyTuple_Check(set) ||
             !PyArg_ParseTuple(set, "sOOO", &table[i].Name, &value, &accuracy, &gradient)) {
-            raise_error(PyExc_ValueError, "invalid element of attr-list argument");
+            raise_error(PyExc_ValueError, "%s: invalid element of attr-list argument: item %d",
+                        argument, i);
         }
+        const FieldNames names = {argument, argument, argument, argument};
         convert_fields<Dim>(temporaries, table[i].Name, list->Length, value, accuracy, gradient,
-                            table[i]);
+                            names, table[i]);
     }
     list->AltArrays = table;
     list->NumAltArrays = list->MaxAltArrays = count;
@@ -104,7 +118,9 @@ Ref Convert_AltArraysToTuple(const PointList& list) {
 
 Mesh3 Convert_Mesh(Temporaries& temporaries, PyObject* points, PyObject* tris, PyObject* quads,
                    PyObject* normals) {
-    Mesh3 mesh = {Convert_PointList<3>(temporaries, points, nullptr, nullptr, normals), {}};
+    Mesh3 mesh = {Convert_PointList<3>(temporaries, points, nullptr, nullptr, normals,
+                                       {.gradient = "normals"}),
+                  {}};
     if (given(tris)) {
         const auto array = Array_TrisArg(temporaries, tris);
         mesh.Tri = array.data();
@@ -147,15 +163,18 @@ Solution<Dim> Convert_DictToSolution(Temporaries& temporaries, PyObject* dict) {
     reader.read("rho", solution.rho);
     reader.read("fittype", solution.fittype);
 
-    const auto centre_array = Array_PointsArg<Dim>(temporaries, centres.get(), ANY_SIZE, "centres");
+    const auto centre_array =
+        Array_PointsArg<Dim>(temporaries, centres.get(), ANY_SIZE, "solution['centres']");
     solution.centres = centre_array.data();
     solution.NumCentres = centre_array.size();
-    const auto coeff_array = Array_DoublesArg(temporaries, coeffs.get(), ANY_SIZE, "coeffs");
+    const auto coeff_array =
+        Array_DoublesArg(temporaries, coeffs.get(), ANY_SIZE, "solution['coeffs']");
     solution.coeffs = coeff_array.data();
     solution.NumCoeffs = coeff_array.size();
     if (given(indices.get())) {
         solution.indices =
-            Array_IntsArg(temporaries, indices.get(), solution.NumCentres, "indices").data();
+            Array_IntsArg(temporaries, indices.get(), solution.NumCentres, "solution['indices']")
+                .data();
     }
     return solution;
 }
@@ -198,14 +217,15 @@ Grid3 Convert_DictToGrid3(Temporaries& temporaries, PyObject* dict) {
         }
     }
 
-    const auto values = Array_ContiguousArg<double>(temporaries, value.get(),
-                                                    {ANY_SIZE, ANY_SIZE, ANY_SIZE}, "value");
+    const auto values = Array_ContiguousArg<double>(
+        temporaries, value.get(), {ANY_SIZE, ANY_SIZE, ANY_SIZE}, "grid['value']");
     grid.Value = values.data();
     for (int axis = 0; axis < 3; ++axis) grid.Size[axis] = values.size(2 - axis);
     if (given(gradient.get())) {
         const Shape shape = {grid.Size[2], grid.Size[1], grid.Size[0], 3};
         grid.Gradient =
-            Array_ContiguousArg<double>(temporaries, gradient.get(), shape, "gradient").data();
+            Array_ContiguousArg<double>(temporaries, gradient.get(), shape, "grid['gradient']")
+                .data();
     }
     return grid;
 }
@@ -222,11 +242,11 @@ Ref Convert_GridToDict(const Grid<Dim>& grid) {
 }
 
 template PointList Convert_PointList<2>(Temporaries&, PyObject*, PyObject*, PyObject*, PyObject*,
-                                        const char*);
+                                        const FieldNames&);
 template PointList Convert_PointList<3>(Temporaries&, PyObject*, PyObject*, PyObject*, PyObject*,
-                                        const char*);
-template void Convert_AltArrays<2>(Temporaries&, PyObject*, PointList*);
-template void Convert_AltArrays<3>(Temporaries&, PyObject*, PointList*);
+                                        const FieldNames&);
+template void Convert_AltArrays<2>(Temporaries&, PyObject*, PointList*, const char*);
+template void Convert_AltArrays<3>(Temporaries&, PyObject*, PointList*, const char*);
 template Ref Convert_AltArraysToTuple<2>(const PointList&);
 template Ref Convert_AltArraysToTuple<3>(const PointList&);
 template Solution2 Convert_DictToSolution<2>(Temporaries&, PyObject*);

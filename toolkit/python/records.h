@@ -11,18 +11,31 @@
 
 namespace korvane {
 
+/// The names of the arguments that make a point list, for messages.
+struct FieldNames {
+    const char* location = "points";
+    const char* value = "value";
+    const char* accuracy = "accuracy";
+    const char* gradient = "gradient";
+};
+
+/// A field of another length than the location raises `ValueError`, naming the argument and the
+/// lengths.
 template <int Dim>
 PointList Convert_PointList(Temporaries& temporaries, PyObject* location, PyObject* value = nullptr,
                             PyObject* accuracy = nullptr, PyObject* gradient = nullptr,
-                            const char* name = "points");
+                            const FieldNames& names = {});
 
-/// Gives `list` the sets of a sequence of (name, value, accuracy, gradient).
+/// Gives `list` the sets of a sequence of (name, value, accuracy, gradient); `argument` is the
+/// name of the sequence.
 template <int Dim>
-void Convert_AltArrays(Temporaries& temporaries, PyObject* sequence, PointList* list);
+void Convert_AltArrays(Temporaries& temporaries, PyObject* sequence, PointList* list,
+                       const char* argument = "sets");
 
 template <int Dim>
 Ref Convert_AltArraysToTuple(const PointList& list);
 
+/// `normals` become the gradient field.
 Mesh3 Convert_Mesh(Temporaries& temporaries, PyObject* points, PyObject* tris, PyObject* quads,
                    PyObject* normals = nullptr);
 

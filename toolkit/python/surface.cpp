@@ -16,39 +16,36 @@
 namespace korvane {
 namespace {
 
-Ref isosurf(PyObject* args, PyObject* kwargs) {
-    static constexpr const char* KEYWORDS[] = {
-        "solution", "evalws",        "resolution", "threshold", "normals",  "invert", "cap",
-        "mesh",     "face",          "accuracy",   "smooth",    "min",      "max",    "fit",
-        "orient",   "transformbbox", "seedlimit",  "seeds",     "feedback", nullptr};
+Ref isosurf(PyObject* args) {
     PyObject *solution_dict, *evalws, *min_object, *max_object, *orient, *seeds, *feedback;
     double resolution, threshold;
     EvalAttr evalattr;
     IsosurfAttr attr;
-    parse_arguments(args, kwargs, "OOddiiiiiddOOiOiiOO", KEYWORDS, &solution_dict, &evalws,
-                    &resolution, &threshold, &attr.normals, &attr.invert, &attr.cap, &attr.mesh,
-                    &attr.face, &evalattr.accuracy, &evalattr.smooth, &min_object, &max_object,
-                    &attr.fit, &orient, &attr.transformbbox, &attr.seedlimit, &seeds, &feedback);
+    parse_arguments(args, "OOddiiiiiddOOiOiiOO", &solution_dict, &evalws, &resolution, &threshold,
+                    &attr.normals, &attr.invert, &attr.cap, &attr.mesh, &attr.face,
+                    &evalattr.accuracy, &evalattr.smooth, &min_object, &max_object, &attr.fit,
+                    &orient, &attr.transformbbox, &attr.seedlimit, &seeds, &feedback);
 
     require_finite("resolution", resolution);
     require_finite("threshold", threshold);
     require_finite("accuracy", evalattr.accuracy);
     require_finite("smooth", evalattr.smooth);
     Call call(feedback);
-    auto min = Convert_Vector<3>(min_object);
-    auto max = Convert_Vector<3>(max_object);
+    auto min = Convert_Vector<3>(min_object, "min");
+    auto max = Convert_Vector<3>(max_object, "max");
     require_finite("min", min);
     require_finite("max", max);
     std::array<double, 16> matrix;
     if (given(orient)) {
-        matrix = Convert_Matrix<4>(orient);
+        matrix = Convert_Matrix<4>(orient, "orient");
         require_finite("orient", matrix);
         attr.orient = matrix.data();
     }
     const Solution3 converted = Convert_DictToSolution<3>(call, solution_dict);
     PointList seed_list;
     if (given(seeds)) {
-        seed_list = Convert_PointList<3>(call, seeds, nullptr, nullptr, nullptr, "seeds");
+        seed_list =
+            Convert_PointList<3>(call, seeds, nullptr, nullptr, nullptr, {.location = "seeds"});
         require_finite("seeds", seed_list.Location, size_t{3} * seed_list.Length, 3);
         attr.seeds = &seed_list;
         if (attr.seedlimit < 0 || attr.seedlimit > seed_list.Length) {
