@@ -61,7 +61,7 @@ def test_every_length_is_relative_to_the_scan(scale, tmp_path):
     volume = Decimal(result.stdout.split("volume ")[1].split(";")[0].replace(",", ""))
     assert float(area / Decimal(scale) ** 2) == pytest.approx(4 * np.pi, rel=0.01)
     assert float(volume / Decimal(scale) ** 3) == pytest.approx(4 * np.pi / 3, rel=0.01)
-    radii = np.loadtxt(tmp_path / "radii.txt") / scale  # slices across the sphere
+    radii = np.loadtxt(tmp_path / "radii.txt")[:, 4:] / scale  # slices across the sphere
     assert radii.max() == pytest.approx(1, abs=0.01) and radii.max() < 1.005
     # STL holds 32-bit numbers: written only where they hold the mesh.
     if 1e-30 <= scale <= 1e30:
