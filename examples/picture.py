@@ -15,6 +15,7 @@ EDGE_PIXELS = 60  # the least length on the screen of an axis that has numbers
 FONT = "Sans 10"
 LINE_PIXELS = 16  # about the height of a line of the font
 LABEL_GAP = 8  # pixels from an edge of the box to the numbers beside it
+APART = 10  # pixels at least between two numbers, so that each is read as one
 MINUS = "\u2212"
 
 FACE, INSIDE = (0.62, 0.68, 0.74), (0.55, 0.35, 0.2)
@@ -141,7 +142,8 @@ class Labels:
         high = low + size
         if low[0] < 2 or low[1] < BAND or high[0] > WIDTH - 2 or high[1] > HEIGHT - BAND:
             return False
-        if any((low < other[1]).all() and (other[0] < high).all() for other in self.taken):
+        if any((low < other[1] + APART).all() and (other[0] < high + APART).all()
+               for other in self.taken):
             return False
         self.taken.append((low, high))
         self.texts.append(new_text(text, colour, align, anchor))
@@ -170,7 +172,9 @@ def outermost_edge(labels, box, axis):
 
 def add_axes_numbers(labels, box):
     """Round numbers along the outermost edge of the box along each axis, in the axis's colour,
-    and the axis's name beside its middle."""
+    and the axis's name beside its middle. Where numbers would crowd, those nearer the box's
+    corners, which the edges of other axes share, give way."""
+    names, numbers = [], []
     for axis in range(3):
         ends, seen, out = outermost_edge(labels, box, axis)
         pixels = np.linalg.norm(seen[1] - seen[0])
@@ -178,13 +182,16 @@ def add_axes_numbers(labels, box):
         if pixels < EDGE_PIXELS or not high > low:
             continue
         colour = AXIS_COLOURS[axis]
-        labels.beside(AXIS_NAMES[axis], colour, (seen[0] + seen[1]) / 2, out,
-                      gap=2 * LABEL_GAP + 1.5 * LINE_PIXELS)
+        names.append((AXIS_NAMES[axis], colour, (seen[0] + seen[1]) / 2, out))
         step = round_step((high - low) * TICK_PIXELS / pixels)
         for value in np.arange(np.ceil(low / step), np.floor(high / step) + 1) * step:
             share = (value - low) / (high - low)
-            labels.beside(tick_text(value, step), colour, seen[0] + share * (seen[1] - seen[0]),
-                          out)
+            numbers.append((min(share, 1 - share) * pixels, tick_text(value, step), colour,
+                            seen[0] + share * (seen[1] - seen[0]), out))
+    for name, colour, place, out in names:
+        labels.beside(name, colour, place, out, gap=LABEL_GAP + 2 * LINE_PIXELS + APART)
+    for _, text, colour, place, out in sorted(numbers, key=lambda number: -number[0]):
+        labels.beside(text, colour, place, out)
 
 
 def render(context, direction, box, texts):

@@ -1601,8 +1601,8 @@ def caption(path, result, drawn):
         units = "the scan's own coordinates and units"
     else:
         units = (f"the scan's coordinates less {triple(drawn.centre)}, over {drawn.unit:.6g}")
-    shape = "closed" if result.report["closed"] else "open"
-    return dict(title=f"{path.name}: a {shape} mesh of {len(result.triangles):,} triangles from "
+    shape = "a closed" if result.report["closed"] else "an open"
+    return dict(title=f"{path.name}: {shape} mesh of {len(result.triangles):,} triangles from "
                 f"{len(result.points):,} points", units=units)
 
 
