@@ -10,7 +10,7 @@ BAND = 34  # pixels at the top and at the foot of each view, for its title and i
 TILT = 0.45  # radians from the scan's thinnest axis towards its middle one, so that depth shows
 SHOWN_POINTS = 8000
 MARGIN = 1.3  # room around the axes' box for their numbers and names, and for perspective
-TICK_PIXELS = 90  # the least distance between two numbers along an axis
+TICK_PIXELS = 40  # the least distance between two numbers along an axis
 EDGE_PIXELS = 60  # the least length on the screen of an axis that has numbers
 FONT = "Sans 10"
 LINE_PIXELS = 16  # about the height of a line of the font
@@ -170,6 +170,17 @@ def outermost_edge(labels, box, axis):
     return best[1:]
 
 
+def tick_step(low, high, seen):
+    """The round step between numbers from `low` to `high` along an edge seen from `seen[0]`
+    to `seen[1]` on the screen: far enough apart that the numbers, laid beside it, stand apart
+    along it."""
+    pixels = np.linalg.norm(seen[1] - seen[0])
+    across = np.abs(seen[1] - seen[0]) / pixels
+    step = round_step((high - low) * TICK_PIXELS / pixels)
+    widest = max(text_size(tick_text(value, step)) @ across for value in (low, high))
+    return round_step((high - low) * max(TICK_PIXELS, widest + 2 * APART) / pixels)
+
+
 def add_axes_numbers(labels, box):
     """Round numbers along the outermost edge of the box along each axis, in the axis's colour,
     and the axis's name beside its middle. Where numbers would crowd, those nearer the box's
@@ -183,7 +194,7 @@ def add_axes_numbers(labels, box):
             continue
         colour = AXIS_COLOURS[axis]
         names.append((AXIS_NAMES[axis], colour, (seen[0] + seen[1]) / 2, out))
-        step = round_step((high - low) * TICK_PIXELS / pixels)
+        step = tick_step(low, high, seen)
         for value in np.arange(np.ceil(low / step), np.floor(high / step) + 1) * step:
             share = (value - low) / (high - low)
             numbers.append((min(share, 1 - share) * pixels, tick_text(value, step), colour,
