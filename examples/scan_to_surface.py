@@ -1595,15 +1595,17 @@ def draw(path, vertices, triangles, points, rings=None, caption=None):
     return True
 
 
-def caption(path, result, drawn):
+def caption(path, count, result, drawn):
     """What the picture says of itself: its title, and the units of its axes' numbers."""
     if drawn.unit == 1 and not drawn.centre.any():
         units = "the scan's own coordinates and units"
     else:
         units = (f"the scan's coordinates less {triple(drawn.centre)}, over {drawn.unit:.6g}")
     shape = "a closed" if result.report["closed"] else "an open"
+    kept = len(result.points)
+    points = f"{kept:,} points" if kept == count else f"{kept:,} of its {count:,} points"
     return dict(title=f"{path.name}: {shape} mesh of {len(result.triangles):,} triangles from "
-                f"{len(result.points):,} points", units=units)
+                f"{points}", units=units)
 
 
 def picture_frame(frame):
@@ -1728,7 +1730,7 @@ def main():
     drawn = picture_frame(frame)
     drawn_rings = rings if rings is None or drawn is frame else frame.outward(np.asarray(rings))
     if draw(outputs.path("surface.png"), drawn.inward(vertices), tris, drawn.inward(result.points),
-            drawn_rings, caption(path, result, drawn)):
+            drawn_rings, caption(path, len(scan.points), result, drawn)):
         print(f"{'drawing':<22}{time.perf_counter() - start:6.2f} s")
     outputs.keep()
 
