@@ -21,7 +21,7 @@ MINUS = "\u2212"
 FACE, INSIDE = (0.62, 0.68, 0.74), (0.55, 0.35, 0.2)
 POINTS, RINGS = (1.0, 0.8, 0.2), (1.0, 0.55, 0.1)
 AXIS_NAMES = ("x", "y", "z")
-AXIS_COLOURS = ((1, 0.5, 0.5), (0.5, 1, 0.5), (0.6, 0.6, 1))  # paler than the lines, as the viewer's
+AXIS_COLOURS = ((1, 0.5, 0.5), (0.5, 1, 0.5), (0.6, 0.6, 1))  # paler than the axes' lines
 TEXT = (0.88, 0.9, 0.93)
 
 
@@ -225,19 +225,34 @@ def render(context, direction, box, texts):
     return picture
 
 
+def fitted(title, width):
+    """The title in bold, shortened at its start, where a long file name begins it, to be no
+    wider than `width` pixels."""
+    cut = 0
+    while True:
+        text = title if cut == 0 else "\u2026" + title[cut:]
+        markup = f"<b>{GLib.markup_escape_text(text)}</b>"
+        if cut >= len(title) or text_size(markup, True)[0] <= width:
+            return markup
+        cut += 4
+
+
 def legends(caption, shown, count, rings):
     """The lines over each view: a title at the top, and at the foot what the marks are and in
     which units the axes' numbers are."""
     caption = caption or {}
-    title = GLib.markup_escape_text(caption.get("title", "A mesh and its points"))
+    title = fitted(caption.get("title", "A mesh and its points"), WIDTH - 24)
     units = caption.get("units", "the points' own coordinates")
-    marks = [("\u25cf", POINTS, False), (f"the scan's points ({shown:,} of {count:,})   ", TEXT, False)]
+    marks = []
+    if count:
+        marks += [("\u25cf", POINTS, False),
+                  (f"the scan's points ({shown:,} of {count:,})   ", TEXT, False)]
     if rings is not None:
         marks += [("\u25ef", RINGS, False), ("rings of radii.txt   ", TEXT, False)]
     marks += [("\u25a0", FACE, False), ("the mesh's outside   ", TEXT, False),
               ("\u25a0", INSIDE, False), ("its inside, where it shows", TEXT, False)]
     foot = HEIGHT - BAND / 2
-    return ([([(f"<b>{title}</b>", TEXT, True)], 12, BAND / 2, 0), (marks, 12, foot, 0)],
+    return ([([(title, TEXT, True)], 12, BAND / 2, 0), (marks, 12, foot, 0)],
             [([("seen from the opposite side", TEXT, False)], WIDTH - 12, BAND / 2, 1),
              ([(f"axes: {units}", TEXT, False)], WIDTH - 12, foot, 1)])
 

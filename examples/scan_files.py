@@ -74,6 +74,9 @@ def refuse_other_formats(data):
     for start, name in OTHER_FORMATS:
         if start.match(first):
             raise ValueError(f"it is {name} file, which the demo does not read; it reads {READ}")
+    if data.startswith((b"\xff\xfe", b"\xfe\xff")):
+        raise ValueError(f"it is text in UTF-16, which the demo does not read; it reads {READ}, "
+                         "in ASCII or UTF-8")
     if b"\0" in data[:BINARY_PROBE]:
         raise ValueError(f"it holds binary data, not lines of text; the demo reads {READ}")
 

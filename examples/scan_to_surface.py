@@ -247,7 +247,8 @@ def out_of_memory(name, points):
     if limit != resource.RLIM_INFINITY:
         within = f"the {limit / 2**20:,.0f} MB that the demo may use (ulimit -v): raise that, or "
     else:
-        within = f"this machine's {os.sysconf('SC_PHYS_PAGES') * os.sysconf('SC_PAGE_SIZE') / 2**20:,.0f} MB: "
+        memory = os.sysconf("SC_PHYS_PAGES") * os.sysconf("SC_PAGE_SIZE")
+        within = f"this machine's {memory / 2**20:,.0f} MB: "
     on = f" on {points:,} points" if points else ""
     return (f"{name}{on} ran out of memory within {within}give it fewer points (a thinned scan), "
             "or a coarser --accuracy or --resolution")
@@ -754,7 +755,7 @@ def orient(scan, choices, options=None):
     points, tree = scan.points, choices.tree
     given = None
     if scan.normals is not None and options.normals != "estimate":
-        units = unit_vectors(scan.normals)  # of any length, down to 1e-300 and up to 1e300
+        units = unit_vectors(scan.normals)  # of any finite length
         if units.any():
             given = units
     neighbours = max(NEIGHBOURHOODS[0], min(choices.neighbours, PLANE_NEIGHBOURS))

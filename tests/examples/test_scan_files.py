@@ -34,6 +34,8 @@ POINT_LINES = "".join(f"{x:.6f} {y:.6f} {z:.6f}\n" for x, y, z in SPHERE)
     ("an ASCII STL", "solid part\nfacet normal 0 0 1\n", "it is an STL file"),
     ("an OFF mesh", "OFF\n30 0 0\n" + POINT_LINES, "it is an OFF file"),
     ("binary data", b"\x00\x01\x02" * 100, "it holds binary data, not lines of text"),
+    ("text in UTF-16", POINT_LINES.encode("utf-16"), "it is text in UTF-16, which the demo does "
+     "not read"),
 ])
 def test_text_that_is_not_lines_of_numbers_is_refused_in_one_sentence(name, text, words,
                                                                        tmp_path):
