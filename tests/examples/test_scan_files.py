@@ -117,15 +117,16 @@ def test_the_demo_reads_an_obj_file_as_the_toolkit_does(indent, end):
     assert note is None and np.array_equal(paired, normals)
 
 
-def run_into(folder, scan, *options, **limits):
-    environment = dict(os.environ)
-    if limits.pop("display", True) is False:
-        environment.pop("DISPLAY", None)
-    size = limits.get("file_size")
-    return subprocess.run(
-        [sys.executable, SCRIPT, scan, "--output", folder, *options], capture_output=True,
-        text=True, timeout=300, env=environment,
-        preexec_fn=size and (lambda: resource.setrlimit(resource.RLIMIT_FSIZE, (size, size))))
+def run_into(folder, scan, display=True, file_size=None):
+    """The demo's run, with or without a display, and with files limited to `file_size` bytes,
+    as on a full disk."""
+    environment = {key: value for key, value in os.environ.items()
+                   if display or key != "DISPLAY"}
+    limit = file_size and (lambda: resource.setrlimit(resource.RLIMIT_FSIZE,
+                                                      (file_size, file_size)))
+    return subprocess.run([sys.executable, SCRIPT, scan, "--output", folder],
+                          capture_output=True, text=True, timeout=300, env=environment,
+                          preexec_fn=limit)
 
 
 def test_the_folder_holds_one_runs_files_and_a_failed_write_changes_none(tmp_path):
@@ -180,7 +181,8 @@ def test_radii_say_where_each_slice_lies(tmp_path):
     assert result.returncode == 0, result.stderr
     header = "".join(line for line in (tmp_path / "radii.txt").read_text().splitlines(True)
                      if line.startswith("#"))
-    vectors = [np.array(eval(found)) for found in re.findall(r"\([-\d.e, ]+\)", header)]
+    vectors = [np.array(found.split(", "), float)
+               for found in re.findall(r"\(([-\d.e, ]+)\)", header)]
     start, along, zero, towards = vectors
     step = float(re.search(r"every (\S+) degrees", header)[1])
     rows = np.loadtxt(tmp_path / "radii.txt")
