@@ -151,6 +151,8 @@ def test_an_endless_line_is_refused_within_bounded_memory(tmp_path):
     (b"1 2 3\n" + b"9" * 10 + b"\n1 2 3", None),  # as long as allowed, across a block's end
     (b"1 2 3\n1 2 3\n" + b"9" * 11 + b"\n", 3),
     (b"1 2 3\n" + b"9" * 30, 2),  # the last line, with no line break
+    (b"1 2\r1 2 3\r" * 3, None),  # lines that end at CR alone, each shorter than a block
+    (b"1 2\r\n9\r\n" + b"9" * 11, 3),  # a CR LF split between blocks ends one line
 ])
 def test_line_lengths_are_checked_across_blocks(text, long_line, monkeypatch):
     monkeypatch.setattr(scan_files, "LONGEST_LINE", 10)
