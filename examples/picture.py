@@ -87,8 +87,16 @@ def round_step(least):
 
 
 def tick_text(value, step):
-    digits = max(0, -int(np.floor(np.log10(step) + 1e-9)))
-    text = f"{abs(value):.{digits}f}"
+    """A number among others `step` apart, to the digits that tell them apart: with a point
+    from 1e-4 to 1e7, and with a power of ten beyond."""
+    power = int(np.floor(np.log10(step) + 1e-9))
+    largest = max(abs(value), step)
+    if value == 0:
+        text = "0"
+    elif step >= 1e-4 and largest < 1e7:
+        text = f"{abs(value):.{max(0, -power)}f}"
+    else:
+        text = f"{abs(value):.{max(0, int(np.floor(np.log10(largest))) - power)}e}"
     return (MINUS + text) if value < 0 and float(text) != 0 else text
 
 
