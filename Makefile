@@ -23,15 +23,19 @@ setup_options = -Dpython=$(PYTHON) -Dpython.platlibdir=$(CURDIR)/$(1) \
 
 # $(call build,Meson's folder,the modules' folder,Meson options[,the targets, if not all])
 # Meson configures a folder again only when it has none or the options have changed: ninja itself
-# regenerates the build when a meson.build changes. It installs only what has changed.
+# regenerates the build when a meson.build changes. It installs only what has changed. Off a
+# terminal, ninja is quiet, so a line says first that there is building to do.
 define build
 	@if ! test -f $(1)/build.ninja || \
 	    test "$$(cat $(1)/setup-options 2>/dev/null)" != $(call quoted,$(call setup_options,$(2),$(3))); \
 	then \
+	    echo "configuring $(1) with Meson (its log: $(1).log)"; \
 	    meson setup $(if $(wildcard $(1)/build.ninja),--reconfigure) $(1) \
 	        $(call setup_options,$(2),$(3)) >$(1).log || { cat $(1).log; exit 1; }; \
 	    printf '%s\n' $(call quoted,$(call setup_options,$(2),$(3))) >$(1)/setup-options; \
 	fi
+	@test -t 1 || ! ninja -C $(1) -n $(4) | grep -q '^\[' || \
+	    echo "building $(1) with ninja, quietly: a first build takes some minutes"
 	@ninja -C $(1) -j $(JOBS) $$(test -t 1 || echo --quiet) $(4)
 	@$(PYTHON) scripts/install-changed $(1)
 endef

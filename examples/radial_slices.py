@@ -1,7 +1,22 @@
 """Measures a mesh in rings about its long axis, with `_Radiform`."""
 
+import dataclasses
+
 import _Radiform as R
 import numpy as np
+
+
+@dataclasses.dataclass
+class Slices:
+    """Where the rings lie: across the axis from `start` along the unit vector `along`, at
+    `distances` from it, with angles in degrees from `zero` towards `towards`."""
+    start: np.ndarray
+    along: np.ndarray
+    zero: np.ndarray
+    towards: np.ndarray
+    spacing: float
+    distances: np.ndarray
+    angles: np.ndarray
 
 
 def vector_block(vector):
@@ -22,7 +37,8 @@ def mesh_handle(points, tris):
 
 
 def measure_rings(points, tris, count=21, angle_step=3):
-    """Returns the radii (rings, angles), and the points (rings, angles, 3) that they reach.
+    """Returns the radii (rings, angles), the points (rings, angles, 3) that they reach, and
+    the Slices that say where they lie.
 
     The rings stop at the first gap in the mesh.
     """
@@ -42,6 +58,9 @@ def measure_rings(points, tris, count=21, angle_step=3):
     R.deleteAaopObject(job)
     radii = radii[radii.any(axis=1)]
 
-    angles = np.radians(angle_step * np.arange(radii.shape[1]))[:, None]
-    centres = start + spacing * np.arange(len(radii))[:, None, None] * along
-    return radii, centres + radii[..., None] * (np.cos(angles) * v + np.sin(angles) * u)
+    degrees = angle_step * np.arange(radii.shape[1])
+    angles = np.radians(degrees)[:, None]
+    distances = spacing * np.arange(len(radii))
+    centres = start + distances[:, None, None] * along
+    rings = centres + radii[..., None] * (np.cos(angles) * v + np.sin(angles) * u)
+    return radii, rings, Slices(start, along, v, u, spacing, distances, degrees)

@@ -2,7 +2,9 @@
 and text with a point, or a point and a normal, on each line."""
 
 import dataclasses
+import itertools
 import pathlib
+import re
 
 import Korvane as K
 import numpy as np
@@ -12,6 +14,14 @@ LEAST_POINTS = 20
 # the memory.
 LONGEST_LINE = 1 << 20  # bytes
 BLOCK = 1 << 22  # bytes read at a time while the lines' lengths are checked
+LINE_END = re.compile(rb"\r\n|\r|\n")
+BOM = b"\xef\xbb\xbf"  # a byte-order mark, which text editors may put before the text
+BINARY_PROBE = 4096  # bytes at the start of a file in which a NUL byte shows binary data
+READ = "PTO, PTX and OBJ files, and text with x y z, or x y z nx ny nz, on each line"
+# Formats that the demo does not read, by how their files begin.
+OTHER_FORMATS = [(re.compile(start), name) for start, name in (
+    (rb"ply\s", "a PLY"), (rb"solid\s", "an STL"), (rb"(?:ST)?C?N?4?OFF\s", "an OFF"),
+    (rb"LASF", "a LAS"), (rb"ASTM-E57", "an E57"), (rb"(?:# \.PCD|VERSION\s)", "a PCD"))]
 
 feedback = K.Feedback(K.LEVEL_WARNING, lambda level, text: level > 0 and print("  warning:", text))
 
@@ -31,10 +41,13 @@ class Scan:
 
 def check_lines(file):
     """Raises ValueError at the first line longer than LONGEST_LINE bytes, reading a block at a
-    time, and leaves the file at its start."""
-    number, carried = 1, 0  # the line that the block starts in, and its bytes before the block
+    time, and leaves the file at its start. A line ends at LF, CR LF or CR."""
+    number, carried, after_cr = 1, 0, False  # the block's first line, its bytes before the block
     while block := file.read(BLOCK):
-        lengths = list(map(len, block.split(b"\n")))
+        if after_cr and block.startswith(b"\n"):  # the rest of a CR LF split between blocks
+            block = block[1:]
+        after_cr = block.endswith(b"\r")
+        lengths = list(map(len, LINE_END.split(block)))
         lengths[0] += carried
         if max(lengths) > LONGEST_LINE:
             long = next(i for i, length in enumerate(lengths) if length > LONGEST_LINE)
@@ -45,48 +58,118 @@ def check_lines(file):
     file.seek(0)
 
 
-def pair_normals(points, given_points, given_normals):
-    """The normals that some lines give, put with those lines' points among the points of all
-    lines, and zero elsewhere; or None if the lines cannot be told apart. The lines that give one
-    are those whose points come in the same order in both."""
-    normals = np.zeros_like(points)
-    if np.array_equal(points, given_points):
-        normals[:] = given_normals
-        return normals
-    rows, where, line = points.tolist(), np.empty(len(given_points), np.intp), 0
+def lines_of(data):
+    """The lines of a file's bytes, which end at LF, CR LF or CR alone, each without a
+    byte-order mark at its start (where files were joined, one may start any line)."""
+    if b"\r" in data:
+        data = data.replace(b"\r\n", b"\n").replace(b"\r", b"\n")
+    lines = data.split(b"\n")
+    return [line.removeprefix(BOM) for line in lines] if BOM in data else lines
+
+
+def refuse_other_formats(data):
+    """Raises ValueError, in one sentence, for a file in a format that the demo does not read,
+    known by its first line, or for binary data."""
+    first = data[:256].lstrip().removeprefix(BOM)
+    for start, name in OTHER_FORMATS:
+        if start.match(first):
+            raise ValueError(f"it is {name} file, which the demo does not read; it reads {READ}")
+    if data.startswith((b"\xff\xfe", b"\xfe\xff")):
+        raise ValueError(f"it is text in UTF-16, which the demo does not read; it reads {READ}, "
+                         "in ASCII or UTF-8")
+    if b"\0" in data[:BINARY_PROBE]:
+        raise ValueError(f"it holds binary data, not lines of text; the demo reads {READ}")
+
+
+def shown_word(word):
+    text = word.decode("utf-8", "replace")
+    return repr(text if len(text) <= 40 else text[:40] + "...")
+
+
+def is_number(word):
     try:
-        for index, point in enumerate(given_points.tolist()):
-            while rows[line] != point:
-                line += 1
-            where[index] = line
-            line += 1
-    except IndexError:
-        return None
-    normals[where] = given_normals
-    return normals
+        float(word)
+    except ValueError:
+        return False
+    return b"_" not in word  # which Python's numbers allow between digits, and files do not
+
+
+def not_a_number(lines):
+    """A ValueError that names the first line with a word that is not a number, and the word."""
+    for number, words in enumerate(lines, 1):
+        if bad := next((word for word in words if not is_number(word)), None):
+            comma = " (decimals take a point, and blanks part numbers)" if b"," in bad else ""
+            return ValueError(f"line {number:,} holds {shown_word(bad)}, which is not a "
+                              f"number{comma}")
+    return ValueError("a word is not a number")
+
+
+def numbers_of(data):
+    """The numbers of each line of text, as one array, and how many each line holds; a `#`
+    starts a comment to the line's end. ValueError, naming the line, for a word that is not a
+    number: a decimal comma, say, which would otherwise be read as the number before it."""
+    lines = [line.split(b"#", 1)[0].split() if b"#" in line else line.split()
+             for line in lines_of(data)]
+    counts = np.fromiter(map(len, lines), np.intp, len(lines))
+    try:
+        if b"_" in data:
+            raise ValueError
+        values = np.fromiter(map(float, itertools.chain.from_iterable(lines)), float,
+                             int(counts.sum()))
+    except ValueError:
+        raise not_a_number(lines) from None
+    return values, counts
 
 
 def read_text(file):
-    """The points of every line, and the normals of those lines that give six numbers."""
-    points = K.import_txt(file, "%x %y %z", "#", feedback)[1]
-    file.seek(0)
-    try:
-        _, given_points, _, _, given_normals, _ = K.import_txt(
-            file, "%x %y %z %dx %dy %dz", "#", None)
-    except K.Error:  # no line gives a normal
-        return Scan(points)
-    normals = pair_normals(points, given_points, given_normals)
-    if normals is None:
-        return Scan(points, notes=[f"the file's {len(given_normals):,} normals are left out: "
-                                   "their lines cannot be told from the others"])
+    """The points of every line, and the normals of those lines that give exactly six numbers.
+    A line of more or other numbers gives its point by the first three. A first line of one
+    whole number, as laser scanners write the count of their points, is skipped."""
+    data = file.read()
+    refuse_other_formats(data)
+    values, counts = numbers_of(data)
+    starts = np.cumsum(counts) - counts
+    used = np.flatnonzero(counts)
+    if len(used) and counts[used[0]] == 1 and float(values[starts[used[0]]]).is_integer():
+        used = used[1:]  # a count
+    if len(used) and (short := counts[used] < 3).any():
+        line = used[np.argmax(short)]
+        raise ValueError(f"line {line + 1:,} holds {counts[line]} number"
+                         f"{'s' if counts[line] > 1 else ''}, where a point takes three, x y z")
+    points = values[starts[used, None] + np.arange(3)]
+    notes, widths = [], np.unique(counts[used])
+    if len(others := widths[(widths != 3) & (widths != 6)]):
+        lines = int(np.isin(counts[used], others).sum())
+        named = ", ".join(map(str, others[:-1])) + (" or " if len(others) > 1 else "") + \
+            str(others[-1])
+        notes.append(f"{lines:,} {'line holds' if lines == 1 else 'lines hold'} {named} numbers: "
+                     "each gives its point by the first three, and the rest is not read, as only "
+                     "a line of six numbers gives a normal")
+    six = counts[used] == 6
+    if not six.any():
+        return Scan(points, notes=notes)
+    normals = np.zeros_like(points)
+    normals[six] = values[starts[used[six], None] + np.arange(3, 6)]
     usable = np.isfinite(normals).all(axis=1) & normals.any(axis=1)
     normals[~usable] = 0
     count = int(usable.sum())
-    if count == len(points):
-        return Scan(points, None, normals)
-    note = (f"{count:,} of the {len(points):,} points have a normal in the file; the others are "
-            "estimated from their neighbours")
-    return Scan(points, None, normals if count else None, [note])
+    if count < len(points):
+        notes.append(f"{count:,} of the {len(points):,} points have a normal in the file; the "
+                     "others are estimated from their neighbours")
+    return Scan(points, None, normals if count else None, notes)
+
+
+def unit_vectors(vectors):
+    """Each row over its length, and zero where it is zero or not finite. Lengths of any size
+    are used: each row is first scaled by a power of two that brings its largest component
+    near 1, so that no square overflows or underflows."""
+    vectors = np.asarray(vectors, float)
+    finite = np.isfinite(vectors).all(axis=1)
+    largest = np.where(finite, np.abs(np.where(finite[:, None], vectors, 0)).max(axis=1), 0)
+    scaled = np.ldexp(np.where(finite[:, None], vectors, 0),
+                      -np.frexp(largest)[1][:, None])
+    lengths = np.linalg.norm(scaled, axis=1, keepdims=True)
+    return np.divide(scaled, lengths, out=np.zeros_like(scaled), where=lengths > 0)
 
 
 def obj_index(word, count):
@@ -98,9 +181,11 @@ def obj_index(word, count):
 def obj_normals(file, vertex_count):
     """The normals of an OBJ file's vertices, by the vertex and normal indices of its faces
     (`v//vn`, `v/vt/vn`); a vertex in faces with several normals takes their mean. A file of
-    vertices and normals alone pairs them in order. Returns (normals or None, a note or None)."""
+    vertices and normals alone pairs them in order. Returns (normals or None, a note or None).
+    Its lines are read as the toolkit's reader reads them: a line may start with blanks or tabs,
+    or a byte-order mark, and end at LF, CR LF or CR alone."""
     normals, pairs, vertices, faces = [], [], 0, 0
-    for line in file:
+    for line in lines_of(file.read()):
         words = line.split()
         if not words:
             continue
@@ -130,8 +215,7 @@ def obj_normals(file, vertex_count):
             (pairs[:, 1] >= len(normals)).any():
         return None, ("the file's normals are left out: its faces index beyond its vertices or "
                       "normals")
-    lengths = np.linalg.norm(normals, axis=1, keepdims=True)
-    unit = np.divide(normals, lengths, out=np.zeros_like(normals), where=lengths > 0)
+    unit = unit_vectors(normals)
     paired = np.zeros((vertex_count, 3))
     np.add.at(paired, pairs[:, 0], unit[pairs[:, 1]])
     uses = np.bincount(pairs[:, 0], minlength=vertex_count)

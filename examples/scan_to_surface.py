@@ -13,11 +13,13 @@ does not, the run ends with a failure.
 """
 
 import argparse
+import atexit
 import dataclasses
 import importlib.util
 import os
 import pathlib
 import re
+import resource
 import sys
 import time
 from concurrent.futures import ThreadPoolExecutor, wait
@@ -32,7 +34,7 @@ from scipy.spatial import cKDTree
 import sample_limb
 from radial_slices import measure_rings
 from scan_files import (LEAST_POINTS, Scan, ScanError, feedback, read,  # noqa: F401 (Scan too)
-                        reason)
+                        reason, unit_vectors)
 
 # Noise: the spread about a second-order surface fitted to each neighbourhood of a bounded sample.
 NOISE_SAMPLE = 2000
@@ -161,6 +163,7 @@ MATCH = 3  # times the larger of the noise, the accuracy and the tolerance: the 
 CHECK_SAMPLE = 20_000  # points whose distance from the mesh the check measures
 ROUNDING = np.finfo(float).eps  # of a coordinate, relative to the scan's size
 OUTPUTS = ("surface.obj", "surface.stl", "solution.morva", "radii.txt", "surface.png")
+STL_ROUNDING = 0.1  # of the finest length that the mesh is held to: the most that STL may round
 RETRIES = 1  # finer tries after a check that fails
 FINEST = 0.5  # spacings: the shortest edges that a retry goes to
 
@@ -218,8 +221,9 @@ class Result:
     frame: "Frame | None" = None  # where the steps ran, for those that follow them there
 
 
-def stage(name, function, *arguments):
-    """Runs one step on a thread of its own, shows its progress, and aborts it on Ctrl-C."""
+def stage(name, function, *arguments, points=None):
+    """Runs one step on a thread of its own, shows its progress, and aborts it on Ctrl-C. A step
+    that runs out of memory ends the run with a ScanError that says which, on how many points."""
     start = time.perf_counter()
     with ThreadPoolExecutor(1) as pool:
         job = pool.submit(function, *arguments)
@@ -231,7 +235,23 @@ def stage(name, function, *arguments):
             feedback.abort = True
             raise
     print(f"{name:<22}{time.perf_counter() - start:6.2f} s", flush=True)
-    return job.result()
+    try:
+        return job.result()
+    except MemoryError:
+        raise ScanError(out_of_memory(name, points)) from None
+
+
+def out_of_memory(name, points):
+    """Which step ran out of memory, within how much, and what would help."""
+    limit = resource.getrlimit(resource.RLIMIT_AS)[0]
+    if limit != resource.RLIM_INFINITY:
+        within = f"the {limit / 2**20:,.0f} MB that the demo may use (ulimit -v): raise that, or "
+    else:
+        memory = os.sysconf("SC_PHYS_PAGES") * os.sysconf("SC_PAGE_SIZE")
+        within = f"this machine's {memory / 2**20:,.0f} MB: "
+    on = f" on {points:,} points" if points else ""
+    return (f"{name}{on} ran out of memory within {within}give it fewer points (a thinned scan), "
+            "or a coarser --accuracy or --resolution")
 
 
 def scan_size(points):
@@ -735,11 +755,9 @@ def orient(scan, choices, options=None):
     points, tree = scan.points, choices.tree
     given = None
     if scan.normals is not None and options.normals != "estimate":
-        lengths = np.linalg.norm(scan.normals, axis=1)
-        usable = (lengths > 0) & np.isfinite(lengths)
-        if usable.any():
-            given = np.zeros_like(points)
-            given[usable] = scan.normals[usable] / lengths[usable, None]
+        units = unit_vectors(scan.normals)  # of any finite length
+        if units.any():
+            given = units
     neighbours = max(NEIGHBOURHOODS[0], min(choices.neighbours, PLANE_NEIGHBOURS))
     near = None
     if given is None:
@@ -1455,26 +1473,93 @@ def data_items(solution):
             yield name, value, K.MorvaFile_INT if whole else K.MorvaFile_DOUBLE
 
 
-def fits_single_precision(points, unit):
-    """Whether 32-bit numbers hold the points to within a millionth of themselves or of `unit`."""
+def single_precision_rounding(points):
+    """How far 32-bit numbers move the point that they move the farthest: inf beyond their
+    range, and the point itself where it is too small for them."""
     with np.errstate(over="ignore"):
         single = points.astype(np.float32)
-    error = np.abs(single - points)
-    return bool(np.isfinite(single).all() and
-                (error <= 1e-6 * np.maximum(np.abs(points), unit)).all())
+    return float(np.abs(single - points).max()) if np.isfinite(single).all() else np.inf
 
 
-def write_files(folder, points, tris, solution, unit=1.0):
-    with open(folder / "surface.obj", "wb") as file:
-        K.export_obj(file, points, None, tris, None, None, None, None, 1, feedback)
-    if fits_single_precision(points, unit):
-        with open(folder / "surface.stl", "wb") as file:
-            K.export_stl(file, points, tris, 0, feedback)
+class Outputs:
+    """The files of a run, each written first under a name of its own in the folder. `keep()`
+    puts them all in place once they are written, and removes the names among OUTPUTS that this
+    run did not write, so that no file of an earlier run is left beside them; a run that fails
+    before then, or is stopped, leaves the earlier run's files as they were."""
+
+    def __init__(self, folder):
+        self.folder, self.partial = folder, {}
+        atexit.register(self.discard)  # however the run ends, and on Ctrl-C too
+
+    def path(self, name):
+        """Where to write the file `name` for now."""
+        self.partial[name] = self.folder / f".{name}.{os.getpid()}.partial"
+        return self.partial[name]
+
+    def write(self, name, writer):
+        """Calls `writer` with the file `name`, open for writing in binary. A ScanError says
+        which file could not be written."""
+        try:
+            with open(self.path(name), "wb") as file:
+                writer(file)
+        except (K.Error, OSError) as error:
+            raise ScanError(f"cannot write {self.folder / name} ({reason(error)}); the files "
+                            f"already in {self.folder} are left as they were") from None
+
+    def keep(self):
+        for name in OUTPUTS:
+            if name in self.partial and self.partial[name].exists():
+                os.replace(self.partial.pop(name), self.folder / name)
+            else:
+                (self.folder / name).unlink(missing_ok=True)
+        self.discard()
+
+    def discard(self):
+        for path in self.partial.values():
+            path.unlink(missing_ok=True)
+        self.partial = {}
+
+
+def write_files(outputs, points, tris, solution, detail):
+    """Writes the mesh as OBJ, and as STL where its 32-bit numbers hold the vertices to within
+    STL_ROUNDING of `detail`, the finest length that the mesh is held to; and the fit."""
+    outputs.write("surface.obj", lambda file: K.export_obj(file, points, None, tris, None, None,
+                                                           None, None, 1, feedback))
+    rounding = single_precision_rounding(points)
+    if rounding <= STL_ROUNDING * detail:
+        outputs.write("surface.stl", lambda file: K.export_stl(file, points, tris, 0, feedback))
+    elif np.isfinite(rounding):
+        print(f"  no surface.stl: its 32-bit numbers would move vertices by up to "
+              f"{rounding:.3g}, where the mesh is held to {detail:.3g} (surface.obj holds them)")
     else:
-        (folder / "surface.stl").unlink(missing_ok=True)
-        print(f"  no surface.stl: its 32-bit numbers cannot hold a mesh {2 * unit:.3g} across")
-    with open(folder / "solution.morva", "wb") as file:
-        K.morvafile_save(file, list(data_items(solution)))
+        size = np.linalg.norm(np.ptp(points, axis=0))
+        print(f"  no surface.stl: its 32-bit numbers cannot hold a mesh {size:.3g} across")
+    outputs.write("solution.morva",
+                  lambda file: K.morvafile_save(file, list(data_items(solution))))
+
+
+def write_radii(outputs, radii, slices, frame):
+    """Writes the rings' radii, a row per slice, with where the slices lie and how their angles
+    run, in the scan's units; `radii` and `slices` are in the frame."""
+    unit = frame.unit
+    steps = ", ".join(f"{angle:g}" for angle in slices.angles[:3])
+    header = "\n".join([
+        "Radii of the largest component of surface.obj, in the units of the scan's coordinates: "
+        f"{len(radii)} slices across its long axis, each a ring of {radii.shape[1]} radii.",
+        f"The axis runs from {triple(frame.outward(slices.start))} along the unit direction "
+        f"{triple(slices.along)}; each slice lies across it, {slices.spacing * unit:.6g} from the "
+        "next, and its radii are measured from the point of the axis in its plane, its centre.",
+        f"Angle 0 points along {triple(slices.zero)} and the angles grow towards "
+        f"{triple(slices.towards)}, every {slices.angles[1] - slices.angles[0]:g} degrees.",
+        "Columns: the centre's distance along the axis from its start, the centre's x, y and z, "
+        f"then the radii at {steps}, ... {slices.angles[-1]:g} degrees."])
+    centres = slices.start + slices.distances[:, None] * slices.along
+    rows = np.column_stack([slices.distances * unit, frame.outward(centres), radii * unit])
+    outputs.write("radii.txt", lambda file: np.savetxt(file, rows, fmt="%.9g", header=header))
+
+
+def triple(vector):
+    return "(" + ", ".join(f"{value:.9g}" for value in vector) + ")"
 
 
 def largest_component(points, tris):
@@ -1485,9 +1570,10 @@ def largest_component(points, tris):
     return part[0], part[2]
 
 
-def draw(folder, vertices, triangles, points, rings=None):
-    """Saves `surface.png`: the mesh with the points over it, from two opposite sides. Returns
-    whether it did; if not, it has said in one line why, and how to get one."""
+def draw(path, vertices, triangles, points, rings=None, caption=None):
+    """Saves the picture into `path`: the mesh with the points over it, from two opposite sides,
+    with `caption` (as `caption()` gives it). Returns whether it did; if not, it has said in one
+    line why, and how to get one."""
     if not importlib.util.find_spec("tovel2"):
         print("  no picture: this build leaves the viewer out (VIEWER=disabled); "
               "`make` builds it where GTK+ 2 and OpenGL are installed")
@@ -1502,12 +1588,25 @@ def draw(folder, vertices, triangles, points, rings=None):
         print("  no picture: no display; run under scripts/headless or set DISPLAY")
         return False
     try:
-        save_picture(folder / "surface.png", vertices, triangles, rings, points)
+        save_picture(path, vertices, triangles, rings, points, caption)
     except GLib.Error as error:
         print(f"  no picture: cannot draw on display {os.environ['DISPLAY']} "
               f"({error.message}); run under scripts/headless")
         return False
     return True
+
+
+def caption(path, count, result, drawn):
+    """What the picture says of itself: its title, and the units of its axes' numbers."""
+    if drawn.unit == 1 and not drawn.centre.any():
+        units = "the scan's own coordinates and units"
+    else:
+        units = (f"the scan's coordinates less {triple(drawn.centre)}, over {drawn.unit:.6g}")
+    shape = "a closed" if result.report["closed"] else "an open"
+    kept = len(result.points)
+    points = f"{kept:,} points" if kept == count else f"{kept:,} of its {count:,} points"
+    return dict(title=f"{path.name}: {shape} mesh of {len(result.triangles):,} triangles from "
+                f"{points}", units=units)
 
 
 def picture_frame(frame):
@@ -1600,6 +1699,7 @@ def shown(value, unit, power, digits):
 
 
 def main():
+    sys.stdout.reconfigure(line_buffering=True)  # so that, piped, errors follow the steps' lines
     arguments = parse_options()
     options = Options(arguments.accuracy, arguments.resolution, arguments.normals,
                       arguments.smoothing, arguments.open)
@@ -1612,25 +1712,28 @@ def main():
         stage("making a sample", sample_limb.write_scan, path)
 
     scan = stage("reading", read, path)
-    result = reconstruct(scan, options, run=lambda name, *rest: stage(STEP_NAMES[name], *rest))
+    result = reconstruct(scan, options, run=lambda name, *rest: stage(
+        STEP_NAMES[name], *rest, points=len(scan.points)))
     print(*(f"  {reason}" for reason in result.reasons), sep="\n")
     vertices, tris, solution, report = result.vertices, result.triangles, result.solution, \
         result.report
     frame = result.frame
-    stage("writing", write_files, folder, vertices, tris, solution, frame.unit)
+    outputs = Outputs(folder)
+    stage("writing", write_files, outputs, vertices, tris, solution, report["expected"] / MATCH)
     # The slices, the picture and the measures are taken in the frame, where they keep their
     # precision however small or large the scan.
     rings = None
     if result.closed:
-        radii, rings = stage("slicing", measure_rings,
-                             *largest_component(frame.inward(result.fine[0]), result.fine[1]))
-        np.savetxt(folder / "radii.txt", radii * frame.unit, fmt="%.6g",
-                   header="a row per slice, every 3 degrees")
+        radii, rings, slices = stage("slicing", measure_rings, *largest_component(
+            frame.inward(result.fine[0]), result.fine[1]))
+        write_radii(outputs, radii, slices, frame)
     start = time.perf_counter()
     drawn = picture_frame(frame)
     drawn_rings = rings if rings is None or drawn is frame else frame.outward(np.asarray(rings))
-    if draw(folder, drawn.inward(vertices), tris, drawn.inward(result.points), drawn_rings):
+    if draw(outputs.path("surface.png"), drawn.inward(vertices), tris, drawn.inward(result.points),
+            drawn_rings, caption(path, len(scan.points), result, drawn)):
         print(f"{'drawing':<22}{time.perf_counter() - start:6.2f} s")
+    outputs.keep()
 
     area, volume = K.mesh_area_and_volume(frame.inward(vertices), tris, None)
     print(f"\n{len(scan.points):,} points, of which {len(result.points):,} kept; "

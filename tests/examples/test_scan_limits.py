@@ -61,7 +61,7 @@ def test_every_length_is_relative_to_the_scan(scale, tmp_path):
     volume = Decimal(result.stdout.split("volume ")[1].split(";")[0].replace(",", ""))
     assert float(area / Decimal(scale) ** 2) == pytest.approx(4 * np.pi, rel=0.01)
     assert float(volume / Decimal(scale) ** 3) == pytest.approx(4 * np.pi / 3, rel=0.01)
-    radii = np.loadtxt(tmp_path / "radii.txt") / scale  # slices across the sphere
+    radii = np.loadtxt(tmp_path / "radii.txt")[:, 4:] / scale  # slices across the sphere
     assert radii.max() == pytest.approx(1, abs=0.01) and radii.max() < 1.005
     # STL holds 32-bit numbers: written only where they hold the mesh.
     if 1e-30 <= scale <= 1e30:
@@ -151,6 +151,8 @@ def test_an_endless_line_is_refused_within_bounded_memory(tmp_path):
     (b"1 2 3\n" + b"9" * 10 + b"\n1 2 3", None),  # as long as allowed, across a block's end
     (b"1 2 3\n1 2 3\n" + b"9" * 11 + b"\n", 3),
     (b"1 2 3\n" + b"9" * 30, 2),  # the last line, with no line break
+    (b"1 2\r1 2 3\r" * 3, None),  # lines that end at CR alone, each shorter than a block
+    (b"1 2\r\n9\r\n" + b"9" * 11, 3),  # a CR LF split between blocks ends one line
 ])
 def test_line_lengths_are_checked_across_blocks(text, long_line, monkeypatch):
     monkeypatch.setattr(scan_files, "LONGEST_LINE", 10)

@@ -136,6 +136,8 @@ def test_a_scan_becomes_a_closed_faithful_mesh(name, count, shape, noise, extra,
     ("empty.xyz", ""),
     ("few.txt", "0 0 0\n1 0 0\n0 1 0\n"),
     ("broken.obj", "v 0 0\nf 1 2 3 4 5\n"),
+    ("comma.txt", "0.5 0.25 0,12\n" * 30),
+    ("scan.ply", "ply\nformat binary_little_endian 1.0\nend_header\n\0\0\0"),
 ])
 def test_a_bad_file_gets_one_line_and_a_failure(name, text, tmp_path):
     path = tmp_path / name
@@ -163,7 +165,7 @@ def test_the_overrides_are_taken_and_explained(tmp_path):
 def test_the_picture_holds_a_tall_mesh_whole_from_both_sides(tmp_path):
     pytest.importorskip("tovel2")
     from gi.repository import GdkPixbuf
-    from picture import save_picture
+    from picture import BAND, save_picture
 
     z, y, x = np.ogrid[-1:1:31j, -1:1:31j, -1:1:31j]
     grid = {"value": x**2 + y**2 + z**2, "min": [-1] * 3, "max": [1] * 3, "spacing": [1 / 15] * 3}
@@ -175,7 +177,11 @@ def test_the_picture_holds_a_tall_mesh_whole_from_both_sides(tmp_path):
         pixels = np.frombuffer(picture.get_pixels(), np.uint8).reshape(
             picture.get_height(), picture.get_rowstride())[:, :3 * picture.get_width()]
         pixels = pixels.reshape(picture.get_height(), -1, 3).astype(int)
-        for view in np.array_split(pixels, 2, axis=1):  # one side, then the other
+        for whole in np.array_split(pixels, 2, axis=1):  # one side, then the other
+            # A title over the view and a legend under it, in light text on the dark ground.
+            assert (whole[:BAND].max(axis=2) > 150).mean() > 0.01
+            assert (whole[-BAND:].max(axis=2) > 150).mean() > 0.01
+            view = whole[BAND:-BAND]
             lit = view.max(axis=2) > 90  # the mesh is light
             rows, columns = np.flatnonzero(lit.any(axis=1)), np.flatnonzero(lit.any(axis=0))
             assert rows.min() > 5 and rows.max() < lit.shape[0] - 5
@@ -191,7 +197,7 @@ import numpy as np
 import scan_to_surface as demo
 corners = np.array([(0, 0, 0), (1, 0, 0), (0, 1, 0), (0, 0, 1)], float)
 tris = np.array([(0, 2, 1), (0, 1, 3), (1, 2, 3), (2, 0, 3)])
-sys.exit(0 if demo.draw(pathlib.Path(sys.argv[1]), corners, tris, corners) else 3)
+sys.exit(0 if demo.draw(pathlib.Path(sys.argv[1]) / "surface.png", corners, tris, corners) else 3)
 """
 
 
