@@ -179,7 +179,7 @@ Returns (points, None, tris, quads, error), error being the largest distance of 
 from the surface; (None, None, None, None, -1.0) for a size limit above the input's size.
 Raises Korvane.Error for a mesh without faces, an index out of range, a point or threshold that
 is not finite or a mesh that is not manifold; Korvane.Abort; MemoryError; KeyError, TypeError or
-ValueError for an argument of the wrong kind or shape.
+ValueError for an argument of the wrong kind or shape, or an accuracy or smooth that is not finite.
 See docs/surfaces.md#simplify-and-simplifyrgb.)"},
 
     {"simplifyRGB",
