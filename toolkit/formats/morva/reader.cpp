@@ -125,9 +125,9 @@ public:
 
     /// Takes what the writer puts after the last value. The quote that closes a text and the line
     /// end must be there, since a file cut inside its last number or escape would otherwise pass
-    /// for whole; only a word (TRUE, FALSE), which no cut leaves whole, may do without the line end.
-    /// Then, as far as they are there, for each item without elements that follows, the quotes of
-    /// an empty text and their line end. Nothing else is looked at.
+    /// for whole; only a word (TRUE, FALSE), which no cut leaves whole, may do without the line
+    /// end. Then, as far as they are there, for each item without elements that follows, the quotes
+    /// of an empty text and their line end. Nothing else is looked at.
     void take_end(std::span<const MorvaFile_Item> items_after) {
         if (in_string_ && !in_.take_word("\"")) unexpected(in_);
         in_string_ = false;
