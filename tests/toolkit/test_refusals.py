@@ -103,6 +103,12 @@ REASONS = [
      r"Grid of 3.8e\+300 nodes along axis 0 is more than the limit of 2147483647"),
     ("check_mesh", {1: np.array([[0, 1, 2], [0, 1, 999]])}, K.Error,
      "FaceList structure is invalid: triangle 1 names vertex 999 of"),
+    ("mesh_area_and_volume", {1: np.array([[0, 1, 2], [0, 1, 999]])}, K.Error,
+     "FaceList structure is invalid: triangle 1 names vertex 999 of"),
+    # A face twice, as it is or turned over, makes no manifold.
+    *[("trimmeshedges", {1: np.vstack([CALLS["trimmeshedges"][1], extra])}, K.Error,
+       "Mesh is not manifold and consistently oriented")
+      for extra in (CALLS["trimmeshedges"][1][:1], CALLS["trimmeshedges"][1][:1, ::-1])],
     ("trim3", {1: np.zeros((5, 2))}, ValueError,
      r"incorrect size: 'trim_points' has shape \(5, 2\), needs \(n, 3\)"),
     ("check_mesh", {1: np.zeros((2, 4))}, ValueError, r"'tris' has shape \(2, 4\), needs \(n, 3\)"),
