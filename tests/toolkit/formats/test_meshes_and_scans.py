@@ -207,15 +207,19 @@ def test_a_file_cut_anywhere_loads_or_is_refused(import_, content):
             assert re.fullmatch(r"(Syntax error|Unexpected end-of-file) on line \d+", str(error))
 
 
-@pytest.mark.parametrize("import_, content", [
-    (K.import_obj, b"v 1 0 0\nv 0 1 0\nv 0 0 1\nf 1 2 3\n"),
-    (K.import_pto, b"2 0 0 0\n1 2 3 4\n5 6 7 8\n"),
-    (K.import_ptx, b"1\n2\n" + b"0 0 0\n" * 4 + b"1 0 0 0\n0 1 0 0\n0 0 1 0\n0 0 0 1\n"
-     + b"1 2 3\n4 5 6\n"),
-    (lambda file, feedback: K.import_txt(file, "%x %y %z", "#", feedback), b"1 2 3\n4 5 6\n"),
-    (lambda file, feedback: K.morvafile_load(file),
-     b"%MORVA-1.0\n\n[index]\na Double;\n\n[ascii]\n1.5\n"),
-], ids=["obj", "pto", "ptx", "txt", "morva"])
+TEXT_FILES = {
+    "obj": (K.import_obj, b"v 1 0 0\nvn 1 0 0\nv 0 1 0\nvn 0 1 0\nv 0 0 1\nvn 0 0 1\nf 1 2 3\n"),
+    "pto": (K.import_pto, b"2 0 0 0\n1 2 3 4\n5 6 7 8\n"),
+    "ptx": (K.import_ptx, b"1\n2\n" + b"0 0 0\n" * 4 + b"1 0 0 0\n0 1 0 0\n0 0 1 0\n0 0 0 1\n"
+            + b"1 2 3\n4 5 6\n"),
+    "txt": (lambda file, feedback: K.import_txt(file, "%x %y %z", "#", feedback),
+            b"1 2 3\n4 5 6\n"),
+}
+
+
+@pytest.mark.parametrize("import_, content", [*TEXT_FILES.values(), (
+    lambda file, feedback: K.morvafile_load(file),
+    b"%MORVA-1.0\n\n[index]\na Double;\n\n[ascii]\n1.5\n")], ids=[*TEXT_FILES, "morva"])
 def test_a_byte_order_mark_is_skipped(import_, content):
     plain, marked = read(import_, content), read(import_, b"\xef\xbb\xbf" + content)
     assert repr(marked) == repr(plain)
@@ -233,13 +237,7 @@ def indented(content):
     indented, lambda c: c.replace(b"\n", b"\r"), lambda c: c.replace(b"\n", b"\r\n"),
     lambda c: c.replace(b"\n", b"\r\r\n"), lambda c: indented(c).replace(b"\n", b"\r"),
 ], ids=["indented", "cr", "crlf", "cr cr lf", "indented cr"])
-@pytest.mark.parametrize("import_, content", [
-    (K.import_obj, b"v 1 0 0\nvn 1 0 0\nv 0 1 0\nvn 0 1 0\nv 0 0 1\nvn 0 0 1\nf 1 2 3\n"),
-    (K.import_pto, b"2 0 0 0\n1 2 3 4\n5 6 7 8\n"),
-    (K.import_ptx, b"1\n2\n" + b"0 0 0\n" * 4 + b"1 0 0 0\n0 1 0 0\n0 0 1 0\n0 0 0 1\n"
-     + b"1 2 3\n4 5 6\n"),
-    (lambda file, feedback: K.import_txt(file, "%x %y %z", "#", feedback), b"1 2 3\n4 5 6\n"),
-], ids=["obj", "pto", "ptx", "txt"])
+@pytest.mark.parametrize("import_, content", TEXT_FILES.values(), ids=TEXT_FILES)
 def test_every_line_is_read_however_it_ends_or_starts(import_, content, change):
     joined = change(content) + b"\xef\xbb\xbf" + change(content)
     assert repr(read(import_, joined)) == repr(read(import_, content + content))
