@@ -191,9 +191,9 @@ bool Solution_ScaleCoordinates(Solution<Dim>* solution, int exponent) {
     const auto factor_exponent = [&](int j) {
         return exponent * (j < n ? kernel_degree : TERM_DEGREES[degree][j - n]);
     };
+    // One that underflows has a term below the least normal number, in a frame of unit lengths.
     for (int j = 0; j < solution->NumCoeffs; ++j) {
-        const double coeff = solution->coeffs[j];
-        if (coeff != 0 && !std::isnormal(std::ldexp(coeff, factor_exponent(j)))) return false;
+        if (!std::isfinite(std::ldexp(solution->coeffs[j], factor_exponent(j)))) return false;
     }
 
     for (int j = 0; j < solution->NumCoeffs; ++j) {

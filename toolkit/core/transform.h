@@ -24,9 +24,9 @@ int Solution_KernelDegree(const Solution<Dim>& solution);
 /// Rewrites a solution for coordinates times 2^-exponent, so that s'(2^-exponent x) = s(x): its
 /// centres, origin, data box and shape constant are scaled, each coefficient by the power of two
 /// that keeps its term (2^(exponent k) for the kernel's, 2^(exponent d) for a polynomial term of
-/// degree d). Every step is exact; the logarithm's share of a 2-D biharmonic or triharmonic is
-/// left to the caller. Returns false, changing nothing, if a coefficient would leave the normal
-/// range. The solution must have passed `Solution_Check`.
+/// degree d). Every step is exact, unless a coefficient underflows; the logarithm's share of a 2-D
+/// biharmonic or triharmonic is left to the caller. Returns false, changing nothing, if a
+/// coefficient would overflow. The solution must have passed `Solution_Check`.
 template <int Dim>
 bool Solution_ScaleCoordinates(Solution<Dim>* solution, int exponent);
 
