@@ -257,7 +257,7 @@ TEST(NoMemory, Files) {
         summary = code == API_OK ? sum(PointList_Value(&points2, 0), points2.Length) : 0;
         return code;
     });
-    fail_a_load("%MORVA-1.0 [index] a Double 1; [ascii] 2.5",
+    fail_a_load("%MORVA-1.0 [index] a Double 1; [ascii] 2.5\n",
                 [&](const InputFile& file, double& summary) {
                     MorvaFile_Hooks hooks;
                     MorvaFile_SetStdioHooks(&hooks, file.stream);

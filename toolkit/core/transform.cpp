@@ -67,16 +67,6 @@ std::optional<Similarity<Dim>> as_similarity(const double* matrix) {
     return map;
 }
 
-/// The k for which the kernel grows as s^k when its argument and its constant are scaled by s.
-int homogeneity(const Solution2& solution) {
-    switch (solution.basicfunc) {
-        case BIHARMONIC: return 2;
-        case TRIHARMONIC: return 4;
-        case MULTIQUADRIC: return solution.basicfuncparam.exponent;
-        default: return 0;
-    }
-}
-
 /// Scaling r^k ln r leaves the extra term r^k ln s. Summed over the centres, whose coefficients
 /// annihilate the polynomial's monomials, that is ln s times
 ///
@@ -106,7 +96,7 @@ void cancel_log_term(Solution2& solution, double scale) {
 /// Prepares the kernel part for centres `scale` times as far apart. Fails, changing nothing, when
 /// the coefficients' factor is beyond the range of a double.
 bool absorb_scale(Solution2& solution, double scale) {
-    const double factor = std::pow(scale, -static_cast<double>(homogeneity(solution)));
+    const double factor = std::pow(scale, -static_cast<double>(Solution_KernelDegree(solution)));
     if (!std::isnormal(factor)) return false;
     if (solution.basicfunc == BIHARMONIC || solution.basicfunc == TRIHARMONIC) {
         cancel_log_term(solution, scale);
@@ -151,6 +141,9 @@ void turn_quadratic_terms(double* poly, const Similarity<Dim>& map) {
     }
 }
 
+/// The degree of each polynomial term, in the order of polynomial.h, by the polynomial's degree.
+constexpr int TERM_DEGREES[3][10] = {{0}, {0, 1, 1, 1}, {0, 1, 2, 1, 2, 2, 1, 2, 2, 2}};
+
 template <int Dim>
 void move_centres(Solution<Dim>& solution, const Similarity<Dim>& map) {
     for (ptrdiff_t j = 0; j < solution.NumCentres; ++j) map.move(solution.centres + j * Dim);
@@ -180,7 +173,48 @@ int Solution_Transform(Solution<Dim>* solution, const double* matrix) {
     return API_OK;
 }
 
+template <int Dim>
+int Solution_KernelDegree(const Solution<Dim>& solution) {
+    switch (solution.basicfunc) {
+        case BIHARMONIC: return Dim == 2 ? 2 : 1;
+        case TRIHARMONIC: return Dim == 2 ? 4 : 3;
+        case MULTIQUADRIC: return solution.basicfuncparam.exponent;
+        default: return 0;
+    }
+}
+
+template <int Dim>
+bool Solution_ScaleCoordinates(Solution<Dim>* solution, int exponent) {
+    const int n = solution->NumCentres;
+    const int degree = solution->degree;
+    const int kernel_degree = Solution_KernelDegree(*solution);
+    const auto factor_exponent = [&](int j) {
+        return exponent * (j < n ? kernel_degree : TERM_DEGREES[degree][j - n]);
+    };
+    // One that underflows has a term below the least normal number, in a frame of unit lengths.
+    for (int j = 0; j < solution->NumCoeffs; ++j) {
+        if (!std::isfinite(std::ldexp(solution->coeffs[j], factor_exponent(j)))) return false;
+    }
+
+    for (int j = 0; j < solution->NumCoeffs; ++j) {
+        solution->coeffs[j] = std::ldexp(solution->coeffs[j], factor_exponent(j));
+    }
+    const auto scale = [&](double& length) { length = std::ldexp(length, -exponent); };
+    std::for_each_n(solution->centres, size_t{Dim} * n, scale);
+    for (int i = 0; i < Dim; ++i) {
+        scale(solution->polybase[i]);
+        scale(solution->datamin[i]);
+        scale(solution->datamax[i]);
+    }
+    scale(solution->basicfuncparam.constant);
+    return true;
+}
+
 template int Solution_Transform(Solution2*, const double*);
 template int Solution_Transform(Solution3*, const double*);
+template int Solution_KernelDegree(const Solution2&);
+template int Solution_KernelDegree(const Solution3&);
+template bool Solution_ScaleCoordinates(Solution2*, int);
+template bool Solution_ScaleCoordinates(Solution3*, int);
 
 }  // namespace korvane

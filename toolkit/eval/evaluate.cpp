@@ -7,6 +7,7 @@
 #include "toolkit/core/solver_feedback.h"
 #include "toolkit/eval/dispatcher.h"
 #include "toolkit/eval/fast_methods.h"
+#include "toolkit/eval/scaled_frame.h"
 
 namespace korvane {
 
@@ -28,8 +29,20 @@ struct SolutionIdentity {
 struct EvalWorkspace {
     TrackingScope tracking;  ///< first, so that it outlives the blocks of the others
     SolutionIdentity solution;
-    TrackedArray<double*> centre_rows;
+    TrackedArray<double*> centre_rows;  ///< over the centres of the solution's frame
     OwnedRbfEvalWorkspace rbf;
+    /// The solution in its frame, for one far from unit size; else null (see scaled_frame.h).
+    std::unique_ptr<ScaledSolution<2>> scaled2;
+    std::unique_ptr<ScaledSolution<3>> scaled3;
+
+    template <int Dim>
+    std::unique_ptr<ScaledSolution<Dim>>& scaled() {
+        if constexpr (Dim == 2) {
+            return scaled2;
+        } else {
+            return scaled3;
+        }
+    }
 };
 
 namespace {
@@ -43,16 +56,32 @@ TrackedArray<double*> row_pointers(const double* points, int n, int dim) {
     return TrackedArray<double*>(Mat_RowPointers(&rows, points, n, dim) == 0 ? rows : nullptr);
 }
 
-/// Empties what cannot serve this solution, basic function and accuracy, with a warning.
-void discard_mismatch(EvalWorkspace& workspace, const SolutionIdentity& solution,
-                      const BasicFunction& bf, double accuracy, Feedback* feedback) {
+template <int Dim>
+SolutionIdentity identity_of(const Solution<Dim>& solution) {
+    return {&solution, solution.centres, solution.coeffs, solution.NumCentres, solution.degree};
+}
+
+/// Empties what cannot serve this solution, with a warning. Returns whether anything was left.
+template <int Dim>
+bool discard_other_solution(EvalWorkspace& workspace, const Solution<Dim>& solution,
+                            const BasicFunction& bf, Feedback* feedback) {
+    const ScaledSolution<Dim>* scaled = workspace.scaled<Dim>().get();
+    if (workspace.solution == identity_of(solution) && workspace.centre_rows &&
+        workspace.rbf.bf.Dimension == bf.Dimension && (!scaled || scaled->made_from(solution))) {
+        return true;
+    }
+    Feedback_Warning(feedback, "Workspace does not match RBF. Discarding.");
+    workspace.centre_rows.reset();
+    workspace.scaled<Dim>().reset();
+    RbfEval_FreeWorkspace(&workspace.rbf);
+    return false;
+}
+
+/// Empties what cannot serve this basic function and accuracy, with a warning.
+void discard_mismatch(EvalWorkspace& workspace, const BasicFunction& bf, double accuracy,
+                      Feedback* feedback) {
     const BasicFunction& built = workspace.rbf.bf;
-    if (workspace.solution != solution || !workspace.centre_rows ||
-        built.Dimension != bf.Dimension) {
-        Feedback_Warning(feedback, "Workspace does not match RBF. Discarding.");
-        workspace.centre_rows.reset();
-    } else if (built.Type != bf.Type || built.Constant != bf.Constant ||
-               built.Exponent != bf.Exponent) {
+    if (built.Type != bf.Type || built.Constant != bf.Constant || built.Exponent != bf.Exponent) {
         Feedback_Warning(feedback, "Workspace does not match basic function. Discarding.");
     } else if (workspace.rbf.accuracy > accuracy) {
         Feedback_Warning(feedback, "Workspace does not provide sufficient accuracy. Discarding.");
@@ -62,20 +91,45 @@ void discard_mismatch(EvalWorkspace& workspace, const SolutionIdentity& solution
     RbfEval_FreeWorkspace(&workspace.rbf);
 }
 
-/// Leaves a workspace in the slot that is fit for the call. Returns 0 or `STATUS_NO_MEMORY`.
-int EvalWorkspace_Prepare(EvalWorkspace*& workspace, const SolutionIdentity& solution,
-                          const BasicFunction& bf, double accuracy, Feedback* feedback) {
+/// Gives the workspace the solution's frame, scaled or not, and the rows over its centres.
+template <int Dim>
+int settle_frame(EvalWorkspace& workspace, const Solution<Dim>& solution) {
+    workspace.solution = identity_of(solution);
+    const int status = catch_no_memory([&] {
+        workspace.scaled<Dim>() = ScaledSolution_Make(solution);
+        return STATUS_OK;
+    });
+    if (status != STATUS_OK) return status;
+    const ScaledSolution<Dim>* scaled = workspace.scaled<Dim>().get();
+    const double* centres = scaled ? scaled->solution.centres : solution.centres;
+    workspace.centre_rows = row_pointers(centres, solution.NumCentres, Dim);
+    return workspace.centre_rows ? STATUS_OK : STATUS_NO_MEMORY;
+}
+
+/// Leaves a workspace in the slot that is fit for the call, and `bf` that of the solution's frame
+/// (given that of the solution, with `smooth` its width). Returns an `ApiCode`.
+template <int Dim>
+int EvalWorkspace_Prepare(EvalWorkspace*& workspace, const Solution<Dim>& solution, double smooth,
+                          BasicFunction& bf, double accuracy, Feedback* feedback) {
+    bool kept = false;
     if (workspace) {
-        discard_mismatch(*workspace, solution, bf, accuracy, feedback);
+        kept = discard_other_solution(*workspace, solution, bf, feedback);
     } else {
         workspace = new (std::nothrow) EvalWorkspace;
-        if (!workspace) return STATUS_NO_MEMORY;
+        if (!workspace) return API_NO_MEMORY;
     }
-    if (!workspace->centre_rows) {
-        workspace->solution = solution;
-        workspace->centre_rows = row_pointers(solution.centres, solution.num_centres, bf.Dimension);
+    if (!workspace->centre_rows && settle_frame(*workspace, solution) != STATUS_OK) {
+        return API_NO_MEMORY;
     }
-    return workspace->centre_rows ? STATUS_OK : STATUS_NO_MEMORY;
+    if (const ScaledSolution<Dim>* scaled = workspace->scaled<Dim>().get()) {
+        const Solution<Dim>& frame = scaled->solution;
+        const double width = std::ldexp(smooth, -scaled->exponent);
+        if (const int code = BasicFunc_SetUp(&frame, width, Dim, frame.degree, &bf, feedback)) {
+            return code;
+        }
+    }
+    if (kept) discard_mismatch(*workspace, bf, accuracy, feedback);
+    return API_OK;
 }
 
 /// The steps that point and grid evaluation share. Those that return an int return an `ApiCode`.
@@ -117,22 +171,37 @@ public:
 
     int prepare_workspace(bool with_gradients) {
         (with_gradients ? Eval_CheckFastGradient : Eval_CheckFast)(bf_.Type, Dim, feedback_);
-        const SolutionIdentity identity = {solution_, solution_->centres, solution_->coeffs,
-                                           solution_->NumCentres, solution_->degree};
-        const int status = EvalWorkspace_Prepare(*slot_, identity, bf_, accuracy_, feedback_);
-        return status ? call_.conclude(status) : API_OK;
+        const int code =
+            EvalWorkspace_Prepare(*slot_, *solution_, attr_.smooth, bf_, accuracy_, feedback_);
+        if (code == API_NO_MEMORY) return call_.conclude(STATUS_NO_MEMORY);
+        if (code != API_OK) return code;
+        scaled_ = (*slot_)->scaled<Dim>().get();
+        frame_ = scaled_ ? &scaled_->solution : solution_;
+        return API_OK;
     }
 
-    /// Ends the call with one of the dispatcher's entry points, which differ in their `targets`.
+    /// The solution's frame, if it is not the caller's.
+    const ScaledSolution<Dim>* scaled() const { return scaled_; }
+
+    /// The constant of the basic function in the frame.
+    double shift() const { return bf_.Constant; }
+
+    /// Runs one of the dispatcher's entry points, which differ in their `targets`, and returns its
+    /// inner status.
     template <class Entry, class... Arguments>
-    int conclude(Entry entry, Arguments... targets) {
+    int run(Entry entry, Arguments... targets) {
         RbfEvalOptions options;
         options.NumEvals = attr_.repeated ? REPEATED_EVALUATIONS : 0;
         const SolverFeedback sf = forward_to(feedback_, LEVEL_WARNING);
         EvalWorkspace& workspace = **slot_;
-        return call_.conclude(entry(solution_->NumCentres, &bf_, workspace.centre_rows.get(),
-                                    solution_->coeffs, solution_->polybase, &options,
-                                    &workspace.rbf, accuracy_, targets..., &sf, 1.0));
+        return entry(frame_->NumCentres, &bf_, workspace.centre_rows.get(), frame_->coeffs,
+                     frame_->polybase, &options, &workspace.rbf, accuracy_, targets..., &sf, 1.0);
+    }
+
+    /// Ends the call with one of the dispatcher's entry points.
+    template <class Entry, class... Arguments>
+    int conclude(Entry entry, Arguments... targets) {
+        return call_.conclude(run(entry, targets...));
     }
 
 private:
@@ -144,7 +213,34 @@ private:
     Feedback* feedback_;
     BasicFunction bf_ = {};
     double accuracy_ = 0;
+    const ScaledSolution<Dim>* scaled_ = nullptr;
+    const Solution<Dim>* frame_ = nullptr;
 };
+
+/// Evaluates a scaled solution at packed points, given in the caller's frame.
+template <int Dim>
+int evaluate_scaled_points(Evaluation<Dim>& evaluation, FrontEnd& call, const PointList& points,
+                           double* values, Rows gradients) {
+    const ScaledSolution<Dim>& scaled = *evaluation.scaled();
+    const int m = points.Length;
+    std::vector<double> located;
+    if (catch_no_memory([&] {
+            located = Points_Scaled(m, Dim, points.Location, scaled.exponent);
+            return STATUS_OK;
+        }) != STATUS_OK) {
+        return call.conclude(STATUS_NO_MEMORY);
+    }
+    const auto rows = row_pointers(located.data(), m, Dim);
+    if (!rows) return call.conclude(STATUS_NO_MEMORY);
+    const int status = gradients
+                           ? evaluation.run(RbfEval_PointGradient, m, rows.get(), values, gradients)
+                           : evaluation.run(RbfEval_PointEval, m, rows.get(), values);
+    if (status == STATUS_OK) {
+        const auto point = [&](int64_t i) { return located.data() + i * Dim; };
+        ScaledSolution_Complete(scaled, evaluation.shift(), m, point, values, gradients);
+    }
+    return call.conclude(status);
+}
 
 template <int Dim>
 int evaluate_points(Evaluation<Dim>& evaluation, FrontEnd& call, PointList* points, int alt,
@@ -163,6 +259,10 @@ int evaluate_points(Evaluation<Dim>& evaluation, FrontEnd& call, PointList* poin
     if (PointList_SelectFields(Dim, alt, points, feedback, &rows)) return API_NO_MEMORY;
 
     double* values = PointList_Value(points, alt);
+    if (evaluation.scaled()) {
+        return evaluate_scaled_points(evaluation, call, *points, values,
+                                      with_gradients ? rows.gradient : nullptr);
+    }
     if (!with_gradients) {
         return evaluation.conclude(RbfEval_PointEval, points->Length, rows.location, values);
     }
@@ -227,15 +327,44 @@ int evaluate_grid(Evaluation<Dim>& evaluation, FrontEnd& call, Grid<Dim>* grid,
     report_grid(*grid, feedback);
     if (const int code = evaluation.prepare_workspace(with_gradients)) return code;
 
-    if (!with_gradients) {
-        return evaluation.conclude(RbfEval_GridEval, grid->Min, grid->Spacing, grid->Size,
-                                   grid->Value);
-    }
     const int nodes = static_cast<int>(grid_node_count(Dim, grid->Size));
-    const auto rows = row_pointers(grid->Gradient, nodes, Dim);
-    if (!rows) return call.fail(API_NO_MEMORY, "Memory allocation failed converting gradient.");
-    return evaluation.conclude(RbfEval_GridGradient, grid->Min, grid->Spacing, grid->Size,
-                               grid->Value, rows.get());
+    TrackedArray<double*> rows;
+    if (with_gradients) {
+        rows = row_pointers(grid->Gradient, nodes, Dim);
+        if (!rows) return call.fail(API_NO_MEMORY, "Memory allocation failed converting gradient.");
+    }
+    const ScaledSolution<Dim>* scaled = evaluation.scaled();
+    if (!scaled) {
+        if (!with_gradients) {
+            return evaluation.conclude(RbfEval_GridEval, grid->Min, grid->Spacing, grid->Size,
+                                       grid->Value);
+        }
+        return evaluation.conclude(RbfEval_GridGradient, grid->Min, grid->Spacing, grid->Size,
+                                   grid->Value, rows.get());
+    }
+
+    double min[Dim], spacing[Dim];
+    for (int d = 0; d < Dim; ++d) {
+        min[d] = std::ldexp(grid->Min[d], -scaled->exponent);
+        spacing[d] = std::ldexp(grid->Spacing[d], -scaled->exponent);
+    }
+    const int status =
+        with_gradients ? evaluation.run(RbfEval_GridGradient, min, spacing, grid->Size, grid->Value,
+                                        rows.get())
+                       : evaluation.run(RbfEval_GridEval, min, spacing, grid->Size, grid->Value);
+    if (status == STATUS_OK) {
+        double node[Dim];
+        const auto point = [&](int64_t i) {
+            for (int d = 0; d < Dim; ++d) {  // x varies fastest
+                node[d] = min[d] + static_cast<double>(i % grid->Size[d]) * spacing[d];
+                i /= grid->Size[d];
+            }
+            return node;
+        };
+        ScaledSolution_Complete(*scaled, evaluation.shift(), nodes, point, grid->Value,
+                                with_gradients ? rows.get() : nullptr);
+    }
+    return call.conclude(status);
 }
 
 /// Whether to warn that a basic function is summed directly. The later types never are warned of.

@@ -1,6 +1,9 @@
 #pragma once
 
 // The front-ends that evaluate a solution. Functions that return an int return an `ApiCode`.
+// Lengths may be of any size: a solution whose centres are far from unit size is evaluated in a
+// frame scaled by a power of two (see scaled_frame.h), which gives the values and gradients that
+// the same function has near 1.
 
 #include "toolkit/core/feedback.h"
 #include "toolkit/core/grid.h"

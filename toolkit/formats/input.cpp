@@ -1,13 +1,39 @@
 #include "toolkit/formats/input.h"
 
 #include <algorithm>
+#include <bit>
 #include <cstring>
+
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 namespace korvane {
 namespace {
 
 constexpr size_t BLOCK_SIZE = 1 << 16;
 constexpr std::string_view UTF8_BYTE_ORDER_MARK = "\xEF\xBB\xBF";
+
+bool is_line_break(char c) { return c == '\n' || c == '\r'; }
+
+/// Where the first newline or carriage return of `text` at or after `from` stands, or its size.
+/// Sixteen bytes a step, as fast as a search for the newline alone.
+size_t find_line_break(std::string_view text, size_t from) {
+    const char* begin = text.data() + from;
+    const char* const end = text.data() + text.size();
+#if defined(__SSE2__)
+    constexpr ptrdiff_t STEP = sizeof(__m128i);
+    const __m128i newline = _mm_set1_epi8('\n');
+    const __m128i carriage_return = _mm_set1_epi8('\r');
+    for (; end - begin >= STEP; begin += STEP) {
+        const __m128i bytes = _mm_loadu_si128(reinterpret_cast<const __m128i*>(begin));
+        const unsigned found = static_cast<unsigned>(_mm_movemask_epi8(
+            _mm_or_si128(_mm_cmpeq_epi8(bytes, newline), _mm_cmpeq_epi8(bytes, carriage_return))));
+        if (found != 0) return begin - text.data() + std::countr_zero(found);
+    }
+#endif
+    return std::find_if(begin, end, is_line_break) - text.data();
+}
 
 int next_capacity(int capacity) {
     if (capacity == INT_MAX) throw FileFailure{API_NO_MEMORY};
@@ -42,19 +68,12 @@ LineReader::~LineReader() {
 }
 
 std::string_view LineReader::next() {
-    size_t newline = unread_.find('\n');
-    while (newline == std::string_view::npos && !ended_) {
-        const size_t searched = unread_.size();
-        if (searched >= BLOCK_SIZE) stop_if_aborted();
-        refill();
-        newline = unread_.find('\n', searched);
-    }
-    const std::string_view line =
-        newline == std::string_view::npos ? unread_ : unread_.substr(0, newline + 1);
+    const size_t length = returns_ahead_ > 0 ? 1 : line_length();
+    returns_ahead_ -= returns_ahead_ > 0;
+    const std::string_view line = unread_.substr(0, length);
     if (line.empty()) return line;
 
     unread_.remove_prefix(line.size());
-    const bool first = bytes_done_ == 0;
     *line_ += *line_ < INT_MAX;
     bytes_done_ += std::ssize(line);
     if (file_.size > 0) {
@@ -62,11 +81,34 @@ std::string_view LineReader::next() {
                                                   static_cast<double>(file_.size)));
     }
     stop_if_aborted();
-    // An editor may open a file of UTF-8 with a byte-order mark, which is no part of its text.
-    if (first && line.starts_with(UTF8_BYTE_ORDER_MARK)) {
-        return line.substr(UTF8_BYTE_ORDER_MARK.size());
-    }
+    // An editor may open a file of UTF-8 with a byte-order mark, which is no part of its text; so
+    // may each of several files joined into one.
+    if (line.starts_with(UTF8_BYTE_ORDER_MARK)) return line.substr(UTF8_BYTE_ORDER_MARK.size());
     return line;
+}
+
+size_t LineReader::line_length() {
+    size_t searched = 0;
+    size_t returns = std::string_view::npos;  // where a run of carriage returns starts
+    while (true) {
+        if (returns == std::string_view::npos) {
+            searched = find_line_break(unread_, searched);
+            if (searched < unread_.size() && unread_[searched] == '\n') return searched + 1;
+            if (searched < unread_.size()) returns = searched;
+        }
+        if (returns != std::string_view::npos) {
+            // Whether an LF follows the run is known only where the run ends.
+            while (searched < unread_.size() && unread_[searched] == '\r') ++searched;
+            if (searched < unread_.size() || ended_) {
+                if (searched < unread_.size() && unread_[searched] == '\n') return searched + 1;
+                returns_ahead_ = searched - returns - 1;
+                return returns + 1;
+            }
+        }
+        if (ended_) return unread_.size();
+        if (unread_.size() >= BLOCK_SIZE) stop_if_aborted();
+        refill();
+    }
 }
 
 std::string_view LineReader::require() {

@@ -26,9 +26,11 @@ size_t read_bytes(std::FILE* stream, void* bytes, size_t size);
 /// Sends the "File Size" line.
 void report_file_size(const InputFile& file, Feedback* feedback);
 
-/// Hands out the lines of a file, however long. It keeps the progress, and stops on an abort. At
-/// its end it seeks back over what it read ahead, so that a stream that can seek is left just after
-/// the last line handed out.
+/// Hands out the lines of a file, however long. A line ends in a newline, in carriage returns
+/// and a newline, or in a carriage return alone (each of several, then, ends a line of its own).
+/// A UTF-8 byte-order mark that starts a line is dropped. It keeps the progress, and stops on an
+/// abort. At its end it seeks back over what it read ahead, so that a stream that can seek is left
+/// just after the last line handed out.
 class LineReader {
 public:
     /// Counts the lines in `*line`, which it sets to 0 first.
@@ -37,12 +39,14 @@ public:
     LineReader(const LineReader&) = delete;
     LineReader& operator=(const LineReader&) = delete;
 
-    /// The next line with its newline, valid until the next call. Empty at the end of the file.
+    /// The next line with its line end, valid until the next call. Empty at the end of the file.
     std::string_view next();
     /// The same, where the end of the file is an error.
     std::string_view require();
 
 private:
+    /// The length of the line that starts the unread text, with its line end; reads on as needed.
+    size_t line_length();
     void refill();
     void stop_if_aborted() const;
 
@@ -52,6 +56,8 @@ private:
     std::vector<char> buffer_;
     std::string_view unread_;
     int64_t bytes_done_ = 0;
+    /// Carriage returns that start the unread text and are each known to end a line.
+    size_t returns_ahead_ = 0;
     bool ended_ = false;
 };
 

@@ -33,7 +33,9 @@ public:
         : mesh_(mesh), line_(line), feedback_(feedback) {}
 
     void read(LineReader& lines) {
-        for (std::string_view text = lines.require(); !text.empty(); text = lines.next()) {
+        for (std::string_view line = lines.require(); !line.empty(); line = lines.next()) {
+            std::string_view text = line;
+            skip_white_space(text);  // an indented line is read as any other
             if (take_keyword(text, 'v')) {
                 read_vertex(text);
             } else if (take_keyword(text, 'f')) {

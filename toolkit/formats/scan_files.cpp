@@ -58,11 +58,18 @@ void read_pto_block(Scan& scan, std::string_view header, LineReader& lines) {
     }
 }
 
+/// A line that holds a count and nothing else: "2,5", "2.5" or "2 junk" is not read as 2.
+int64_t parse_count(std::string_view line) {
+    const int64_t count = take_count(line);
+    skip_white_space(line);
+    require_syntax(line.empty());
+    return count;
+}
+
 /// Returns the number of empty cells.
 int64_t read_ptx_grid(Scan& scan, std::string_view first_line, LineReader& lines) {
-    const int64_t columns = take_count(first_line);
-    std::string_view second_line = lines.require();
-    const int64_t cells = columns * take_count(second_line);
+    const int64_t columns = parse_count(first_line);
+    const int64_t cells = columns * parse_count(lines.require());
     require_countable(scan, cells);
 
     // The scanner's position and axes say nothing that the matrix does not.

@@ -42,7 +42,14 @@ Ref transformrbf(PyObject* args) {
         case API_OK: return Convert_SolutionToDict<Dim>(moved);
         case API_BAD_SOLUTION: raise_error(PyExc_RuntimeError, "internal error in Korvane library");
         case API_BAD_ARGUMENT:
-            raise_error(PyExc_ValueError, "transformation matrix is not invertable");
+            if constexpr (Dim == 2) {
+                raise_error(PyExc_ValueError,
+                            "transformation matrix is not a rotation with a uniform scale, or "
+                            "scales the coefficients beyond double precision");
+            } else {
+                raise_error(PyExc_ValueError,
+                            "transformation matrix is not a rotation or reflection");
+            }
         default: raise_error(PyExc_RuntimeError, "unexpected error");
     }
 }

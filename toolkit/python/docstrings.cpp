@@ -73,9 +73,9 @@ Moves a <d>-D solution without fitting again: the new function at Mx + t is the 
 matrix is (<d> + 1, <d> + 1), or flat, with t in its last column; its last row is not read.
 
 Returns a new solution dictionary.
-Raises ValueError for a matrix that is not finite or not a rotation, reflection or (in 2-D)
-uniform scale; RuntimeError for an inconsistent solution; MemoryError; KeyError or TypeError for
-an argument of the wrong kind.
+Raises ValueError for a matrix that is not finite, or is not a rotation or reflection in 3-D, or a
+rotation with a uniform scale in 2-D; RuntimeError for an inconsistent solution; MemoryError;
+KeyError or TypeError for an argument of the wrong kind.
 See docs/toolkit.md#solutions.)"},
 
     {"unique<d>", R"(unique<d>(points, distance, relative, feedback)
@@ -179,7 +179,7 @@ Returns (points, None, tris, quads, error), error being the largest distance of 
 from the surface; (None, None, None, None, -1.0) for a size limit above the input's size.
 Raises Korvane.Error for a mesh without faces, an index out of range, a point or threshold that
 is not finite or a mesh that is not manifold; Korvane.Abort; MemoryError; KeyError, TypeError or
-ValueError for an argument of the wrong kind or shape.
+ValueError for an argument of the wrong kind or shape, or an accuracy or smooth that is not finite.
 See docs/surfaces.md#simplify-and-simplifyrgb.)"},
 
     {"simplifyRGB",

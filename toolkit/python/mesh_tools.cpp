@@ -141,12 +141,14 @@ Ref mesh_area_and_volume(PyObject* args) {
     PyObject *points, *tris, *quads;
     parse_arguments(args, "OOO", &points, &tris, &quads);
 
-    Temporaries temporaries;
-    const Mesh3 mesh = Convert_Mesh(temporaries, points, tris, quads);
-    double area, volume;
-    if (const int code = Mesh3_AreaAndVolume(&mesh, &area, &volume, true)) {
-        raise_error(KorvaneError, "%s", Status_Message(code));
-    }
+    Call call(Py_None);
+    const Mesh3 mesh = Convert_Mesh(call, points, tris, quads);
+    double area = 0, volume = 0;
+    call.run([&](Feedback* record) -> int {
+        // The measure sends no message: the check says what is wrong with the mesh.
+        if (mesh.NumTri + mesh.NumQuad > 0 && !Mesh_Check(&mesh, record)) return API_BAD_MESH;
+        return Mesh3_AreaAndVolume(&mesh, &area, &volume, true);
+    });
     return tuple_of(area, volume);
 }
 

@@ -128,6 +128,8 @@ Colours convert_colours(Call& call, PyObject* tuple) {
     EvalAttr attr;
     parse_arguments(tuple, "OOOddd", &dicts[0], &dicts[1], &dicts[2], &colours.step_limit,
                     &attr.accuracy, &attr.smooth);
+    require_finite("colour accuracy", attr.accuracy);
+    require_finite("colour smooth", attr.smooth);
     for (int channel = 0; channel < 3; ++channel) {
         colours.solutions[channel] = Convert_DictToSolution<3>(call, dicts[channel]);
         colours.attrs[channel] = attr;
@@ -153,6 +155,8 @@ Ref simplify(PyObject* args) {
     } else {
         parse("OOOOOdddiiiddO");
     }
+    require_finite("accuracy", evalattr.accuracy);
+    require_finite("smooth", evalattr.smooth);
 
     Call call(feedback);
     const Mesh3 input = Convert_Mesh(call, points, tris, quads);

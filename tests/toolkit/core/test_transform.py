@@ -46,11 +46,18 @@ def test_the_function_moves_with_its_data(linear, kind, param, degree):
     np.testing.assert_array_equal(moved["datamax"], moved["centres"].max(0))
 
 
-@pytest.mark.parametrize("linear", [
-    np.diag([1, -1]), np.diag([1, 2]), np.zeros((2, 2)), 1e-170 * TURN2,
-    np.diag([1e-13, -1e-13]), 2 * TURN3, np.nan * TURN3])
-def test_other_matrices_are_refused(linear):
-    with pytest.raises(ValueError, match="not invertable|not finite"):
+ROTATION_AND_SCALE = "^transformation matrix is not a rotation with a uniform scale, or scales"
+
+
+@pytest.mark.parametrize("linear, words", [
+    *[(linear, ROTATION_AND_SCALE) for linear in [
+        np.diag([1, -1]), np.diag([1, 2]), np.zeros((2, 2)), 1e-170 * TURN2,
+        np.diag([1e-13, -1e-13])]],
+    # An invertible matrix, which is not enough.
+    (2 * TURN3, "^transformation matrix is not a rotation or reflection$"),
+    (np.nan * TURN3, "'matrix' is not finite")])
+def test_other_matrices_are_refused(linear, words):
+    with pytest.raises(ValueError, match=words):
         TRANSFORM[len(linear)](sample_solution(len(linear)), affine(linear))
 
 

@@ -110,6 +110,84 @@ def test_scaled_and_distant_data(kernel, scale, offset, rng):
     assert_accurate(solution, points, 1e-5 * scale**power, kernel_matrix(solution, points))
 
 
+def kernel_degree(dim, kind, param):
+    """The k of phi(s r) = s^k phi(r), but for a logarithm's share in 2-D."""
+    return {K.BIHARMONIC: 1 if dim == 3 else 2, K.TRIHARMONIC: 3 if dim == 3 else 4,
+            K.MULTIQUADRIC: param[1]}[kind]
+
+
+def scaled_by(solution, s):
+    """The same function in units s times as small, with values s^(k/2) times as large, so that
+    its coefficients stay within double precision: what a fit made in those units would be. The
+    2-D polyharmonic kernels r^k ln r gain ln(s) r^k, which the function keeps."""
+    centres, coeffs = solution["centres"], solution["coeffs"]
+    n, dim = centres.shape
+    k = kernel_degree(dim, solution["basicfunc"], solution["basicfuncparam"])
+    degrees = np.log2(oracle.monomials(np.full((1, dim), 2.0), solution["degree"])[0])
+    power = lambda e: np.float64(np.longdouble(s) ** np.longdouble(e))  # noqa: E731
+    factors = np.r_[np.full(n, power(k / 2 - k)), [power(k / 2 - d) for d in degrees]]
+    c, k_param = solution["basicfuncparam"]
+    return solution | {"centres": centres * s, "coeffs": coeffs * factors,
+                       "polybase": solution["polybase"] * s, "basicfuncparam": (c * s, k_param)}, \
+        power(k / 2)
+
+
+def with_log_share(solution, s, points):
+    """The values that `scaled_by` keeps, in the units of `solution`, and their magnitude."""
+    dim = points.shape[1]
+    n = len(solution["centres"])
+    matrix = kernel_matrix(solution, points)
+    coeffs = solution["coeffs"][:n]
+    values, magnitude = oracle.evaluate(solution, points), np.abs(matrix) @ np.abs(coeffs)
+    if dim == 2 and solution["basicfunc"] in (K.BIHARMONIC, K.TRIHARMONIC):
+        powers = cdist(points, solution["centres"]) ** (2 if solution["basicfunc"] == K.BIHARMONIC
+                                                        else 4)
+        values = values + np.log(s) * (powers @ coeffs)
+        magnitude = magnitude + abs(np.log(s)) * (powers @ np.abs(coeffs))
+    return values, magnitude
+
+
+# Far beyond the range in which squared distances fit a double (1e154), at the scales that a scan
+# in metres or in light years gives, each as far as its function can be held: a 2-D triharmonic's
+# values at 1e160 would need coefficients of 1e-320.
+@pytest.mark.parametrize("dim, kind, param, degree, scales", [
+    (2, K.BIHARMONIC, (0.0, 0), 1, (1e160, 1e-170, 1e-200)),
+    (2, K.TRIHARMONIC, (0.0, 0), 2, (1e150, 1e-150)),
+    (2, K.MULTIQUADRIC, (0.1, 3), 1, (1e160, 1e-200)),
+    (3, K.BIHARMONIC, (0.0, 0), 2, (1e160, 1e-170, 1e-200)),
+    (3, K.TRIHARMONIC, (0.0, 0), 1, (1e160, 1e-200)),
+    (3, K.MULTIQUADRIC, (0.02, 1), 1, (1e160, 1e-200)),
+    (3, K.MULTIQUADRIC, (0.1, -1), 1, (1e160, 1e-200)),
+], ids=["biharmonic2", "triharmonic2", "mq3 2-D", "biharmonic3", "triharmonic3", "mq1", "mq-1"])
+def test_extreme_scales(dim, kind, param, degree, scales, rng):
+    centres = rng.random((N, dim))
+    terms = oracle.monomials(centres[:1], degree).shape[1]
+    solution = oracle.make_solution(centres, rng.normal(size=N + terms), kind, param, degree)
+    points = targets(centres, rng)[::3]
+    size = np.full(dim, 4)
+    nodes = 0.1 + 0.25 * np.indices(size[::-1]).reshape(dim, -1).T[:, ::-1]
+    step = 1e-6 * np.eye(dim)
+    for s in scales:
+        scaled, value_scale = scaled_by(solution, s)
+        assert np.all(np.abs(scaled["coeffs"]) > np.finfo(float).tiny)
+        exact, magnitude = with_log_share(solution, s, points)
+        values, gradients = POINTEVAL[dim](scaled, None, points * s, 1e-9 * value_scale, 0, 1,
+                                           None)
+        assert np.all(np.abs(values / value_scale - exact) <= 1e-9 + 1e-14 * magnitude)
+
+        slopes = np.transpose([(with_log_share(solution, s, points + e)[0]
+                                - with_log_share(solution, s, points - e)[0]) / 2e-6
+                               for e in step])
+        error = np.linalg.norm(gradients * s / value_scale - slopes, axis=1)
+        assert np.all(error <= 1e-3 + 1e-6 * np.linalg.norm(slopes, axis=1))
+
+        grid = GRIDEVAL[dim](scaled, None, None, size, 0.1 * s * np.ones(dim),
+                             0.85 * s * np.ones(dim), 1e-9 * value_scale, 0, 0, None)
+        exact, magnitude = with_log_share(solution, s, nodes)
+        assert np.all(np.abs(grid["value"].ravel() / value_scale - exact)
+                      <= 1e-9 + 1e-14 * magnitude)
+
+
 @pytest.mark.parametrize("kernel", ONE_OF_EACH)
 def test_coefficients_whose_squares_underflow(kernel, rng):
     centres = rng.random((N, KERNELS[kernel][0]))

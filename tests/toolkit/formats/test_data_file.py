@@ -90,12 +90,26 @@ def test_faulty_files(content, message):
         loaded(content)
 
 
-@pytest.mark.parametrize("content", [saved(ITEMS), saved(ITEMS + [("last", 0, BOOL)], 1).strip()],
-                         ids=["binary", "ascii"])
+# An ASCII body may end in a word without its line end, which no cut leaves whole; a number or a
+# text may not, since a cut inside the last one (1234.5678 to 12, or an escape to its first digit)
+# would leave a shorter one.
+@pytest.mark.parametrize("content", [
+    saved(ITEMS), saved(ITEMS + [("last", 0, BOOL)], 1).strip(), saved(ITEMS, 1),
+    saved([("x", [1, 1234.5678], DOUBLE)], 1), saved([("n", -1234, INT)], 1),
+], ids=["binary", "ascii word", "ascii text", "ascii double", "ascii integer"])
 def test_a_file_cut_anywhere_is_refused(content):
+    loaded(content)
     for size in range(len(content)):
         with pytest.raises(K.Error):
             loaded(content[:size])
+
+
+@pytest.mark.parametrize("ending", [b"\n", b"\r\n", b"\r", b" \t\n"], ids=ascii)
+def test_the_last_line_may_end_in_any_way(ending):
+    number = HEADER + b"[index]\nx Double;\n\n[ascii]\n1234.5678"
+    assert loaded(number + ending) == (("x", 1234.5678, DOUBLE),)
+    text = HEADER + b'[index]\ns Character 1;\n\n[ascii]\n"A"'
+    assert loaded(text + ending) == (("s", "A", CHAR),)
 
 
 @pytest.mark.parametrize("arguments, error", [

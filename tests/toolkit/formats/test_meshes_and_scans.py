@@ -175,6 +175,11 @@ PTX_POSE = b"0 0 0\n" * 4 + b"0 0 0 1\n" * 4
     (K.import_pto, b"1 0 0 0\n1 2 3 4\n-1 0 0 0\n", "Syntax error on line 3"),
     (K.import_pto, b"1 0 0 0\n1 2 3 4\n2147483647 0 0 0\n", "Syntax error on line 3"),
     (K.import_pto, b"2147483647 0 0 0\n1 2 3 4\n", "Unexpected end-of-file on line 2"),
+    (K.import_obj, b"v 0 0 0\rv 0 0\r", "Syntax error on line 2"),
+    (K.import_pto, b"1 0 0 0\r\r1 2 3 4\r", "Syntax error on line 2"),
+    *[(K.import_ptx, line + b"\n1\n" + PTX_POSE + b"1 2 3\n4 5 6\n", "Syntax error on line 1")
+      for line in [b"2,5", b"2.5", b"2 junk", b"2e0"]],
+    (K.import_ptx, b"1\n2.9\n" + PTX_POSE + b"1 2 3\n4 5 6\n", "Syntax error on line 2"),
     (K.import_ptx, b"65536\n65536\n" + PTX_POSE, "Syntax error on line 2"),
     (K.import_ptx, b"40000\n40000\n" + PTX_POSE, "Unexpected end-of-file on line 10"),
     (K.import_stl, bytes(80) + struct.pack("<I", 2**32 - 1) + bytes(120),
@@ -202,19 +207,40 @@ def test_a_file_cut_anywhere_loads_or_is_refused(import_, content):
             assert re.fullmatch(r"(Syntax error|Unexpected end-of-file) on line \d+", str(error))
 
 
-@pytest.mark.parametrize("import_, content", [
-    (K.import_obj, b"v 1 0 0\nv 0 1 0\nv 0 0 1\nf 1 2 3\n"),
-    (K.import_pto, b"2 0 0 0\n1 2 3 4\n5 6 7 8\n"),
-    (K.import_ptx, b"1\n2\n" + b"0 0 0\n" * 4 + b"1 0 0 0\n0 1 0 0\n0 0 1 0\n0 0 0 1\n"
-     + b"1 2 3\n4 5 6\n"),
-    (lambda file, feedback: K.import_txt(file, "%x %y %z", "#", feedback), b"1 2 3\n4 5 6\n"),
-    (lambda file, feedback: K.morvafile_load(file),
-     b"%MORVA-1.0\n\n[index]\na Double;\n\n[ascii]\n1.5\n"),
-], ids=["obj", "pto", "ptx", "txt", "morva"])
+TEXT_FILES = {
+    "obj": (K.import_obj, b"v 1 0 0\nvn 1 0 0\nv 0 1 0\nvn 0 1 0\nv 0 0 1\nvn 0 0 1\nf 1 2 3\n"),
+    "pto": (K.import_pto, b"2 0 0 0\n1 2 3 4\n5 6 7 8\n"),
+    "ptx": (K.import_ptx, b"1\n2\n" + b"0 0 0\n" * 4 + b"1 0 0 0\n0 1 0 0\n0 0 1 0\n0 0 0 1\n"
+            + b"1 2 3\n4 5 6\n"),
+    "txt": (lambda file, feedback: K.import_txt(file, "%x %y %z", "#", feedback),
+            b"1 2 3\n4 5 6\n"),
+}
+
+
+@pytest.mark.parametrize("import_, content", [*TEXT_FILES.values(), (
+    lambda file, feedback: K.morvafile_load(file),
+    b"%MORVA-1.0\n\n[index]\na Double;\n\n[ascii]\n1.5\n")], ids=[*TEXT_FILES, "morva"])
 def test_a_byte_order_mark_is_skipped(import_, content):
     plain, marked = read(import_, content), read(import_, b"\xef\xbb\xbf" + content)
     assert repr(marked) == repr(plain)
     assert "1" in repr(plain)  # the first number is there
+
+
+def indented(content):
+    return b"".join(b" \t" + line if line.strip() else line
+                    for line in content.splitlines(keepends=True))
+
+
+# Each line of two files joined into one, of which the second starts with a byte-order mark: a line
+# lost would shift the later faces onto other vertices, or drop a point.
+@pytest.mark.parametrize("change", [
+    indented, lambda c: c.replace(b"\n", b"\r"), lambda c: c.replace(b"\n", b"\r\n"),
+    lambda c: c.replace(b"\n", b"\r\r\n"), lambda c: indented(c).replace(b"\n", b"\r"),
+], ids=["indented", "cr", "crlf", "cr cr lf", "indented cr"])
+@pytest.mark.parametrize("import_, content", TEXT_FILES.values(), ids=TEXT_FILES)
+def test_every_line_is_read_however_it_ends_or_starts(import_, content, change):
+    joined = change(content) + b"\xef\xbb\xbf" + change(content)
+    assert repr(read(import_, joined)) == repr(read(import_, content + content))
 
 
 WRITERS = {

@@ -123,13 +123,19 @@ public:
         }
     }
 
-    /// Takes what the writer puts after the last value, as far as it is there: the quote that
-    /// closes a text and the line end, then for each item without elements that follows, the quotes
+    /// Takes what the writer puts after the last value. The quote that closes a text and the line
+    /// end must be there, since a file cut inside its last number or escape would otherwise pass
+    /// for whole; only a word (TRUE, FALSE), which no cut leaves whole, may do without the line
+    /// end. Then, as far as they are there, for each item without elements that follows, the quotes
     /// of an empty text and their line end. Nothing else is looked at.
     void take_end(std::span<const MorvaFile_Item> items_after) {
-        if (in_string_ && !in_.take_word("\"")) return;
+        if (in_string_ && !in_.take_word("\"")) unexpected(in_);
         in_string_ = false;
-        if (!take_line_end()) return;
+        while (in_.peek() == ' ' || in_.peek() == '\t') in_.take(1);
+        if (!take_line_end()) {
+            if (last_type_ != MorvaFile_BOOL) unexpected(in_);
+            return;
+        }
         for (const MorvaFile_Item& item : items_after) {
             if (item.type != MorvaFile_CHAR) continue;
             if (!in_.take_word("\"\"") || !take_line_end()) return;
@@ -142,10 +148,11 @@ private:
         double number;
     };
 
-    /// Not counted: the line stays that of the last value.
+    /// A newline, a carriage return, or both. Not counted: the line stays that of the last value.
     bool take_line_end() {
-        if (in_.peek() == '\r' && in_.peek(1) == '\n') in_.take(1);
-        if (in_.peek() != '\n') return false;
+        const bool carriage_return = in_.peek() == '\r';
+        if (carriage_return) in_.take(1);
+        if (in_.peek() != '\n') return carriage_return;
         in_.take(1);
         return true;
     }
@@ -153,6 +160,12 @@ private:
     static Value character(uint8_t byte) { return {MorvaFile_CHAR, static_cast<double>(byte)}; }
 
     Value next() {
+        const Value value = next_value();
+        last_type_ = value.type;
+        return value;
+    }
+
+    Value next_value() {
         while (true) {
             if (!in_string_) in_.skip_white_space();
             if (!in_.take_word("\"")) break;
@@ -210,6 +223,8 @@ private:
 
     Scanner& in_;
     bool in_string_ = false;
+    /// Of the last value read; a word before any value, as none needs a line end.
+    MorvaFile_Type last_type_ = MorvaFile_BOOL;
 };
 
 void read_ascii_body(Scanner& in, const MorvaFile_Desc& desc, Progress& progress) {

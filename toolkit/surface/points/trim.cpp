@@ -215,6 +215,10 @@ int Korvane_TrimMesh3(const Mesh3* mesh, const PointList* trim, double distance,
 
     const int status = catch_no_memory(
         [&] { return Trim_ErodeMesh3(*mesh, *trim, distance, keep, abort_word(feedback)); });
+    if (status == STATUS_BAD_MESH || status == STATUS_BAD_MESH_PARTS) {
+        // The erosion follows the edges from face to face, which only such a mesh has.
+        return call.fail(API_BAD_MESH, "Mesh is not manifold and consistently oriented");
+    }
     if (status != STATUS_OK) return Status_ToApiCode(status);
     *num_kept = invert_flags(keep, mesh->Length);
     call.finish();
