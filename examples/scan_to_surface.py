@@ -69,6 +69,12 @@ SMOOTHED_NOISE = 1 / 10_000
 # Noise of any kind above this fraction of the size and this share of the spacing is smoothed too.
 QUIET = 1 / 1000
 NOISY_SPACING = 0.25
+# The size that the noise is weighed against is at most SCANNED times the square root of the area
+# that the points span (`spanned_area`): on each scan of the benchmark, made or public, the
+# scan's size is 0.6 to 1.8 times that root (a cylinder a hundred times as long as it is wide
+# would be 4 times); where objects lie far apart, the scan's box holds far more room than they do
+# (two unit spheres a thousand radii apart, 200 times), and their noise would seem slight.
+SCANNED = 10
 # A noisy scan is smoothed (the fit misses each value by SMOOTHING * noise times its coefficient),
 # and solved to half the noise; a quiet one is reduced to few centres, to three times its noise.
 SMOOTHING = 64
@@ -555,9 +561,16 @@ def measure(scan, spacing, options=None):
         raise ScanError("the points lie along curves, not over a surface, so no surface can be "
                         "made from them")
     noise, growth, neighbours, radius, curvature = measure_noise(points, tree)
-    noisy = ((noise > SMOOTHED_NOISE * size and growth < CREASE_GROWTH) or
-             (noise > QUIET * size and noise > NOISY_SPACING * spacing))
-    smoothing, why_smoothing = choose_smoothing(noise, size, noisy, options, growth)
+    spanned = spanned_area(tree)
+    # The noise is weighed against the size of what was scanned, not of the room between objects.
+    scanned = min(size, SCANNED * np.sqrt(spanned))
+    noisy = ((noise > SMOOTHED_NOISE * scanned and growth < CREASE_GROWTH) or
+             (noise > QUIET * scanned and noise > NOISY_SPACING * spacing))
+    smoothing, why_smoothing = choose_smoothing(noise, scanned, noisy, options, growth)
+    if scanned < size and options.smoothing == "auto":
+        why_smoothing += (f" ({scanned * scan.unit:.3g}, {SCANNED} times the square root of the "
+                          "area that the points span: the scan's box holds the room between "
+                          "objects far apart)")
     accuracy, why_accuracy = choose_accuracy(noise, spacing, smoothing, options, growth)
     normal_length = min(max(NORMAL_LENGTH * noise, OFFSET_SPACINGS * spacing), size / 10)
     tolerance, chord, why_tolerance = choose_tolerance(accuracy, noise, spacing, smoothing)
@@ -580,7 +593,7 @@ def measure(scan, spacing, options=None):
     choices = Choices(size, spacing, noise, neighbours, flat, noisy, accuracy, smoothing,
                       options.smoothing == "auto", normal_length, resolution,
                       not options.resolution, tolerance, float(reach.max()), reach, tree,
-                      spanned_area(tree), reasons, unit)
+                      spanned, reasons, unit)
     refuse_too_large(choices)
     return choices
 

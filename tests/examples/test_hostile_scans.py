@@ -113,10 +113,13 @@ def test_a_flat_scan_is_meshed_open(name, flat, height):
     assert cKDTree(points).query(surface)[0].max() < 3 * spacing  # and nowhere far from them
 
 
-@pytest.mark.parametrize("apart", [500, 1000])
-def test_objects_far_apart_are_meshed_as_closely_as_each_alone(apart):
+@pytest.mark.parametrize("apart, noise", [(500, 0.0), (1000, 0.0), (1000, 0.01)])
+def test_objects_far_apart_are_meshed_as_closely_as_each_alone(apart, noise):
+    # The size of the scan's box gave a clean fit's accuracy and edges, and made noise seem too
+    # slight to smooth.
     rng = np.random.default_rng(8)
-    first, second = on_sphere(1000, rng)[0], on_sphere(1000, rng)[0]
+    first, second = (points * (1 + noise * rng.normal(size=(1000, 1)))
+                     for points in (on_sphere(1000, rng)[0], on_sphere(1000, rng)[0]))
     off = lambda vertices: np.abs(np.linalg.norm(vertices - np.where(
         vertices[:, :1] > apart / 2, [apart, 0, 0], 0), axis=1) - 1)
     alone = off(demo.reconstruct(demo.Scan(first)).vertices).mean()
