@@ -20,9 +20,10 @@ import os
 import pathlib
 import re
 import resource
+import signal
 import sys
 import time
-from concurrent.futures import ThreadPoolExecutor, wait
+import threading
 from decimal import Decimal
 
 import Korvane as K
@@ -54,6 +55,14 @@ STRAY = 4
 STRAY_NEIGHBOURS = 8
 STRAY_SCAN = 12  # times the scan's median distance to as many neighbours
 
+# The nearest neighbour of a point lies at about the distance that the scan's density implies
+# (`implied_spacing`): for points spread at random over a surface, the median over the scan is
+# 0.85 times it; for evenly spread ones, 1.4 to 1.8 times; for points along curves, 0.4 to 0.6
+# times. A scan registered twice over itself, its copy moved by 1/64 to 1/10 of the spacing, puts
+# each point's twin nearest, at 0.02 to 0.12 times. Where the median is under TWIN times, the
+# spacing is measured from each point's nearest neighbour at least TWIN times as far.
+TWIN = 0.25
+
 # A scan whose thinnest extent is below this fraction of its longest one encloses nothing.
 FLAT = 1e-3
 # Noise that does not grow with the neighbourhood (see CREASE_GROWTH), above this fraction of the
@@ -62,6 +71,12 @@ SMOOTHED_NOISE = 1 / 10_000
 # Noise of any kind above this fraction of the size and this share of the spacing is smoothed too.
 QUIET = 1 / 1000
 NOISY_SPACING = 0.25
+# The size that the noise is weighed against is at most SCANNED times the square root of the area
+# that the points span (`spanned_area`): on each scan of the benchmark, made or public, the
+# scan's size is 0.6 to 1.8 times that root (a cylinder a hundred times as long as it is wide
+# would be 4 times); where objects lie far apart, the scan's box holds far more room than they do
+# (two unit spheres a thousand radii apart, 200 times), and their noise would seem slight.
+SCANNED = 10
 # A noisy scan is smoothed (the fit misses each value by SMOOTHING * noise times its coefficient),
 # and solved to half the noise; a quiet one is reduced to few centres, to three times its noise.
 SMOOTHING = 64
@@ -95,7 +110,6 @@ MEDIAN_TO_DEVIATION = 1.4826  # a normal variable's deviation over its median ab
 NOISY_ACCURACY = 0.5
 QUIET_ACCURACY = 3
 CLOSE_FIT = 1 / 50  # of the spacing: the least accuracy of a quiet scan, which it interpolates
-LEAST_ACCURACY = 1 / 20000  # of the size
 NORMAL_LENGTH = 4  # noise levels beyond the surface, and at least OFFSET_SPACINGS
 OFFSET_SPACINGS = 1  # spacings: off-surface points no nearer, and no farther on a thin part
 
@@ -129,6 +143,14 @@ FINE_TRIANGLES = 64_000
 SIMPLIFY_NOISY = 0.5  # of the accuracy: the simplifier's tolerance on a noisy scan
 QUIET_TOLERANCE = 0.5  # of the noise, on a quiet one, but at least half the accuracy
 
+# The mesher makes about sqrt(3) triangles per resolution squared of the surface's area, and
+# meshing, simplifying and checking hold about MESH_BYTES for each triangle of the fine mesh at
+# their peak (on the unit sphere, 880 MB at 1.4 million triangles, 3.2 GB at 5.4 million). A run
+# whose mesh over the area that the points span would need more than the machine's memory is
+# refused before the work.
+TRIANGLES_PER_AREA = np.sqrt(3)
+MESH_BYTES = 600
+
 FAR = 4  # spacings: a part of the mesh farther than this from every point is not supported
 # The area that points cover is their count times the spacing squared, and a mesh round them
 # spans up to about 13 times as much (a sheet closed round its box), in up to about 7 faces a
@@ -139,6 +161,10 @@ SUPPORTED = 100
 FACES_A_POINT = 100
 COARSE_FACES = 5000
 FAR_SIZE = 0.05  # of the size: the most that FAR spacings may be
+# Spacings: points spread at random over a surface leave all but 0.7% of it within this of one of
+# them, so that FAR_SIZE cuts no reach shorter on a sparse scan, whose surface it would cut
+# into islands between its points.
+COVERING_SPACINGS = 2.5
 # An open mesh ends where its points end: a vertex farther than RIM spacings (and 3 x noise) from
 # every point is past their rim when the SPACED points nearest to it lie to one side of a line
 # through it in its tangent plane; when the nearest one
@@ -146,6 +172,13 @@ FAR_SIZE = 0.05  # of the size: the most that FAR spacings may be
 # between two others; or when the mesh there turns across the fit's surface at that point (the
 # cosine of their normals under TURNED), as a wall joining two sheets does.
 RIM = 1
+# Lattice planes: the mesher passes over a seed within two planes of its region's faces, after
+# snapping it to a node half a plane away at most; a seed on the surface is hardly pulled onto it.
+# A quarter of a plane more keeps a flat scan's plane, in the middle, off the lattice's nodes
+# (along x they lie every half plane), where its faces would have no area. The planes lie an edge
+# apart along y and z, and sqrt(2) edges along x.
+SEED_ROOM = 3.25
+PLANES = np.array([np.sqrt(2), 1, 1])  # edges between planes, along each axis
 SCRAP = 4  # points: the least that a component of an open mesh is made of
 THINLY_HELD = 1 / 16  # see `thinly_held`
 BUBBLE_POINTS = 50  # the most points that a bubble round outliers holds
@@ -158,6 +191,13 @@ OPEN_SHARE = 0.25  # the share of a closed mesh's area that may be far from the 
 # with more closes a gap that they leave open, as walls that join two sheets into a slab do.
 WALLS = 0.02
 FAR_POINTS = 0.05  # the share of the points that may lie far from the mesh
+# For points spread at random over a surface, the disc round each out to its k-th neighbour, over
+# k, is on average the area per point, for any k. Few neighbours keep the discs of a small scan
+# within its rim, past which they count up to 2.7 times its area on 20 points (1.4 times on 100,
+# 1.1 on 1000; evenly spread points 0.8 times). A mesh whose area is under COVERED of it leaves
+# most of the points' surface uncovered, as islands round them do.
+COVERING = 4
+COVERED = 0.25
 MATCH = 3  # times the larger of the noise, the accuracy and the tolerance: the points' mean
 # distance from a mesh that follows them
 CHECK_SAMPLE = 20_000  # points whose distance from the mesh the check measures
@@ -165,6 +205,7 @@ ROUNDING = np.finfo(float).eps  # of a coordinate, relative to the scan's size
 OUTPUTS = ("surface.obj", "surface.stl", "solution.morva", "radii.txt", "surface.png")
 STL_ROUNDING = 0.1  # of the finest length that the mesh is held to: the most that STL may round
 RETRIES = 1  # finer tries after a check that fails
+PROGRESS_EVERY = 0.2  # seconds: how often a step's progress is shown, and Ctrl-C looked for
 FINEST = 0.5  # spacings: the shortest edges that a retry goes to
 
 @dataclasses.dataclass
@@ -195,6 +236,7 @@ class Choices:
     far: float  # the largest distance from a point at which it still holds the mesh
     reach: np.ndarray  # that distance for each point
     tree: cKDTree  # over the points
+    spanned: float  # the area that the points span (`spanned_area`)
     reasons: list
     unit: float = 1.0  # the file's length of one unit of the points, in which lengths are shown
 
@@ -221,24 +263,41 @@ class Result:
     frame: "Frame | None" = None  # where the steps ran, for those that follow them there
 
 
+class Interrupted(Exception):
+    """Ctrl-C, during the step that it names."""
+
+
 def stage(name, function, *arguments, points=None):
     """Runs one step on a thread of its own, shows its progress, and aborts it on Ctrl-C. A step
-    that runs out of memory ends the run with a ScanError that says which, on how many points."""
+    that runs out of memory ends the run with a ScanError that says which, on how many points.
+
+    The toolkit's calls stop at the abort; NumPy's and SciPy's cannot be stopped, so the thread
+    is left to the process's end (a daemon), and the run ends at once all the same."""
     start = time.perf_counter()
-    with ThreadPoolExecutor(1) as pool:
-        job = pool.submit(function, *arguments)
+    outcome = {}
+
+    def work():
         try:
-            while wait([job], timeout=0.2).not_done:
-                if sys.stdout.isatty() and feedback.runningfunc != "Complete":
-                    print(f"{name:<22}{feedback.progress or 0:6.0%}", end="\r", flush=True)
-        except KeyboardInterrupt:
-            feedback.abort = True
-            raise
-    print(f"{name:<22}{time.perf_counter() - start:6.2f} s", flush=True)
+            outcome["result"] = function(*arguments)
+        except BaseException as error:  # raised again on the main thread
+            outcome["error"] = error
+
+    worker = threading.Thread(target=work, name=name, daemon=True)
     try:
-        return job.result()
-    except MemoryError:
+        worker.start()
+        while worker.is_alive():
+            worker.join(PROGRESS_EVERY)
+            if worker.is_alive() and sys.stdout.isatty() and feedback.runningfunc != "Complete":
+                print(f"{name:<22}{feedback.progress or 0:6.0%}", end="\r", flush=True)
+    except KeyboardInterrupt:
+        feedback.abort = True
+        raise Interrupted(name) from None
+    print(f"{name:<22}{time.perf_counter() - start:6.2f} s", flush=True)
+    if isinstance(outcome.get("error"), MemoryError):
         raise ScanError(out_of_memory(name, points)) from None
+    if "error" in outcome:
+        raise outcome["error"]
+    return outcome["result"]
 
 
 def out_of_memory(name, points):
@@ -294,7 +353,30 @@ def picked(scan, kept):
 
 
 def mean_spacing(points):
-    return float(np.mean(cKDTree(points).query(points, 2)[0][:, 1]))
+    """The mean distance from a point to its nearest neighbour along the surface: the nearest
+    point, or where the scan is registered twice over itself, the nearest beyond the point's
+    twins (see TWIN)."""
+    tree = cKDTree(points)
+    if not twinned(points, tree):
+        return float(np.mean(tree.query(points, 2)[0][:, 1]))
+    distances = tree.query(points, min(SPACED + 1, len(points)))[0]
+    beyond = distances[:, 1:] >= TWIN * implied_spacing(distances)[:, None]
+    return float(np.mean(distances[np.arange(len(points)), 1 + np.argmax(beyond, axis=1)]))
+
+
+def twinned(points, tree):
+    """Whether the scan is registered twice over itself: most points' nearest neighbour, their
+    twin, lies far nearer than the density implies (see TWIN)."""
+    chosen = points[sample(len(points), NOISE_SAMPLE)]
+    distances = tree.query(chosen, min(SPACED + 1, len(points)))[0]
+    return bool(np.median(distances[:, 1] / implied_spacing(distances)) < TWIN)
+
+
+def implied_spacing(distances):
+    """The distance that the density of points round each one, from its distances to its
+    nearest neighbours (itself first), gives between neighbours: the last distance over the
+    square root of the neighbours' count."""
+    return distances[:, -1] / np.sqrt(distances.shape[1] - 1)
 
 
 def apart(points):
@@ -421,8 +503,9 @@ def choose_smoothing(noise, size, noisy, options, growth=1.0):
     return float(options.smoothing), "as asked (--smoothing)"
 
 
-def choose_accuracy(noise, spacing, size, smoothing, options, growth=1.0):
-    """The largest of what the noise, the spacing and the size allow, unless one is asked for.
+def choose_accuracy(noise, spacing, smoothing, options, growth=1.0):
+    """The larger of what the noise and the spacing allow, unless one is asked for: never the
+    size, which holds the gaps between separate objects too.
 
     A quiet fit misses the points by up to QUIET_ACCURACY times the noise; but where the spread
     about quadrics grows with the neighbourhood (`growth`, from `measure_noise`) at least as
@@ -439,9 +522,7 @@ def choose_accuracy(noise, spacing, size, smoothing, options, growth=1.0):
     else:
         candidates = [(QUIET_ACCURACY * noise, f"{QUIET_ACCURACY} x noise")]
     candidates += [(CLOSE_FIT * spacing, f"1/{1 / CLOSE_FIT:.0f} of the spacing, which the noise "
-                                         "is below"),
-                   (LEAST_ACCURACY * size, f"1/{1 / LEAST_ACCURACY:,.0f} of the size, the least "
-                                           "that the fit is asked for")]
+                                         "is below")]
     return max(candidates, key=lambda candidate: candidate[0])
 
 
@@ -499,17 +580,26 @@ def measure(scan, spacing, options=None):
         raise ScanError("the points lie along curves, not over a surface, so no surface can be "
                         "made from them")
     noise, growth, neighbours, radius, curvature = measure_noise(points, tree)
-    noisy = ((noise > SMOOTHED_NOISE * size and growth < CREASE_GROWTH) or
-             (noise > QUIET * size and noise > NOISY_SPACING * spacing))
-    smoothing, why_smoothing = choose_smoothing(noise, size, noisy, options, growth)
-    accuracy, why_accuracy = choose_accuracy(noise, spacing, size, smoothing, options, growth)
+    spanned = spanned_area(tree)
+    # The noise is weighed against the size of what was scanned, not of the room between objects.
+    scanned = min(size, SCANNED * np.sqrt(spanned))
+    noisy = ((noise > SMOOTHED_NOISE * scanned and growth < CREASE_GROWTH) or
+             (noise > QUIET * scanned and noise > NOISY_SPACING * spacing))
+    smoothing, why_smoothing = choose_smoothing(noise, scanned, noisy, options, growth)
+    if scanned < size and options.smoothing == "auto":
+        why_smoothing += (f" ({scanned * scan.unit:.3g}, {SCANNED} times the square root of the "
+                          "area that the points span: the scan's box holds the room between "
+                          "objects far apart)")
+    accuracy, why_accuracy = choose_accuracy(noise, spacing, smoothing, options, growth)
     normal_length = min(max(NORMAL_LENGTH * noise, OFFSET_SPACINGS * spacing), size / 10)
     tolerance, chord, why_tolerance = choose_tolerance(accuracy, noise, spacing, smoothing)
     resolution, why_resolution = choose_resolution(spacing, curvature, chord, smoothing,
                                                    len(points), options, scan.unit)
     unit = scan.unit
     reasons = list(scan.notes) + [
-        f"spacing    {spacing * unit:.4g}: the mean distance to the nearest point",
+        f"spacing    {spacing * unit:.4g}: the mean distance to the nearest point" +
+        (", past its twins: most points have one far nearer than the others, as where the "
+         "scan is registered twice" if twinned(points, tree) else ""),
         f"noise      {noise * unit:.4g}: the spread about second-order surfaces that stays from "
         f"{neighbours} to {2 * neighbours} neighbours ({radius / spacing:.1f} spacings)",
         f"smoothing  {smoothing * unit:.4g}: {why_smoothing}",
@@ -519,16 +609,49 @@ def measure(scan, spacing, options=None):
         f"resolution {resolution * unit:.4g}: {why_resolution}",
         f"simplify   to within {tolerance * unit:.4g}: {why_tolerance}"]
     reach = far_reach(points, tree, spacing, noise, size)
-    return Choices(size, spacing, noise, neighbours, flat, noisy, accuracy, smoothing,
-                   options.smoothing == "auto", normal_length, resolution,
-                   not options.resolution, tolerance, float(reach.max()), reach, tree,
-                   reasons, unit)
+    choices = Choices(size, spacing, noise, neighbours, flat, noisy, accuracy, smoothing,
+                      options.smoothing == "auto", normal_length, resolution,
+                      not options.resolution, tolerance, float(reach.max()), reach, tree,
+                      spanned, reasons, unit)
+    refuse_too_large(choices)
+    return choices
+
+
+def spanned_area(tree):
+    """The area that the points span: each covers the disc round it out to its COVERING-th
+    nearest neighbour, over that count."""
+    distances = tree.query(tree.data, min(COVERING + 1, tree.n))[0]
+    return float(np.sum(np.pi * distances[:, -1] ** 2 / (distances.shape[1] - 1)))
+
+
+def machine_memory():
+    """The bytes of memory that this process can have: the machine's, or its control group's
+    limit where that is lower."""
+    memory = os.sysconf("SC_PAGE_SIZE") * os.sysconf("SC_PHYS_PAGES")
+    try:
+        limit = pathlib.Path("/sys/fs/cgroup/memory.max").read_text().strip()
+    except OSError:
+        return memory
+    return min(memory, int(limit)) if limit.isdigit() else memory
+
+
+def refuse_too_large(choices):
+    """A ScanError where the mesh at the choices' edges, over the area that the points span,
+    would need more memory than the machine has (see MESH_BYTES)."""
+    triangles = TRIANGLES_PER_AREA * choices.spanned / choices.resolution**2
+    needed, memory = triangles * MESH_BYTES, machine_memory()
+    if needed > memory:
+        raise ScanError(
+            f"the mesh at edges of {choices.resolution * choices.unit:.3g} over the area that "
+            f"the points span, {choices.spanned * choices.unit**2:.3g}, would have about "
+            f"{triangles:,.3g} triangles and need about {needed / 2**30:,.3g} GB of memory, more "
+            f"than this machine's {memory / 2**30:.3g} GB: ask for longer edges (--resolution)")
 
 
 def far_reach(points, tree, spacing, noise, size):
     """How far from each point the mesh may run and still be held by it: FAR of the spacings
     round it, but at most FAR_SIZE of the size, so that a sparse scan's gaps do not hide a mesh
-    off its points; and three noise levels.
+    off its points, unless that is under COVERING_SPACINGS of them; and three noise levels.
 
     The spacing round a point is the scan's mean spacing, unless the distances to the nearest
     SPACED points round it are over UNEVEN times the scan's median: then its part of the scan is
@@ -538,7 +661,8 @@ def far_reach(points, tree, spacing, noise, size):
     reach = distances[:, -1]
     local = np.median(reach[near], axis=1) / max(float(np.median(reach)), 1e-300)
     spacings = spacing * np.maximum(1.0, local / UNEVEN)
-    return np.minimum(FAR * spacings, FAR_SIZE * size) + 3 * noise
+    return (np.minimum(FAR * spacings, np.maximum(FAR_SIZE * size, COVERING_SPACINGS * spacings))
+            + 3 * noise)
 
 
 def normal_lines(points, tree, count, which=None):
@@ -835,11 +959,16 @@ def fit_once(data, values, choices):
                       basicfunc=K.BIHARMONIC, basicfuncparam=(0, 0), degree=1,
                       rho=choices.smoothing, initial=0, reductionthresh=share, confidence=1,
                       allowredundant=1, fitaccfactor=0.1)
+    # The steps' own feedback, so that the fit's progress is shown and Ctrl-C aborts it; its
+    # messages go through `note` meanwhile.
+    handler, feedback.msghandler = feedback.msghandler, note
     try:
         return K.fit3(None, data, values, None, choices.accuracy, FIT_MEMORY, 1, attributes,
-                      K.Feedback(K.LEVEL_WARNING, note))
+                      feedback)
     except K.Error as error:
         raise ScanError(f"no function could be fitted to the points ({error})") from error
+    finally:
+        feedback.msghandler = handler
 
 
 def residuals(solution, points, choices):
@@ -938,14 +1067,17 @@ def zero_level(solution, points, choices, resolution, workspace):
     """The fit's zero level as a triangle mesh with edges of about `resolution`, closed at the
     faces of the region round the data, from seeds among the points; `workspace` keeps the
     evaluator between calls."""
-    size = choices.size
+    low, high = np.asarray(solution["datamin"]), np.asarray(solution["datamax"])
+    # A twentieth of the size round the data, and along a thin side of a flat scan's box enough
+    # for its seeds, all in its middle, to lie SEED_ROOM planes inside the region.
+    margin = np.maximum(choices.size / 20, SEED_ROOM * PLANES * resolution - (high - low) / 2)
     seeds = points[:: max(1, len(points) // 1000)]
     return K.isosurf(
         solution, evalws=workspace, resolution=resolution, threshold=0, normals=0, invert=0,
         cap=K.ISOSURF_CLOSE_PLUS, mesh=K.ISOSURF_OPTIMAL, face=K.ISOSURF_TRI_ONLY,
-        accuracy=choices.accuracy / 10, smooth=0, min=solution["datamin"] - size / 20,
-        max=solution["datamax"] + size / 20, fit=K.ISOSURF_FIT_NONE, orient=None, transformbbox=0,
-        seedlimit=0, seeds=seeds, feedback=feedback)
+        accuracy=choices.accuracy / 10, smooth=0, min=low - margin, max=high + margin,
+        fit=K.ISOSURF_FIT_NONE, orient=None, transformbbox=0, seedlimit=0, seeds=seeds,
+        feedback=feedback)
 
 
 def refuse_unsupported(solution, points, choices, workspace):
@@ -1102,6 +1234,7 @@ def mesh(solution, points, choices, options=None):
     """The zero level of the fit as a triangle mesh, closed, or open and cut back to the points,
     then simplified to within the tolerance."""
     options = options or Options()
+    refuse_too_large(choices)  # at edges made finer after a check that failed, too
     workspace = K.EvalWS()
     refuse_unsupported(solution, points, choices, workspace)
     try:
@@ -1228,8 +1361,8 @@ def check(vertices, triangles, points, choices, options=None):
     `ok` is False where the mesh plainly does not match them."""
     options = options or Options()
     if triangles is None or len(triangles) == 0:
-        return dict(mean=np.inf, p95=np.inf, far_share=1.0, far_points=1.0, parts=0, closed=False,
-                    far=choices.far, expected=expected_distance(choices), ok=False,
+        return dict(mean=np.inf, p95=np.inf, far_share=1.0, far_points=1.0, covered=0.0, parts=0,
+                    closed=False, far=choices.far, expected=expected_distance(choices), ok=False,
                     why="the mesh has no faces")
     chosen = sample(len(points), CHECK_SAMPLE)
     distances = distances_to_mesh(points[chosen], vertices, triangles)
@@ -1238,9 +1371,10 @@ def check(vertices, triangles, points, choices, options=None):
     far_points = float(np.mean(distances > choices.reach[chosen]))
     found = K.check_mesh(vertices, triangles, None, 0, feedback)
     mean = float(distances.mean())
+    covered = float(area.sum() / choices.spanned)
     report = dict(mean=mean, median=float(np.median(distances)),
                   p95=float(np.quantile(distances, 0.95)), far_share=far_share,
-                  far_points=far_points, parts=int(found["numparts"]),
+                  far_points=far_points, covered=covered, parts=int(found["numparts"]),
                   closed=bool(found["properties"] & K.MESH_CLOSED), far=choices.far,
                   expected=expected_distance(choices), ok=True, why="")
     problems = []
@@ -1249,6 +1383,9 @@ def check(vertices, triangles, points, choices, options=None):
                         "reach")
     if far_points > FAR_POINTS:
         problems.append(f"{far_points:.0%} of the points lie farther from it than they reach")
+    if covered < COVERED:
+        problems.append(f"it covers {covered:.0%} of the area that the points span "
+                        f"({choices.spanned * choices.unit**2:.3g})")
     if mean > report["expected"]:
         problems.append(f"the points lie {mean * choices.unit:.3g} from it on average, where the "
                         f"noise and the accuracy allow {report['expected'] * choices.unit:.3g}")
@@ -1754,6 +1891,15 @@ def main():
 if __name__ == "__main__":
     try:
         main()
+    except (Interrupted, KeyboardInterrupt) as stop:
+        print("\n" if sys.stdout.isatty() else "", end="", flush=True)  # past the progress
+        during = f" while {stop}" if isinstance(stop, Interrupted) else ""
+        sys.stderr.write(f"error: interrupted (Ctrl-C){during}: nothing more was done\n")
+        sys.stderr.flush()
+        # At once, as a shell's Ctrl-C does: the step's thread may be in work that cannot stop.
+        # Only the files half written are cleared first, which the exit handlers would have done.
+        atexit._run_exitfuncs()
+        os._exit(128 + signal.SIGINT)
     except ScanError as error:
         sys.exit(f"error: {error}")
     except (K.Error, OSError, MemoryError) as error:

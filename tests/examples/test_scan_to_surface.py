@@ -605,12 +605,13 @@ def test_a_failed_check_is_tried_again_where_finer_edges_would_pass_it(cap, edge
     assert choices.reasons[-1].startswith("again      " + ("as" if again else "not:"))
 
 
-@pytest.mark.parametrize("edges, said", [(2.5, "does not match"), (3, "no surface")])
+@pytest.mark.parametrize("edges, said", [(2.5, "does not match"), (3, "does not match"),
+                                         (50, "no surface")])
 def test_a_mesh_that_misses_the_points_fails_the_run(edges, said, tmp_path):
     rng = np.random.default_rng(3)
     points = scan_file(tmp_path / "plate.txt", on_plate, 0.0, None, rng)
-    # Edges longer than the plate is thick lose it: its mesh lies off the points, or the mesher
-    # finds no surface at all.
+    # Edges longer than the plate is thick lose it: its mesh lies off the points, and edges as
+    # long as the plate find no surface at all.
     result = run(tmp_path / "plate.txt", "--output", tmp_path, "--resolution", edges * SKIN)
     assert result.returncode != 0
     assert result.stderr.strip().splitlines() == [line for line in result.stderr.splitlines()

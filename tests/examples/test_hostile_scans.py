@@ -1,0 +1,187 @@
+"""The demo on scans that trip up its measures: registered twice over themselves, flat, of objects
+far apart, or asking for a mesh larger than the machine holds; and Ctrl-C while it runs. Judged by
+the made shapes' closed forms."""
+
+import os
+import pty
+import re
+import select
+import signal
+import subprocess
+import sys
+import threading
+import time
+
+import Korvane as K
+import numpy as np
+import pytest
+from scipy.spatial import cKDTree
+
+from examples.test_scan_to_surface import SCRIPT, mean_spacing, on_mesh, on_sphere, sphere_mesh
+from examples.test_scan_limits import one_line_error, run
+import scan_to_surface as demo  # noqa: E402 (the examples' folder is on the path now)
+
+
+def parts(result):
+    found = K.check_mesh(result.vertices, result.triangles, None, 1, None)
+    return found["numparts"], bool(found["properties"] & K.MESH_CLOSED)
+
+
+def largest_share(result):
+    """The share of the mesh's area in its largest part."""
+    areas = [K.mesh_area_and_volume(part[0], part[2], None)[0] for part in K.extract_mesh_parts(
+        result.vertices, None, result.triangles, None, K.NON_MANIFOLD_JOIN, None, None, None)]
+    return max(areas) / sum(areas)
+
+
+@pytest.mark.parametrize("name, copy", [
+    ("moved 1/32 of the spacing", lambda points, spacing: points + [spacing / 32, 0, 0]),
+    ("moved 3/32 of the spacing", lambda points, spacing: points + [3 * spacing / 32, 0, 0]),
+    ("at radius 1.002", lambda points, spacing: 1.002 * points),
+    ("at radius 1.0005", lambda points, spacing: 1.0005 * points),
+])
+def test_a_scan_registered_twice_is_meshed_as_once(name, copy):
+    # The nearest neighbour of each point is its twin: a spacing taken from it gave edges a
+    # thirtieth as long, islands round the points, and minutes of meshing.
+    points = on_sphere(1500, np.random.default_rng(1))[0]
+    alone = demo.reconstruct(demo.Scan(points))
+    result = demo.reconstruct(demo.Scan(np.vstack([points, copy(points, mean_spacing(points))])))
+    assert any("past its twins" in line for line in result.reasons)
+    assert result.report["ok"] and parts(result) == (1, True)
+    assert len(result.fine[1]) < 2 * len(alone.fine[1])  # edges of about the spacing alone
+    surface = on_mesh(result.vertices, result.triangles, 50_000, np.random.default_rng(2))
+    assert np.abs(np.linalg.norm(surface, axis=1) - 1).mean() < 0.002
+    area, _ = K.mesh_area_and_volume(result.vertices, result.triangles, None)
+    assert area == pytest.approx(4 * np.pi, rel=0.02)
+
+
+def test_the_check_tells_a_mesh_that_covers_a_fraction_of_the_points_surface():
+    # Islands round the points, each holding its point closely and within reach of its
+    # neighbours, cover a tenth of the sphere.
+    points = on_sphere(3000, np.random.default_rng(4))[0]
+    spacing = mean_spacing(points)
+    choices = demo.measure(demo.Scan(points), spacing)
+    vertices, tris = sphere_mesh(0.02)
+    assert demo.check(vertices, tris, points, choices)["ok"]
+    near = cKDTree(points).query(vertices[tris].mean(axis=1))[0] < spacing / 3
+    islands = demo.without(vertices, tris, ~near)
+    report = demo.check(*islands, points, choices)
+    assert report["far_points"] == 0 and report["mean"] < report["expected"]
+    assert not report["ok"] and "covers" in report["why"]
+
+
+def test_a_mesh_too_large_for_the_machine_is_refused_before_the_work(tmp_path):
+    np.savetxt(tmp_path / "scan.txt", on_sphere(2000, np.random.default_rng(5))[0])
+    result = run(tmp_path / "scan.txt", "--output", tmp_path, "--resolution", "1e-5")
+    line = one_line_error(result)
+    assert "fitting" not in result.stdout  # refused before the fit
+    # The mesher makes sqrt(3) triangles per edge squared of the unit sphere's area.
+    triangles = float(re.search(r"about ([0-9.e+]+) triangles", line)[1])
+    assert triangles == pytest.approx(np.sqrt(3) * 4 * np.pi / 1e-10, rel=0.1)
+    assert "GB of memory, more than this machine's" in line
+
+
+def relief(points, height):
+    return height * np.sin(2 * np.pi * points[:, 0]) * np.cos(2 * np.pi * points[:, 1])
+
+
+def grid(count):
+    return np.stack(np.meshgrid(*[np.linspace(0, 1, count)] * 2), -1).reshape(-1, 2)
+
+
+@pytest.mark.parametrize("name, flat, height", [
+    ("a 20 x 20 grid", grid(20), 0.0),
+    ("a 30 x 30 grid", grid(30), 0.0),
+    ("a 39 x 39 grid", grid(39), 0.0),
+    ("a 30 x 30 grid, 1% relief", grid(30), 0.01),
+    ("100 random points", np.random.default_rng(6).random((100, 2)), 0.0),
+    ("300 random points", np.random.default_rng(6).random((300, 2)), 0.0),
+])
+def test_a_flat_scan_is_meshed_open(name, flat, height):
+    # Its box was too thin for the mesher to take any seed, and a sparse one's reach cut it into
+    # islands.
+    points = np.column_stack([flat, np.zeros(len(flat))])
+    points[:, 2] = relief(points, height)
+    result = demo.reconstruct(demo.Scan(points))
+    assert result.report["ok"] and not result.closed
+    assert largest_share(result) > 0.98  # one sheet (a sparse one's rim may hold a loose face)
+    surface = on_mesh(result.vertices, result.triangles, 50_000, np.random.default_rng(7))
+    spacing = mean_spacing(points)
+    off = np.abs(surface[:, 2] - relief(surface, height))
+    assert off.mean() < max(height / 20, 1e-9) and off.max() < max(height / 4, 1e-9)
+    assert cKDTree(surface).query(points)[0].max() < 2.5 * spacing  # covering the points
+    assert cKDTree(points).query(surface)[0].max() < 3 * spacing  # and nowhere far from them
+
+
+@pytest.mark.parametrize("apart, noise", [(500, 0.0), (1000, 0.0), (1000, 0.01)])
+def test_objects_far_apart_are_meshed_as_closely_as_each_alone(apart, noise):
+    # The size of the scan's box gave a clean fit's accuracy and edges, and made noise seem too
+    # slight to smooth.
+    rng = np.random.default_rng(8)
+    first, second = (points * (1 + noise * rng.normal(size=(1000, 1)))
+                     for points in (on_sphere(1000, rng)[0], on_sphere(1000, rng)[0]))
+    off = lambda vertices: np.abs(np.linalg.norm(vertices - np.where(
+        vertices[:, :1] > apart / 2, [apart, 0, 0], 0), axis=1) - 1)
+    alone = off(demo.reconstruct(demo.Scan(first)).vertices).mean()
+    result = demo.reconstruct(demo.Scan(np.vstack([first, second + [apart, 0, 0]])))
+    assert result.report["ok"] and parts(result) == (2, True)
+    assert off(result.vertices).mean() < 1.5 * alone
+
+
+def until_shown(terminal, process, words, shown=""):
+    """What the demo has shown on its terminal up to `words` (and a little more), and all of it."""
+    while not re.search(words, shown):
+        ready = select.select([terminal], [], [], 30)[0]
+        assert ready and process.poll() is None, shown
+        shown += os.read(terminal, 4096).decode()
+    return shown
+
+
+@pytest.mark.parametrize("step, during", [
+    ("fitting", r"fitting +[1-9]\d?%"),  # the fit's own progress, past 0%
+    ("meshing", r"fitting +\d+\.\d\d s"),
+])
+def test_ctrl_c_stops_the_run_within_a_second(step, during, tmp_path):
+    # A sphere of 30,000 points, whose fit takes a few seconds, and its mesh a second or two.
+    np.savetxt(tmp_path / "scan.txt", on_sphere(30_000, np.random.default_rng(9))[0], fmt="%.7f")
+    terminal, screen = pty.openpty()  # a terminal, for the progress
+    process = subprocess.Popen([sys.executable, SCRIPT, tmp_path / "scan.txt", "--output",
+                                tmp_path], stdout=screen, stderr=subprocess.PIPE, text=True)
+    os.close(screen)
+    try:
+        until_shown(terminal, process, during)
+        time.sleep(0.2)  # well inside the step
+        start = time.perf_counter()
+        process.send_signal(signal.SIGINT)
+        _, error = process.communicate(timeout=30)
+        latency = time.perf_counter() - start
+    finally:
+        process.kill()
+        os.close(terminal)
+    assert process.returncode == 128 + signal.SIGINT
+    assert error.splitlines() == [f"error: interrupted (Ctrl-C) while {step}: nothing more was "
+                                  "done"]
+    assert latency < 3
+
+
+def test_the_fit_stops_at_the_steps_abort():
+    # The fit's feedback is the one that Ctrl-C aborts, and whose progress is shown.
+    points, normals = on_sphere(20_000, np.random.default_rng(10))
+    choices = demo.measure(demo.Scan(points), mean_spacing(points))
+    data, values = demo.add_density(points, normals, choices)
+    outcome = []
+    fitting = threading.Thread(target=lambda: outcome.append(pytest.raises(
+        K.Abort, demo.fit_once, data, values, choices)))
+    fitting.start()
+    try:
+        while demo.feedback.fitprogress is None:
+            assert fitting.is_alive()
+            time.sleep(0.01)
+        start = time.perf_counter()
+        demo.feedback.abort = True
+        fitting.join(10)
+        latency = time.perf_counter() - start
+    finally:
+        fitting.join()
+        demo.feedback.abort = False
+    assert outcome and latency < 1
