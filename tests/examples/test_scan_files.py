@@ -102,9 +102,7 @@ def test_unit_vectors_hold_every_length():
     assert np.allclose(scan_files.unit_vectors(vectors), expected, rtol=1e-15, atol=0)
 
 
-# Lines may start with blanks or tabs, end at CR alone, or start with a byte-order mark; the
-# toolkit's reader takes them so once its branch is merged.
-@pytest.mark.xfail(reason="until import_obj reads indented lines", strict=False)
+# Lines may start with blanks or tabs, end at CR alone, or start with a byte-order mark.
 @pytest.mark.parametrize("indent, end", [("  ", "\n"), ("\t", "\r\n"), ("", "\r"),
                                          ("\ufeff", "\n")])
 def test_the_demo_reads_an_obj_file_as_the_toolkit_does(indent, end):
