@@ -20,6 +20,7 @@ from scipy.spatial import cKDTree
 from examples.test_scan_to_surface import SCRIPT, mean_spacing, on_mesh, on_sphere, sphere_mesh
 from examples.test_scan_limits import one_line_error, run
 import scan_to_surface as demo  # noqa: E402 (the examples' folder is on the path now)
+from scan_steps import checking, fitting, measuring, meshing  # noqa: E402
 
 
 def parts(result):
@@ -60,12 +61,12 @@ def test_the_check_tells_a_mesh_that_covers_a_fraction_of_the_points_surface():
     # neighbours, cover a tenth of the sphere.
     points = on_sphere(3000, np.random.default_rng(4))[0]
     spacing = mean_spacing(points)
-    choices = demo.measure(demo.Scan(points), spacing)
+    choices = measuring.measure(demo.Scan(points), spacing)
     vertices, tris = sphere_mesh(0.02)
-    assert demo.check(vertices, tris, points, choices)["ok"]
+    assert checking.check(vertices, tris, points, choices)["ok"]
     near = cKDTree(points).query(vertices[tris].mean(axis=1))[0] < spacing / 3
-    islands = demo.without(vertices, tris, ~near)
-    report = demo.check(*islands, points, choices)
+    islands = meshing.without(vertices, tris, ~near)
+    report = checking.check(*islands, points, choices)
     assert report["far_points"] == 0 and report["mean"] < report["expected"]
     assert not report["ok"] and "covers" in report["why"]
 
@@ -167,21 +168,21 @@ def test_ctrl_c_stops_the_run_within_a_second(step, during, tmp_path):
 def test_the_fit_stops_at_the_steps_abort():
     # The fit's feedback is the one that Ctrl-C aborts, and whose progress is shown.
     points, normals = on_sphere(20_000, np.random.default_rng(10))
-    choices = demo.measure(demo.Scan(points), mean_spacing(points))
-    data, values = demo.add_density(points, normals, choices)
+    choices = measuring.measure(demo.Scan(points), mean_spacing(points))
+    data, values = fitting.add_density(points, normals, choices)
     outcome = []
-    fitting = threading.Thread(target=lambda: outcome.append(pytest.raises(
-        K.Abort, demo.fit_once, data, values, choices)))
-    fitting.start()
+    worker = threading.Thread(target=lambda: outcome.append(pytest.raises(
+        K.Abort, fitting.fit_once, data, values, choices)))
+    worker.start()
     try:
         while demo.feedback.fitprogress is None:
-            assert fitting.is_alive()
+            assert worker.is_alive()
             time.sleep(0.01)
         start = time.perf_counter()
         demo.feedback.abort = True
-        fitting.join(10)
+        worker.join(10)
         latency = time.perf_counter() - start
     finally:
-        fitting.join()
+        worker.join()
         demo.feedback.abort = False
     assert outcome and latency < 1

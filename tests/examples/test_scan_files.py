@@ -15,6 +15,7 @@ import pytest
 from examples.test_scan_to_surface import SCRIPT, on_sphere, read_mesh, run
 import scan_files  # noqa: E402 (the examples' folder is on the path now)
 import scan_to_surface as demo  # noqa: E402
+from scan_steps import cleaning, measuring, orienting  # noqa: E402
 
 SPHERE = on_sphere(30, np.random.default_rng(1))[0]
 POINT_LINES = "".join(f"{x:.6f} {y:.6f} {z:.6f}\n" for x, y, z in SPHERE)
@@ -86,9 +87,9 @@ def test_normals_of_any_length_are_used(kind, scale, tmp_path):
         path.write_text("".join(f"v {x!r} {y!r} {z!r}\n" for x, y, z in points) +
                         "".join(f"vn {x!r} {y!r} {z!r}\n" for x, y, z in scale * truth))
     scan = scan_files.read(path)
-    cleaned, spacing = demo.clean(scan)
-    choices = demo.measure(cleaned, spacing)
-    normals = demo.orient(cleaned, choices)
+    cleaned, spacing = cleaning.clean(scan)
+    choices = measuring.measure(cleaned, spacing)
+    normals = orienting.orient(cleaned, choices)
     assert any(line.startswith("normals    from the file,") for line in choices.reasons)
     kept = [np.flatnonzero((points == point).all(axis=1))[0] for point in cleaned.points]
     assert np.allclose(normals, truth[kept], atol=1e-12)

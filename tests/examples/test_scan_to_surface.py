@@ -15,6 +15,7 @@ SCRIPT = EXAMPLES / "scan_to_surface.py"
 sys.path.insert(0, str(EXAMPLES))
 import scan_files  # noqa: E402
 import scan_to_surface as demo  # noqa: E402
+from scan_steps import checking, cleaning, measuring, orienting, steps  # noqa: E402
 
 
 def on_sphere(count, rng, centre=(0, 0, 0), radius=1.0):
@@ -407,8 +408,8 @@ def test_every_side_faces_out(name, make, normals):
     rng = np.random.default_rng(5)
     points, truth = make(4000, rng)
     scan = demo.Scan(points, None, None if normals is None else normals(truth, rng))
-    scan, spacing = demo.clean(scan)
-    oriented = demo.orient(scan, demo.measure(scan, spacing))
+    scan, spacing = cleaning.clean(scan)
+    oriented = orienting.orient(scan, measuring.measure(scan, spacing))
     kept = cKDTree(points).query(scan.points)[1]
     assert np.mean(np.einsum("ij,ij->i", oriented, truth[kept]) > 0) > 0.99
 
@@ -426,11 +427,11 @@ def test_the_noise_is_measured_apart_from_the_curvature(name, make, distance, no
     points, normals = make(6000, rng)
     points = points + noise * rng.normal(size=(len(points), 1)) * normals
     spacing = mean_spacing(points)
-    choices = demo.measure(demo.Scan(points), spacing)
+    choices = measuring.measure(demo.Scan(points), spacing)
     if noise:
         assert abs(choices.noise / noise - 1) < 0.2
         if choices.smoothing == 0:  # noise that stays with the neighbourhood is taken for noise
-            assert choices.accuracy == pytest.approx(demo.QUIET_ACCURACY * choices.noise)
+            assert choices.accuracy == pytest.approx(measuring.QUIET_ACCURACY * choices.noise)
     else:
         assert choices.noise < spacing / 100  # third-order terms are left
         assert choices.accuracy < spacing / 10  # it interpolates
@@ -563,18 +564,18 @@ def test_the_check_tells_a_wrong_mesh(tmp_path):
     grid = {"value": x**2 + y**2 + z**2, "min": [-1.2] * 3, "max": [1.2] * 3,
             "spacing": [0.05] * 3}
     spacing = mean_spacing(points)
-    choices = demo.measure(demo.Scan(points), spacing)
+    choices = measuring.measure(demo.Scan(points), spacing)
     for radius, right in ((1.0, True), (0.7, False)):
         vertices, _, tris, _ = K.mcubes(grid, radius**2, 0, 0, 0, None)
-        report = demo.check(vertices, tris, points, choices)
+        report = checking.check(vertices, tris, points, choices)
         assert report["ok"] == right
         assert report["mean"] == pytest.approx(np.mean(np.abs(sphere_distance(points) + 1 -
                                                               radius)), rel=0.05, abs=2e-3)
     # A lid that no point supports: a closed mesh round a hemisphere's points.
     half = points[points[:, 2] > 0]
-    choices = demo.measure(demo.Scan(half), mean_spacing(half))
+    choices = measuring.measure(demo.Scan(half), mean_spacing(half))
     vertices, _, tris, _ = K.mcubes(grid, 1.0, 0, 0, 0, None)
-    assert not demo.check(vertices, tris, half, choices)["ok"]
+    assert not checking.check(vertices, tris, half, choices)["ok"]
 
 
 def sphere_mesh(edges):
@@ -594,13 +595,13 @@ def test_a_failed_check_is_tried_again_where_finer_edges_would_pass_it(cap, edge
     points = on_sphere(3000, np.random.default_rng(4))[0]
     if cap:
         points[points[:, 2] > 0.985] *= 1.15
-    choices = demo.measure(demo.Scan(points), mean_spacing(points))
+    choices = measuring.measure(demo.Scan(points), mean_spacing(points))
     choices.resolution = edges
-    report = demo.check(*sphere_mesh(edges), points, choices)
+    report = checking.check(*sphere_mesh(edges), points, choices)
     assert not report["ok"]
-    again = demo.finer(choices, report)
+    again = steps.finer(choices, report)
     # Whether it tries again is whether the mesh at the edges it would go to passes.
-    assert again == demo.check(*sphere_mesh(edges / 2), points, choices)["ok"]
+    assert again == checking.check(*sphere_mesh(edges / 2), points, choices)["ok"]
     assert choices.resolution == (edges / 2 if again else edges)
     assert choices.reasons[-1].startswith("again      " + ("as" if again else "not:"))
 
@@ -638,7 +639,7 @@ def test_a_sparse_clean_scan_of_detail_is_fitted_through_its_points():
     assert result.solution["rho"] == 0 and result.closed and result.report["ok"]
     # The points lie within the fit's accuracy of the mesh, and the mesh on the true surface:
     # the legs and ears are kept.
-    distances = demo.distances_to_mesh(points, result.vertices, result.triangles)
+    distances = checking.distances_to_mesh(points, result.vertices, result.triangles)
     assert distances.mean() < accuracy
     surface = on_mesh(result.vertices, result.triangles, 100_000, np.random.default_rng(1))
     assert np.mean(np.abs(animal_distance(surface))) < 0.02 * 0.04  # of the ears' radius
@@ -678,7 +679,7 @@ def test_detail_that_grows_with_the_neighbourhood_is_followed_not_taken_for_nois
                              .split()[1].rstrip(":")) for name in ("noise", "accuracy"))
     assert mean_spacing(points) / 20 < noise < accuracy * 1.001
     assert result.closed and result.report["ok"]
-    assert demo.distances_to_mesh(points, result.vertices, result.triangles).mean() < accuracy
+    assert checking.distances_to_mesh(points, result.vertices, result.triangles).mean() < accuracy
     surface = on_mesh(result.vertices, result.triangles, 100_000, np.random.default_rng(1))
     off = np.abs(knobbly_distance(surface))
     assert off.mean() < 0.008 and off.max() < 0.03  # the knobs are kept, not worn down
@@ -702,7 +703,7 @@ def test_a_large_fit_that_would_keep_many_centres_takes_all_points_and_says_so(c
     assert len(result.solution["centres"]) > len(points)
     accuracy = float(next(line for line in result.reasons if line.startswith("accuracy"))
                      .split()[1].rstrip(":"))
-    distances = demo.distances_to_mesh(points, result.vertices, result.triangles)
+    distances = checking.distances_to_mesh(points, result.vertices, result.triangles)
     # Most points lie within the accuracy of the mesh; those on the edges, which it rounds, less
     # close.
     assert np.median(distances) < accuracy / 2 and distances.mean() < 2 * accuracy
@@ -751,7 +752,7 @@ def test_smoothing_follows_what_the_noise_can_tell_apart(name, shape, distance, 
     result = demo.reconstruct(demo.Scan(points))
     assert result.solution["rho"] > 0 and result.report["ok"]
     if less:
-        assert result.solution["rho"] < demo.SMOOTHING * 0.005 / 2
+        assert result.solution["rho"] < measuring.SMOOTHING * 0.005 / 2
     found = K.check_mesh(result.vertices, result.triangles, None, 1, None)
     assert found["numparts"] == 1 and found["properties"] & K.MESH_CLOSED
     surface = on_mesh(result.vertices, result.triangles, 100_000, rng)

@@ -1,0 +1,62 @@
+"""What the steps pass on: the options asked for, the choices made from the data, the mesh and the
+result."""
+
+import dataclasses
+
+import numpy as np
+from scipy.spatial import cKDTree
+
+
+@dataclasses.dataclass
+class Options:
+    """The choices that the command line can make; None or "auto" leaves them to the data."""
+    accuracy: float | None = None
+    resolution: float | None = None
+    normals: str = "auto"  # or "keep", "orient", "estimate"
+    smoothing: str | float = "auto"  # or "none", or a length
+    open: bool | None = None  # None: decided from the data
+
+
+@dataclasses.dataclass
+class Choices:
+    size: float
+    spacing: float
+    noise: float
+    neighbours: int  # points in the neighbourhoods that measured the noise
+    flat: bool  # the scan lies in a plane
+    noisy: bool
+    accuracy: float
+    smoothing: float
+    smoothing_chosen: bool  # from the data, not asked for
+    normal_length: float
+    resolution: float
+    resolution_chosen: bool  # from the data, not asked for
+    tolerance: float
+    far: float  # the largest distance from a point at which it still holds the mesh
+    reach: np.ndarray  # that distance for each point
+    tree: cKDTree  # over the points
+    spanned: float  # the area that the points span (`spanned_area`)
+    reasons: list
+    unit: float = 1.0  # the file's length of one unit of the points, in which lengths are shown
+
+
+@dataclasses.dataclass
+class Mesh:
+    vertices: np.ndarray
+    triangles: np.ndarray
+    closed: bool  # the choice between a closed surface and an open one
+    fine: tuple  # the mesh before simplifying, and before trimming
+
+
+@dataclasses.dataclass
+class Result:
+    vertices: np.ndarray
+    triangles: np.ndarray
+    solution: dict
+    closed: bool
+    timings: dict  # seconds per step
+    report: dict  # the check's figures
+    reasons: list  # every choice, with its reason
+    points: np.ndarray  # those that the cleaning kept
+    fine: tuple
+    frame: "Frame | None" = None  # where the steps ran, for those that follow them there

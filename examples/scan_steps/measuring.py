@@ -1,0 +1,366 @@
+"""Measuring: the noise, the size and the spacing, and every length that follows from them."""
+
+import os
+import pathlib
+
+import numpy as np
+from scipy.spatial import cKDTree
+
+from .reading import ScanError
+from .choices import Choices, Options
+from .cleaning import NOISE_SAMPLE, SPACED, sample, scan_size, twinned
+
+
+def local_frames(neighbourhoods):
+    """The centroids, and the axes of least to most spread (normal last in the columns' order)."""
+    centres = neighbourhoods.mean(axis=1)
+    offsets = neighbourhoods - centres[:, None]
+    _, axes = np.linalg.eigh(np.einsum("nki,nkj->nij", offsets, offsets))
+    return centres, axes  # axes[:, :, 0] is the normal
+
+
+def quadric_spread(neighbourhoods):
+    """Each neighbourhood's spread about the height field z = a x² + b xy + c y² + d x + e y + f
+    that fits it best in its own frame, and the largest principal curvature of that field."""
+    centres, axes = local_frames(neighbourhoods)
+    local = np.einsum("nki,nij->nkj", neighbourhoods - centres[:, None], axes)
+    height, x, y = local[..., 0], local[..., 1], local[..., 2]
+    scale = np.sqrt((x**2 + y**2).mean(axis=1))[:, None] + 1e-300
+    x, y = x / scale, y / scale
+    design = np.stack([x * x, x * y, y * y, x, y, np.ones_like(x)], axis=-1)
+    normal = np.einsum("nki,nkj->nij", design, design) + 1e-12 * np.eye(6)
+    coefficients = np.linalg.solve(normal, np.einsum("nki,nk->ni", design, height))
+    residuals = height - np.einsum("nki,ni->nk", design, coefficients)
+    freedom = neighbourhoods.shape[1] - 6
+    variance = (residuals**2).sum(axis=1) / freedom
+    a, b, c = (coefficients[:, :3] / scale**2).T
+    # The size of the Hessian's largest eigenvalue.
+    curvature = np.abs(a + c) + np.sqrt((a - c) ** 2 + b**2)
+    return variance, curvature, freedom
+
+
+# Noise: the spread about a second-order surface fitted to each neighbourhood of a bounded sample
+# (NOISE_SAMPLE points).
+NEIGHBOURHOODS = (12, 40, 120)  # points in one; wider ones for noisier scans
+GROWTH = 8  # how much a shape's spread about a quadric grows from one neighbourhood to twice it
+
+WIDE_ENOUGH = 4  # a neighbourhood's radius, in noise levels, for its plane to be sure
+CURVED = 0.95  # the share of neighbourhoods whose curvature the mesh's edges must follow
+
+
+def measure_noise(points, tree):
+    """The noise, how much the spread grows from the neighbourhood that measured it to one twice
+    as large, that neighbourhood's size and radius, and the curvature that the mesh must follow;
+    all from a bounded sample of neighbourhoods.
+
+    A quadric through a neighbourhood leaves the noise and the shape that it cannot follow. The
+    noise's spread is the same in a neighbourhood twice as large; the shape's grows with the cube
+    of the points' count (the square of the next, third-order term's reach), so the spreads in the
+    two tell them apart: v(k) = noise² + shape² (k / k₁)³ at k₁ and 2 k₁ points. Where the shape
+    is creased, or detailed at the scale of the spacing, what a quadric misses grows more slowly,
+    down to once the count across a crease, and what is measured as noise is partly shape: the
+    growth v(2 k₁) / v(k₁), about 1 for noise, says how much may be."""
+    chosen = points[sample(len(points), NOISE_SAMPLE)]
+    for count in NEIGHBOURHOODS:
+        count = min(count, len(points) // 2)
+        distances, near = tree.query(chosen, 2 * count)
+        spreads = []
+        for size in (count, 2 * count):
+            variance, curvature, freedom = quadric_spread(points[near[:, :size]])
+            # The median of a chi-square variable over its degrees of freedom is about this.
+            median_share = (1 - 2 / (9 * freedom)) ** 3
+            spreads.append(np.median(variance) / median_share)
+            if size == count:
+                bends = curvature
+        noise = float(np.sqrt(max(0.0, (GROWTH * spreads[0] - spreads[1]) / (GROWTH - 1))))
+        radius = float(np.median(distances[:, count - 1]))
+        if radius >= WIDE_ENOUGH * noise or 2 * count >= len(points) // 2:
+            break
+    growth = float(spreads[1] / spreads[0]) if spreads[0] > 0 else 1.0
+    return noise, growth, count, radius, float(np.quantile(bends, CURVED))
+
+
+CURVE_NEIGHBOURHOODS = (40, 120)
+CURVE = 0.3  # a neighbourhood's second spread over its first, below which it follows a curve
+
+
+def along_curves(points, tree):
+    """Whether the points trace curves rather than span a surface: their neighbourhoods spread
+    along one direction only, across the noise, at the two widths tried."""
+    chosen = points[sample(len(points), NOISE_SAMPLE)]
+    thinnest = 1.0
+    for count in CURVE_NEIGHBOURHOODS:
+        near = tree.query(chosen, min(count, len(points)))[1]
+        offsets = points[near] - points[near].mean(axis=1)[:, None]
+        spread = np.sqrt(np.maximum(np.linalg.eigvalsh(np.einsum("nki,nkj->nij", offsets, offsets)),
+                                0))
+        thinnest = min(thinnest, float(np.median(spread[:, 1] / (spread[:, 2] + 1e-300))))
+    return thinnest < CURVE
+
+
+def extents(points):
+    """The spreads of the points along their principal axes, largest first."""
+    chosen = points[sample(len(points), 20_000)]
+    return np.linalg.svd(chosen - chosen.mean(axis=0), compute_uv=False) / np.sqrt(len(chosen))
+
+
+# The least that a shape's spread grows (see GROWTH): across a crease, where what a quadric
+# misses grows only with the radius. Noise's spread stays, give or take a tenth over the sample;
+# where it grows as much as this, the noise that was measured may all be shape.
+CREASE_GROWTH = 2
+
+# Noise that does not grow with the neighbourhood (see CREASE_GROWTH), above this fraction of the
+# size, is smoothed: a fit through the points would follow it.
+SMOOTHED_NOISE = 1 / 10_000
+
+# A noisy scan is smoothed (the fit misses each value by SMOOTHING * noise times its coefficient),
+# and solved to half the noise; a quiet one is reduced to few centres, to three times its noise.
+SMOOTHING = 64
+
+
+def choose_smoothing(noise, size, noisy, options, growth=1.0):
+    if options.smoothing == "auto":
+        stays = growth < CREASE_GROWTH
+        if noisy:
+            return (SMOOTHING * noise,
+                    f"{SMOOTHING} x noise: the noise is {noise / size:.2%} of the size" +
+                    (f", and its spread grows only {growth:.2g} times from one neighbourhood to "
+                     "twice it, as noise's does" if stays else ""))
+        if not stays and noise > SMOOTHED_NOISE * size:
+            return 0.0, (f"none: the noise is {noise / size:.3%} of the size, but its spread grows "
+                         f"{growth:.2g} times from one neighbourhood to twice it, as a shape's "
+                         "does, so that it may be shape")
+        return 0.0, (f"none: the noise is {noise / size:.3%} of the size, which the fit can "
+                     "follow")
+    if options.smoothing == "none":
+        return 0.0, "none, as asked (--smoothing)"
+    return float(options.smoothing), "as asked (--smoothing)"
+
+
+NOISY_ACCURACY = 0.5  # times the noise: the accuracy of a noisy scan's fit (see SMOOTHING)
+QUIET_ACCURACY = 3  # times the noise: that of a quiet one's
+CLOSE_FIT = 1 / 50  # of the spacing: the least accuracy of a quiet scan, which it interpolates
+
+
+def choose_accuracy(noise, spacing, smoothing, options, growth=1.0):
+    """The larger of what the noise and the spacing allow, unless one is asked for: never the
+    size, which holds the gaps between separate objects too.
+
+    A quiet fit misses the points by up to QUIET_ACCURACY times the noise; but where the spread
+    about quadrics grows with the neighbourhood (`growth`, from `measure_noise`) at least as
+    across a crease, the noise may be shape that the quadrics missed, and the fit follows it:
+    then it misses them by no more than the noise."""
+    if options.accuracy:
+        return options.accuracy, "as asked (--accuracy)"
+    if smoothing > 0:
+        candidates = [(NOISY_ACCURACY * noise, f"{NOISY_ACCURACY} x noise, as the smoothing does "
+                                               "the rest")]
+    elif growth >= CREASE_GROWTH:
+        candidates = [(noise, f"1 x noise, as its spread grows {growth:.2g} times from one "
+                              "neighbourhood to twice it, as a shape's does, and may be shape")]
+    else:
+        candidates = [(QUIET_ACCURACY * noise, f"{QUIET_ACCURACY} x noise")]
+    candidates += [(CLOSE_FIT * spacing, f"1/{1 / CLOSE_FIT:.0f} of the spacing, which the noise "
+                                         "is below")]
+    return max(candidates, key=lambda candidate: candidate[0])
+
+
+SIMPLIFY_NOISY = 0.5  # of the accuracy: the simplifier's tolerance on a noisy scan
+QUIET_TOLERANCE = 0.5  # of the noise, on a quiet one, but at least half the accuracy
+
+
+def choose_tolerance(accuracy, noise, spacing, smoothing):
+    """The simplifier's tolerance, the depth that the mesh's edges may cut into curves, and why."""
+    if smoothing > 0:
+        tolerance = SIMPLIFY_NOISY * accuracy
+        return tolerance, tolerance, f"{SIMPLIFY_NOISY} x the accuracy"
+    # The fit runs within its accuracy of the points; the edges' chords and the simplifier each
+    # add up to half of it again, so that the points stay within about the accuracy of the mesh.
+    chord = accuracy / 2
+    tolerance = max(QUIET_TOLERANCE * noise, accuracy / 2)
+    return tolerance, chord, f"{QUIET_TOLERANCE} x noise, and at least half the accuracy"
+
+
+EDGES = (0.5, 2.5)  # the shortest and longest edges of the mesh, in spacings
+
+# The mesher makes about this many triangles per point at edges of one spacing, and simplifying
+# takes most of the time on dense scans: their shortest edges keep the fine mesh about this size.
+TRIANGLES_PER_POINT = 6.4
+FINE_TRIANGLES = 64_000
+
+
+def shortest_edges(count):
+    """The shortest edges that the mesh of a scan of `count` points gets, in spacings: EDGES[0],
+    or longer where that would make more than FINE_TRIANGLES before simplifying."""
+    return float(np.clip(np.sqrt(TRIANGLES_PER_POINT * count / FINE_TRIANGLES), EDGES[0],
+                         EDGES[1]))
+
+
+# Spacings: the edges of a smoothed fit's mesh, which follow what the noise lets it keep; finer
+# ones cost time and change nothing, even where the smoothing is stepped down.
+SMOOTHED_EDGES = 1.25
+
+
+def choose_resolution(spacing, curvature, chord, smoothing, count, options, unit=1.0):
+    if options.resolution:
+        return options.resolution, "as asked (--resolution)"
+    least = shortest_edges(count)
+    shortest, longest = least * spacing, EDGES[1] * spacing
+    if smoothing > 0:
+        edges = max(SMOOTHED_EDGES, least)
+        return edges * spacing, f"{edges:.3g} spacings, as the smoothing keeps no finer detail"
+    # A chord of length e cuts e² / 8r inside a curve of radius r, and the mesher's edges are up
+    # to about 1.5 times its resolution.
+    bend = 1 / max(curvature, 1e-300)
+    resolution = float(np.clip(np.sqrt(8 * chord * bend) / 1.5, shortest, longest))
+    return resolution, (f"{resolution / spacing:.2g} spacings, so that edges cut no deeper than "
+                        f"{chord * unit:.3g} into curves of radius {bend * unit:.3g} "
+                        f"({CURVED:.0%} of the surface curves less), and between {least:.2g} and "
+                        f"{EDGES[1]} spacings")
+
+
+# A scan whose thinnest extent is below this fraction of its longest one encloses nothing.
+FLAT = 1e-3
+
+# Noise of any kind above this fraction of the size and this share of the spacing is smoothed too.
+QUIET = 1 / 1000
+NOISY_SPACING = 0.25
+# The size that the noise is weighed against is at most SCANNED times the square root of the area
+# that the points span (`spanned_area`): on each scan of the benchmark, made or public, the
+# scan's size is 0.6 to 1.8 times that root (a cylinder a hundred times as long as it is wide
+# would be 4 times); where objects lie far apart, the scan's box holds far more room than they do
+# (two unit spheres a thousand radii apart, 200 times), and their noise would seem slight.
+SCANNED = 10
+
+NORMAL_LENGTH = 4  # noise levels beyond the surface, and at least OFFSET_SPACINGS
+OFFSET_SPACINGS = 1  # spacings: off-surface points no nearer, and no farther on a thin part
+
+
+def measure(scan, spacing, options=None):
+    """Every length that the later steps need, from the spacing and the noise, with the reasons."""
+    options = options or Options()
+    points = scan.points
+    spread = extents(points)
+    if spread[1] < FLAT * spread[0]:
+        raise ScanError("the points lie on a line, so no surface can be made from them")
+    flat = bool(spread[2] < FLAT * spread[0])
+    if flat and options.open is False:
+        raise ScanError("the points lie in a plane, too thin to enclose anything, so no closed "
+                        "mesh can be made (leave out --closed for an open sheet)")
+    size = scan_size(points)
+    tree = cKDTree(points)
+    if along_curves(points, tree):
+        raise ScanError("the points lie along curves, not over a surface, so no surface can be "
+                        "made from them")
+    noise, growth, neighbours, radius, curvature = measure_noise(points, tree)
+    spanned = spanned_area(tree)
+    # The noise is weighed against the size of what was scanned, not of the room between objects.
+    scanned = min(size, SCANNED * np.sqrt(spanned))
+    noisy = ((noise > SMOOTHED_NOISE * scanned and growth < CREASE_GROWTH) or
+             (noise > QUIET * scanned and noise > NOISY_SPACING * spacing))
+    smoothing, why_smoothing = choose_smoothing(noise, scanned, noisy, options, growth)
+    if scanned < size and options.smoothing == "auto":
+        why_smoothing += (f" ({scanned * scan.unit:.3g}, {SCANNED} times the square root of the "
+                          "area that the points span: the scan's box holds the room between "
+                          "objects far apart)")
+    accuracy, why_accuracy = choose_accuracy(noise, spacing, smoothing, options, growth)
+    normal_length = min(max(NORMAL_LENGTH * noise, OFFSET_SPACINGS * spacing), size / 10)
+    tolerance, chord, why_tolerance = choose_tolerance(accuracy, noise, spacing, smoothing)
+    resolution, why_resolution = choose_resolution(spacing, curvature, chord, smoothing,
+                                                   len(points), options, scan.unit)
+    unit = scan.unit
+    reasons = list(scan.notes) + [
+        f"spacing    {spacing * unit:.4g}: the mean distance to the nearest point" +
+        (", past its twins: most points have one far nearer than the others, as where the "
+         "scan is registered twice" if twinned(points, tree) else ""),
+        f"noise      {noise * unit:.4g}: the spread about second-order surfaces that stays from "
+        f"{neighbours} to {2 * neighbours} neighbours ({radius / spacing:.1f} spacings)",
+        f"smoothing  {smoothing * unit:.4g}: {why_smoothing}",
+        f"accuracy   {accuracy * unit:.4g}: {why_accuracy}",
+        f"offsets    {normal_length * unit:.4g}: for the off-surface points, beyond the noise band "
+        f"({NORMAL_LENGTH} x noise) and {OFFSET_SPACINGS} spacing",
+        f"resolution {resolution * unit:.4g}: {why_resolution}",
+        f"simplify   to within {tolerance * unit:.4g}: {why_tolerance}"]
+    reach = far_reach(points, tree, spacing, noise, size)
+    choices = Choices(size, spacing, noise, neighbours, flat, noisy, accuracy, smoothing,
+                      options.smoothing == "auto", normal_length, resolution,
+                      not options.resolution, tolerance, float(reach.max()), reach, tree,
+                      spanned, reasons, unit)
+    refuse_too_large(choices)
+    return choices
+
+
+# For points spread at random over a surface, the disc round each out to its k-th neighbour, over
+# k, is on average the area per point, for any k. Few neighbours keep the discs of a small scan
+# within its rim, past which they count up to 2.7 times its area on 20 points (1.4 times on 100,
+# 1.1 on 1000; evenly spread points 0.8 times). A mesh whose area is under COVERED of it leaves
+# most of the points' surface uncovered, as islands round them do.
+COVERING = 4
+
+
+def spanned_area(tree):
+    """The area that the points span: each covers the disc round it out to its COVERING-th
+    nearest neighbour, over that count."""
+    distances = tree.query(tree.data, min(COVERING + 1, tree.n))[0]
+    return float(np.sum(np.pi * distances[:, -1] ** 2 / (distances.shape[1] - 1)))
+
+
+def machine_memory():
+    """The bytes of memory that this process can have: the machine's, or its control group's
+    limit where that is lower."""
+    memory = os.sysconf("SC_PAGE_SIZE") * os.sysconf("SC_PHYS_PAGES")
+    try:
+        limit = pathlib.Path("/sys/fs/cgroup/memory.max").read_text().strip()
+    except OSError:
+        return memory
+    return min(memory, int(limit)) if limit.isdigit() else memory
+
+
+# The mesher makes about sqrt(3) triangles per resolution squared of the surface's area, and
+# meshing, simplifying and checking hold about MESH_BYTES for each triangle of the fine mesh at
+# their peak (on the unit sphere, 880 MB at 1.4 million triangles, 3.2 GB at 5.4 million). A run
+# whose mesh over the area that the points span would need more than the machine's memory is
+# refused before the work.
+TRIANGLES_PER_AREA = np.sqrt(3)
+MESH_BYTES = 600
+
+
+def refuse_too_large(choices):
+    """A ScanError where the mesh at the choices' edges, over the area that the points span,
+    would need more memory than the machine has (see MESH_BYTES)."""
+    triangles = TRIANGLES_PER_AREA * choices.spanned / choices.resolution**2
+    needed, memory = triangles * MESH_BYTES, machine_memory()
+    if needed > memory:
+        raise ScanError(
+            f"the mesh at edges of {choices.resolution * choices.unit:.3g} over the area that "
+            f"the points span, {choices.spanned * choices.unit**2:.3g}, would have about "
+            f"{triangles:,.3g} triangles and need about {needed / 2**30:,.3g} GB of memory, more "
+            f"than this machine's {memory / 2**30:.3g} GB: ask for longer edges (--resolution)")
+
+
+FAR = 4  # spacings: a part of the mesh farther than this from every point is not supported
+
+FAR_SIZE = 0.05  # of the size: the most that FAR spacings may be
+# Spacings: points spread at random over a surface leave all but 0.7% of it within this of one of
+# them, so that FAR_SIZE cuts no reach shorter on a sparse scan, whose surface it would cut
+# into islands between its points.
+COVERING_SPACINGS = 2.5
+
+UNEVEN = 1.5  # times the scan's median distance to as many, beyond which a part is sparser
+
+
+def far_reach(points, tree, spacing, noise, size):
+    """How far from each point the mesh may run and still be held by it: FAR of the spacings
+    round it, but at most FAR_SIZE of the size, so that a sparse scan's gaps do not hide a mesh
+    off its points, unless that is under COVERING_SPACINGS of them; and three noise levels.
+
+    The spacing round a point is the scan's mean spacing, unless the distances to the nearest
+    SPACED points round it are over UNEVEN times the scan's median: then its part of the scan is
+    sampled more sparsely, and the mean spacing scaled by that ratio holds there."""
+    count = min(SPACED + 1, len(points))
+    distances, near = tree.query(points, count)
+    reach = distances[:, -1]
+    local = np.median(reach[near], axis=1) / max(float(np.median(reach)), 1e-300)
+    spacings = spacing * np.maximum(1.0, local / UNEVEN)
+    return (np.minimum(FAR * spacings, np.maximum(FAR_SIZE * size, COVERING_SPACINGS * spacings))
+            + 3 * noise)

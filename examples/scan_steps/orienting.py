@@ -1,0 +1,303 @@
+"""Orienting: each point's normal, turned to the side outside the surface."""
+
+import numpy as np
+from scipy.sparse import coo_matrix
+from scipy.sparse.csgraph import breadth_first_order, connected_components, minimum_spanning_tree
+
+from .reading import unit_vectors
+from .choices import Options
+from .cleaning import sample
+from .measuring import NEIGHBOURHOODS
+
+
+# Normals: the neighbours that vote on a normal's side, and the share of points that may disagree
+# with them before a file's sides are taken for unreliable (DISAGREEING).
+SIDE_NEIGHBOURS = 10
+
+
+def normal_lines(points, tree, count, which=None):
+    """The normal of the plane through the `count` nearest neighbours of each point (or of those
+    that `which` picks), either way; and the nearest SIDE_NEIGHBOURS + 1 of those neighbours,
+    nearest first, which the sides are chosen from."""
+    chosen = points if which is None else points[which]
+    lines = np.empty_like(chosen)
+    count = min(count, len(points))
+    nearest = np.empty((len(chosen), min(SIDE_NEIGHBOURS + 1, count)), np.intp)
+    block = max(1, 2_000_000 // count)
+    for start in range(0, len(chosen), block):
+        near = tree.query(chosen[start:start + block], count)[1]
+        lines[start:start + block] = flattest_planes(points[near])
+        nearest[start:start + block] = near[:, :nearest.shape[1]]
+    return lines, nearest
+
+
+NEAREST_PLANE = 6  # the fewest neighbours that a plane is put through
+# A plane through a neighbourhood spreads across by at most TILTED times its spread along, on one
+# smooth surface a few spacings round; where it spreads more and its nearer half is FLATTER times
+# flatter, it reaches another layer or round a sharp edge, and the nearer half gives the plane.
+TILTED = 0.15
+FLATTER = 4
+
+
+def flattest_planes(neighbourhoods):
+    """The normal of the plane through each neighbourhood, or through its nearer half where
+    that is far flatter, relative to its width: a neighbourhood that reaches another layer (the
+    other face of a thin part, another sheet) lies about a tilted plane, which its nearer half,
+    on one layer, does not."""
+    normals, flatness = [], []
+    half = max(NEAREST_PLANE, neighbourhoods.shape[1] // 2)
+    for part in (neighbourhoods, neighbourhoods[:, :half]):
+        offsets = part - part.mean(axis=1)[:, None]
+        spreads, axes = np.linalg.eigh(np.einsum("nki,nkj->nij", offsets, offsets))
+        normals.append(axes[:, :, 0])
+        flatness.append(spreads[:, 0] / np.maximum(spreads[:, 1], 1e-300))
+    tilted = (flatness[0] > TILTED) & (FLATTER * flatness[1] < flatness[0])
+    return np.where(tilted[:, None], normals[1], normals[0])
+
+
+def neighbour_pairs(points, tree, lines, near=None):
+    """The k-nearest-neighbour graph's edges (i, j), and how far each is from running along the
+    surface: 0 for two neighbours on one tangent plane with one normal, towards 2 for two across a
+    thin part, where the normals agree as lines but the step between the points runs along them.
+    `near` may hold each point's SIDE_NEIGHBOURS + 1 nearest points (itself first), if known."""
+    if near is None or near.shape[1] < min(SIDE_NEIGHBOURS + 1, len(points)):
+        near = tree.query(points, min(SIDE_NEIGHBOURS + 1, len(points)))[1]
+    near = near[:, 1:]
+    first = np.repeat(np.arange(len(points)), near.shape[1])
+    second = near.ravel()
+    keep = second < len(points)  # a point with fewer neighbours than asked
+    first, second = first[keep], second[keep]
+    step = points[second] - points[first]
+    step /= np.linalg.norm(step, axis=1, keepdims=True) + 1e-300
+    across = (np.abs(np.einsum("ij,ij->i", step, lines[first])) +
+              np.abs(np.einsum("ij,ij->i", step, lines[second]))) / 2
+    bend = 1 - np.abs(np.einsum("ij,ij->i", lines[first], lines[second]))
+    return first, second, bend + across
+
+
+def outermost_sides(points, lines, members):
+    """The index of one point of `members` that surely faces out, and its side (+1 or -1):
+    of the outermost points along the axes, the one whose normal lies most along its axis."""
+    best = None
+    for axis in range(3):
+        for sign in (1, -1):
+            index = members[np.argmax(sign * points[members, axis])]
+            along = sign * lines[index, axis]
+            if best is None or abs(along) > abs(best[1]):
+                best = index, along
+    return best[0], 1.0 if best[1] > 0 else -1.0
+
+
+def viewing_side(points):
+    """The direction from which a scan seen from one side is seen: along its thinnest axis,
+    towards that axis's larger coordinate (up, for a scan of the ground seen from above)."""
+    chosen = points[sample(len(points), 20_000)]
+    axis = np.linalg.svd(chosen - chosen.mean(axis=0), full_matrices=False)[2][-1]
+    return axis if axis[np.argmax(np.abs(axis))] > 0 else -axis
+
+
+FACING = 0.5  # the least cosine between a component's first normal and the viewing side
+# Two neighbours lie on two layers (the faces of a thin part, or two sheets one over the other),
+# which face away from each other, where the step between them runs along their normals (the
+# cosine over LAYERED, as the normals' is) by more than a spacing and LAYER_NOISE noise levels.
+# Under LAYERED, the normals' cosine, they lie round a sharp edge.
+LAYERED = 0.7
+
+
+def spanning_tree_sides(points, lines, pairs, spacing=np.inf, band=np.inf):
+    """Sides for the lines, consistent over the scan: spread along a minimum spanning tree of the
+    neighbour graph weighted by the pairs' disagreement, from an outermost point of each
+    component, so that the spreading runs along the surface and round the sharpest bends last.
+    Where they can, the outermost points are those towards one side for all components. Round
+    sharp edges and from one layer to another, the sides follow from where the points lie
+    (`turns`, with the scan's `spacing` and noise `band`)."""
+    count = len(points)
+    first, second, weight = pairs
+    graph = coo_matrix((weight + 1e-9, (first, second)), shape=(count, count)).tocsr()
+    tree = minimum_spanning_tree(graph)
+    components, labels = connected_components(tree, directed=False)
+    order = np.argsort(labels, kind="stable")
+    bounds = np.searchsorted(labels[order], np.arange(components + 1))
+    view = viewing_side(points)
+    roots, signs = [], []
+    for component in range(components):
+        members = order[bounds[component]:bounds[component + 1]]
+        # The point farthest towards the scan's one viewing side faces it, if its normal is
+        # near that side's; so every component of a scan seen from one side faces that side.
+        root = members[np.argmax(points[members] @ view)]
+        along = float(lines[root] @ view)
+        if abs(along) >= FACING:
+            sign = 1.0 if along > 0 else -1.0
+        else:
+            root, sign = outermost_sides(points, lines, members)
+        roots.append(root)
+        signs.append(sign)
+    # One walk from an extra node joined to every root, so that all components go at once.
+    tree = tree.tocoo()
+    extra = np.full(components, count)
+    joined = coo_matrix((np.concatenate([tree.data, np.ones(components)]),
+                         (np.concatenate([tree.row, extra]), np.concatenate([tree.col, roots]))),
+                        shape=(count + 1, count + 1)).tocsr()
+    walk, parents = breadth_first_order(joined, count, directed=False, return_predecessors=True)
+    side = np.zeros(count + 1)
+    side[count] = 1
+    side[roots] = signs
+    agree = np.ones(count + 1)
+    inner = walk[1:][~np.isin(walk[1:], roots)]
+    agree[inner], told = turns(points, lines, inner, parents[inner], spacing, band)
+    side_list, agree_list, parent_list = side.tolist(), agree.tolist(), parents.tolist()
+    root_set = set(roots)
+    for node in walk[1:].tolist():
+        if node not in root_set:
+            side_list[node] = side_list[parent_list[node]] * agree_list[node]
+    sides = np.asarray(side_list[:count])
+    # Patches: joined by the tree's steps along a smooth surface, not round an edge or across.
+    bent = np.abs(np.einsum("ij,ij->i", lines[inner], lines[parents[inner]])) < LAYERED
+    smooth = inner[~(told | bent)]
+    patches = connected_components(
+        coo_matrix((np.ones(len(smooth)), (smooth, parents[smooth])), shape=(count, count)),
+        directed=False)[1]
+    sides = voted_sides(points, lines, pairs, sides, patches, roots, spacing, band)
+    return lines * sides[:, None], components
+
+
+def voted_sides(points, lines, pairs, sides, patches, roots, spacing, band):
+    """The sides with each patch (points joined along the surface in the spanning tree) turned
+    over to agree with the neighbours across its edges whose sides `turns` can tell: the one step
+    of the tree into a patch may run along a sharp edge, which tells nothing. The patches are
+    taken from the roots' on, each from the one it shares the most such neighbours with."""
+    first, second, _ = pairs
+    across = patches[first] != patches[second]
+    first, second = first[across], second[across]
+    turn, told = turns(points, lines, first, second, spacing, band)
+    first, second = first[told], second[told]
+    if not len(first):
+        return sides
+    count = patches.max() + 1
+    votes = coo_matrix((sides[first] * sides[second] * turn[told],
+                        (patches[first], patches[second])), shape=(count + 1, count + 1)).tocsr()
+    votes = (votes + votes.T).tocoo()
+    # The strongest links first: a tree of the patches by the count of their votes, from one
+    # node joined to the roots' patches.
+    fixed = np.unique(patches[roots])
+    strength = np.concatenate([1 / (1 + np.abs(votes.data)), np.full(len(fixed), 1e-9)])
+    rows = np.concatenate([votes.row, np.full(len(fixed), count)])
+    columns = np.concatenate([votes.col, fixed])
+    keep = np.concatenate([votes.data != 0, np.ones(len(fixed), bool)])
+    tree = minimum_spanning_tree(coo_matrix((strength[keep], (rows[keep], columns[keep])),
+                                            shape=(count + 1, count + 1)))
+    walk, parents = breadth_first_order(tree, count, directed=False, return_predecessors=True)
+    votes = votes.tocsr()
+    flips = np.ones(count + 1)
+    for patch in walk[1:].tolist():
+        parent = parents[patch]
+        if parent != count:
+            flips[patch] = flips[parent] * (1 if votes[parent, patch] >= 0 else -1)
+    return sides * flips[patches]
+
+
+def turns(points, lines, first, second, spacing, band):
+    """For each pair of neighbours, whether the second's side carries over to the first's line (1)
+    or turns over (-1); and whether that was told from where the points lie.
+
+    Along a surface, the two lines are near one line, and the side carries over to the one that
+    points its way. Across a sharp edge (the lines apart by over 45 degrees) or from one layer to
+    another (see LAYERED), where the step between the points runs across their lines by more than
+    the noise `band` (and a tenth of the step round an edge, a spacing between layers), the side
+    follows from where each point lies from the other's tangent
+    plane: both behind it round a convex edge, both in front round a concave one, and on two
+    layers each behind the other."""
+    step = points[first] - points[second]
+    length = np.linalg.norm(step, axis=1)
+    cosine = np.einsum("ij,ij->i", lines[first], lines[second])
+    ahead = np.einsum("ij,ij->i", lines[second], step)  # of the first, from the second's plane
+    behind = -np.einsum("ij,ij->i", lines[first], step)  # of the second, from the first's
+    least = np.minimum(np.abs(ahead), np.abs(behind))
+    edge = (np.abs(cosine) < LAYERED) & (least > np.maximum(length / 10, band))
+    layered = ((np.abs(cosine) > LAYERED) & (least > max(spacing, band)) &
+               (least > LAYERED * length))
+    told = edge | layered
+    return np.where(told, np.sign(ahead) * np.sign(behind), np.where(cosine < 0, -1, 1)), told
+
+
+def sides_from_neighbours(lines, which, pairs):
+    """The lines of the points in `which` turned to agree with most of their other neighbours."""
+    first, second, weight = pairs
+    voting = which[first] & ~which[second] & (weight < 0.5)
+    votes = np.einsum("ij,ij->i", lines[first[voting]], lines[second[voting]])
+    total = np.bincount(first[voting], votes, minlength=len(lines))
+    return np.where((total[which] < 0)[:, None], -lines[which], lines[which])
+
+
+def disagreement(normals, pairs):
+    """The share of the points whose normal faces against most of their neighbours' along the
+    surface (those across a thin part left out)."""
+    first, second, weight = pairs
+    along = weight < 0.5
+    votes = np.sign(np.einsum("ij,ij->i", normals[first[along]], normals[second[along]]))
+    total = np.bincount(first[along], votes, minlength=len(normals))
+    return float(np.mean(total < 0))
+
+
+PLANE_NEIGHBOURS = 60  # at most, for the planes that give the normals their lines
+
+DISAGREEING = 0.1  # the share of points that may disagree with their neighbours' vote
+
+LAYER_NOISE = 4  # noise levels: see LAYERED
+
+
+def orient(scan, choices, options=None):
+    """A unit normal for every point, facing out of the solid, or towards the scanner."""
+    options = options or Options()
+    points, tree = scan.points, choices.tree
+    given = None
+    if scan.normals is not None and options.normals != "estimate":
+        units = unit_vectors(scan.normals)  # of any finite length
+        if units.any():
+            given = units
+    neighbours = max(NEIGHBOURHOODS[0], min(choices.neighbours, PLANE_NEIGHBOURS))
+    near = None
+    if given is None:
+        lines, near = normal_lines(points, tree, neighbours)
+        where = f"planes through {neighbours} neighbours"
+    else:
+        lines = given.copy()
+        if (missing := ~given.any(axis=1)).any():
+            lines[missing] = normal_lines(points, tree, neighbours, missing)[0]
+        where = "the file" + (f" ({missing.sum():,} estimated)" if missing.any() else "")
+
+    if scan.outward is not None and options.normals != "orient":
+        facing = np.einsum("ij,ij->i", lines, scan.outward) < 0
+        choices.reasons.append(f"normals    from {where}, facing the scanners")
+        return np.where(facing[:, None], -lines, lines)
+
+    pairs = neighbour_pairs(points, tree, lines, near)
+    if given is not None and missing.any():
+        lines[missing] = sides_from_neighbours(lines, missing, pairs)
+    if given is not None and options.normals != "orient":
+        share = disagreement(lines, pairs)
+        if options.normals == "keep" or share <= DISAGREEING:
+            choices.reasons.append(f"normals    from {where}, as they stand: {share:.1%} of the "
+                                   "points face against most of their neighbours")
+            return lines
+        why = (f"their sides, as {share:.0%} of the points face against most of their "
+               "neighbours, ")
+    elif given is not None:
+        why = "their sides, as asked (--normals orient), "
+    else:
+        why = ""
+    spacing, band = choices.spacing, LAYER_NOISE * choices.noise
+    if given is None:
+        normals, components = spanning_tree_sides(points, lines, pairs, spacing, band)
+    else:
+        # Across a sharp edge, exact normals meet at right angles and their signs say nothing of
+        # each other's; planes through neighbours bend round it. Sides spread along the planes,
+        # and each normal takes the side of its point's plane.
+        planes, near = normal_lines(points, tree, neighbours)
+        sided, components = spanning_tree_sides(
+            points, planes, neighbour_pairs(points, tree, planes, near), spacing, band)
+        normals = np.where((np.einsum("ij,ij->i", lines, sided) < 0)[:, None], -lines, lines)
+        why += "from planes through their neighbours, "
+    choices.reasons.append(f"normals    from {where}; {why}spread along the surface from the "
+                           f"outermost point of each of {components:,} component(s)")
+    return normals

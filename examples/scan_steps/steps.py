@@ -1,0 +1,143 @@
+"""The steps in order, from a scan to a checked mesh, with a finer try after a check that fails."""
+
+import dataclasses
+import time
+
+import numpy as np
+
+from .reading import ScanError
+from .choices import Options, Result
+from .cleaning import kept_points, mean_spacing, picked, scan_size
+from .measuring import CLOSE_FIT, measure
+from .orienting import orient
+from .fitting import LESS, add_density, fit, fit_once
+from .meshing import OPEN_SHARE, mesh
+from .checking import FAR_POINTS, MATCH, check
+from .frame import frame_of, framed_options, in_frame, solution_in_units
+
+
+class Steps:
+    """Runs each step, through `run(name, step, *arguments)` if given, and times it."""
+
+    def __init__(self, run=None):
+        self.run, self.timings = run, {}
+
+    def __call__(self, name, function, *arguments):
+        start = time.perf_counter()
+        result = self.run(name, function, *arguments) if self.run else function(*arguments)
+        self.timings[name] = time.perf_counter() - start
+        return result
+
+
+RETRIES = 1  # finer tries after a check that fails
+
+
+def run_steps(scan, options, step):
+    """Runs the steps from a cleaned scan to a checked mesh: measure, orient, fit, mesh, check."""
+    spacing = mean_spacing(scan.points)
+    choices = step("measure", measure, scan, spacing, options)
+    normals = step("orient", orient, scan, choices, options)
+    solution = step("fit", fit, scan.points, normals, choices)
+    made = step("mesh", mesh, solution, scan.points, choices, options)
+    report = step("check", check, made.vertices, made.triangles, scan.points, choices, options)
+    for _ in range(RETRIES):
+        if report["ok"] or not finer(choices, report):
+            break
+        if choices.smoothing_chosen and choices.smoothing > 0:
+            solution = step("fit", fit_again, scan.points, normals, choices)
+        made = step("mesh", mesh, solution, scan.points, choices, options)
+        report = step("check", check, made.vertices, made.triangles, scan.points, choices,
+                      options)
+    return Result(made.vertices, made.triangles, solution, made.closed, step.timings, report,
+                  choices.reasons, scan.points, made.fine)
+
+
+def reconstruct(scan, options=None, run=None):
+    """Runs the steps from a scan to a checked mesh: clean, measure, orient, fit, mesh, check.
+
+    The steps run on the scan moved and scaled to about one unit across (`Frame`), so that every
+    length is relative to its size; the mesh, the fit, the points and the check's lengths come
+    back in the scan's units, and `frame` says where the steps ran.
+    `run(name, step, *arguments)`, if given, runs each step, to show its progress."""
+    options = options or Options()
+    if not np.isfinite(scan.points).all():
+        raise ScanError("the scan holds coordinates that are not finite")
+    outward = scan.outward
+    if outward is not None:  # only its direction counts: to about 1, as the points
+        longest = np.abs(outward).max(axis=1, keepdims=True)
+        outward = np.divide(outward, longest, out=np.zeros_like(outward), where=longest > 0)
+        scan = dataclasses.replace(scan, outward=outward)
+    # Cleaned in a first frame, round all but the outermost points; the steps then run in the
+    # frame of the points that the cleaning kept, which strays do not move.
+    step = Steps(run)
+    kept = step("clean", kept_points, in_frame(scan, frame_of(scan.points)))
+    scan = picked(scan, kept)
+    frame = frame_of(scan.points)
+    framed = in_frame(scan, frame)
+    size = scan_size(framed.points)
+    result = run_steps(framed, framed_options(options, size, frame.unit), step)
+    vertices = frame.outward(result.vertices)
+    if not np.isfinite(vertices).all():
+        raise ScanError("the surface reaches beyond the largest number in double precision, "
+                        f"{np.finfo(float).max:.3g}")
+    report = result.report | {name: result.report[name] * frame.unit
+                              for name in ("mean", "median", "p95", "far", "expected")}
+    return dataclasses.replace(
+        result, vertices=vertices, solution=solution_in_units(result.solution, frame),
+        report=report, points=frame.outward(result.points),
+        fine=(frame.outward(result.fine[0]), result.fine[1]), frame=frame)
+
+
+FINEST = 0.5  # spacings: the shortest edges that a retry goes to
+
+
+def finer(choices, report):
+    """Makes the choices that were not asked for finer, after a check that failed: less
+    smoothing, shorter edges and a closer simplification. Whether any could be, and could mend
+    what the check found."""
+    smoothing, resolution, tolerance = choices.smoothing, choices.resolution, choices.tolerance
+    changed = []
+    if choices.smoothing_chosen and smoothing > 0:
+        smoothing /= LESS
+        changed.append(f"smoothing {smoothing * choices.unit:.4g}")
+    if choices.resolution_chosen and resolution > FINEST * choices.spacing:
+        resolution = max(resolution / 2, FINEST * choices.spacing)
+        changed.append(f"resolution {resolution * choices.unit:.4g}")
+    if tolerance > CLOSE_FIT * choices.spacing / 2:
+        tolerance /= 2
+        changed.append(f"simplifying to within {tolerance * choices.unit:.4g}")
+    if not changed:
+        return False
+    least, allowed = mended(report, choices, resolution, tolerance)
+    if smoothing == choices.smoothing and least > allowed:
+        choices.reasons.append(
+            f"again      not: finer edges would still leave the points at least "
+            f"{least * choices.unit:.3g} from the mesh on average, where "
+            f"{allowed * choices.unit:.3g} is allowed: half of them lie within {report['median'] * choices.unit:.3g} of it, "
+            "and only so much of each distance shrinks with the edges")
+        return False
+    choices.smoothing, choices.resolution, choices.tolerance = smoothing, resolution, tolerance
+    choices.reasons.append(f"again      as {report['why']}: " + ", ".join(changed))
+    return True
+
+
+def mended(report, choices, resolution, tolerance):
+    """The least mean distance of the points from a mesh of the same fit at these edges and this
+    tolerance, after a check that only that mean failed, and the most that the check allows; 0
+    where the check found more than the mean.
+
+    A point's distance from the mesh of a fit through it is what the edges' chords cut, which
+    goes with their length squared, and what the simplifier leaves, which goes with its
+    tolerance. Up to the median, the bulk of the points lies off the mesh by those; beyond it, a
+    few may lie off it by far more, where the mesh has missed a part of the surface, and stay
+    there. The new mean is then at least the old one less the median's share that shrinks."""
+    allowed = MATCH * max(choices.noise, choices.accuracy, tolerance)
+    if report["far_points"] > FAR_POINTS or report["far_share"] > OPEN_SHARE:
+        return 0.0, allowed
+    shrink = min((resolution / choices.resolution) ** 2, tolerance / choices.tolerance)
+    return report["mean"] - (1 - shrink) * report["median"], allowed
+
+
+def fit_again(points, normals, choices):
+    """The fit once more, at the smoothing that the choices now hold."""
+    return fit_once(*add_density(points, normals, choices), choices)
