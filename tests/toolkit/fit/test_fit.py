@@ -512,7 +512,8 @@ def test_report():
     feedback, lines = listener()
     fit(points, np.arange(5.0) ** 2, 0.01, accuracies=[0.1, 0.3, 0.1, 0.1, 0.1], rho=0.5,
         feedback=feedback)
-    *report, achieved = lines[1:-3]
+    # Its times are the machine's: a busy one takes a hundredth of a second or more.
+    *report, achieved = [re.sub(r"\d+\.\d+( ?s(ec)?)$", r"T\1", line) for line in lines[1:-3]]
     assert report == [
         "Fitting RBF", "Number of Points: 5", "Fitting Accuracy: 0.01", "Accuracy Per Point: Yes",
         "Basic Function: 2D Biharmonic", "Fit Type: Direct", "Rho Value: 0.5",
@@ -520,8 +521,8 @@ def test_report():
         "Data Max: 1 2",
         "Accuracy per point not supported for direct fitting. "
         "Using maximum value in accuracy vector.",
-        "Fitting 5 points took 0.0 sec", "Memory requirements: min = 0.0Mb, max = 0.0Mb",
-        "Fitting time was 0.00s", "Min memory required: 0Mb", "Max memory desired: 0Mb", "Finished fitting RBF",
+        "Fitting 5 points took T sec", "Memory requirements: min = 0.0Mb, max = 0.0Mb",
+        "Fitting time was Ts", "Min memory required: 0Mb", "Max memory desired: 0Mb", "Finished fitting RBF",
         "Number of Centres: 5",
     ]
     assert re.fullmatch(r"Achieved Accuracy: \S+", achieved) and float(achieved[19:]) < 1e-12
