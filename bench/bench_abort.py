@@ -1,3 +1,4 @@
+#!/usr/bin/python3
 """How soon each long operation ends once another thread has asked it to."""
 
 import sys
