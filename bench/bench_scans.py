@@ -299,8 +299,8 @@ FAILED = known.Figures(np.inf, np.inf, np.inf, np.inf, 1.0, 0, 0)
 
 
 def run_case(demo, name, make, folder):
-    """Runs both sides on one scan and prints its row; whether the goal is met and the two
-    times, or None if the scan could not be had."""
+    """Runs both sides on one scan and prints its row; the goal (whether it is met, and what it
+    misses) and the two times, or None if the scan could not be had."""
     try:
         case = make(demo, folder)
     except Missing as error:
@@ -327,7 +327,7 @@ def run_case(demo, name, make, folder):
     their_time = seconds + case.seconds[1]
     goal = judged(case, our, their, refused, (our_time, their_time))
     row(name, our, their, our_time, their_time, goal, notes)
-    return goal[0], our_time, their_time
+    return goal, our_time, their_time
 
 
 def chosen(words, quick=False):

@@ -211,3 +211,16 @@ def test_the_short_run_and_the_known_gaps_name_scans_that_exist(bench_scans):
 ])
 def test_a_scan_misses_only_what_it_is_not_known_to_miss(bench_scans, name, goal, word):
     assert bench_scans.verdict(name, goal) == word
+
+
+def test_only_a_scan_that_misses_more_than_it_is_known_to_fails_the_run(bench_scans, capsys):
+    goals = {"torus, 20k clean, no normals": (True, []),
+             "torus, sparse 1,000, no normals": (False, ["far area"]),
+             "cube, sharp edges, 10k, no normals": (False, ["truth", "far area"])}
+    bench_scans.report_goals(goals, [9.0, 10.0], every_scan=False)
+    printed = capsys.readouterr().out.splitlines()
+    misses = [line for line in printed if bench_scans.MISSED in line]
+    gaps = [line for line in printed if bench_scans.KNOWN_GAP in line]
+    assert len(misses) == 1 and "more than they are known to" in misses[0]
+    assert "    cube, sharp edges, 10k, no normals" in printed
+    assert len(gaps) == 1 and "torus, sparse 1,000, no normals: far area" in gaps[0]
