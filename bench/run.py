@@ -16,6 +16,7 @@ import re
 import subprocess
 import sys
 import sysconfig
+import time
 
 from harness import KNOWN_GAP, MISSED, ROOT, processor, readme_column
 
@@ -132,7 +133,9 @@ def main(arguments):
     for script in scripts:
         name = script.stem.removeprefix("bench_")
         print(name, flush=True)
+        start = time.perf_counter()
         returncode, found, missed, short = run(script, quick)
+        print(f"{name} took {time.perf_counter() - start:.0f} s", flush=True)
         if returncode != 0:
             failed.append(name)
         figures |= found
