@@ -98,7 +98,8 @@ PROMISES = {
     "mesh files": "the README's speed table: mesh files against meshio",
     "drawing": "the README's speed table: drawing a mesh against a bare glDrawElements",
     "poisson": "the README's speed table: the demo's steps against Open3D's Poisson reconstruction",
-    "scans": "the README: on the known scans as close to the truth as Poisson's, in no more time",
+    "scans": "the README and docs/architecture.md: each scan as close as Poisson's with no more far "
+             "area, and all in no more time",
 }
 MISSED = "MISSED, against"
 # A promise that this build is known to fall short of on this processor: the figure is held to what
