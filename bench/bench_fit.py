@@ -129,8 +129,11 @@ def report_other_fits():
     report("square: 100,000 points", fit_time(square, 100_000), "s")
 
 
-def report_peer(sizes=((10_000, by_column(AVX512=60, AVX2=50)),
-                        (20_000, by_column(AVX512=200, AVX2=150))), shapes=(sphere, cube)):
+# The sizes at which fits are held against SciPy's dense solve, and how many times as fast they are.
+PEER_SIZES = ((10_000, by_column(AVX512=60, AVX2=50)), (20_000, by_column(AVX512=200, AVX2=150)))
+
+
+def report_peer(sizes=PEER_SIZES, shapes=(sphere, cube)):
     """The dense solver's time does not depend on the data, so it is taken once per size."""
     for n, target in sizes:
         peer = best_time(lambda: RBFInterpolator(*cube(n), kernel="linear", degree=1), repeat=1)
@@ -149,7 +152,7 @@ def main(arguments):
         report("sphere: 10,000 points", fit_time(sphere, 10_000), "s")
         report("sphere: 100,000 points, iterations", iterations(sphere, 100_000), "", at_most=12,
                promise="fits")
-        report_peer(report_peer.__defaults__[0][:1], (sphere,))
+        report_peer(PEER_SIZES[:1], (sphere,))
         return
     report_repeats()
     report_scaling(sphere)
