@@ -34,10 +34,11 @@ README_ROWS = {
         ["the demo's steps, from its sample's 50,000 points to a checked mesh"],
 }
 FIGURE = re.compile(r"^  (\S.*?)\s+(-?[\d.]+(?:e[-+]?\d+)?)\s+s\b")
-# A missed figure's line, up to the promise that it breaks, and that promise.
-MISS = re.compile(r"^  (\S.*?)\s+" + re.escape(MISSED) + " (.*)$")
+# A missed figure's line, up to the promise that it breaks, and that promise: a figure indented
+# under another too.
+MISS = re.compile(r"^ +(\S.*?)\s+" + re.escape(MISSED) + " (.*)$")
 # The same for a known gap.
-GAP = re.compile(r"^  (\S.*?)\s+" + re.escape(KNOWN_GAP) + " (.*)$")
+GAP = re.compile(r"^ +(\S.*?)\s+" + re.escape(KNOWN_GAP) + " (.*)$")
 # Debian's OpenBLAS without threads: the alternatives may point NumPy at the threaded one.
 SERIAL_BLAS = pathlib.Path("/usr/lib", sysconfig.get_config_var("MULTIARCH") or "",
                            "openblas-serial")

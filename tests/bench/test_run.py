@@ -21,6 +21,7 @@ report("cube: 100,000 points within 200 MB", 7.87, "s")
 report("cube: 100,000 points / 10,000", 19.5, at_most=18, promise="in step")
 report("cube: RBFInterpolator / fit3, 10,000 points", 80, at_least=70, promise="fit speed")
 report("a limit that names no promise", 2, at_most=1)
+report("  against 100,000 triangles", 12.6, at_most=12, promise="in step")
 """
 
 
@@ -32,12 +33,14 @@ def child(tmp_path):
 
 
 def test_a_run_gives_each_figure_by_its_whole_name_and_each_miss_with_its_promise(child):
+    # An indented figure's miss counts as any other.
     returncode, figures, misses, gaps = run.run(child)
     assert returncode == 0 and gaps == []
     assert figures == {"cube: 100,000 points": 3.1, "cube: 100,000 points within 200 MB": 7.87}
     assert misses == [
         ("cube: 100,000 points / 10,000 19.5 x at most 18", harness.PROMISES["in step"]),
         ("a limit that names no promise 2 x at most 1", "no promise named"),
+        ("against 100,000 triangles 12.6 x at most 12", harness.PROMISES["in step"]),
     ]
 
 
