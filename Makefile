@@ -54,7 +54,7 @@ MODULE_SUFFIX = $(shell $(PYTHON) -c 'import sysconfig; print(sysconfig.get_conf
 CLONE_TARGETS = toolkit/python/_Korvane$(MODULE_SUFFIX) radial/_Radiform$(MODULE_SUFFIX) \
     bench/direct_sum
 
-.PHONY: all demo test sanitize install-check bench $(CLONES:%=clone-%) fuzz format format-check lint \
+.PHONY: all demo test sanitize install-check bench bench-full $(CLONES:%=clone-%) fuzz format format-check lint \
     clean
 
 all:
@@ -113,10 +113,12 @@ install-check:
 	build/venv/bin/pip install --quiet --no-build-isolation --no-index .
 	cd build/venv && bin/python -I -c 'import Korvane, _Radiform, tovel2'
 
-bench: all $(CLONES:%=clone-%)
+# `make bench` is the short run, a few minutes: the key figures of each benchmark at a modest size
+# and a few scans, or in full the benchmarks that BENCH names; `make bench-full` runs them all.
+bench bench-full: all $(CLONES:%=clone-%)
 	@$(PACKAGES) bench
 	PYTHONPATH=$(CURDIR)/build/python BENCH_CLONES=$(CLONE_BUILDS) scripts/headless \
-	    $(PYTHON) bench/run.py $(BENCH)
+	    $(PYTHON) bench/run.py $(if $(filter bench-full,$@),,$(if $(BENCH),$(BENCH),--quick))
 
 # Only what the benchmark of each instruction set needs: the modules and the direct sum.
 $(CLONES:%=clone-%): VIEWER := disabled

@@ -1,3 +1,4 @@
+#!/usr/bin/python3
 """What the annotations add to a frame of the example's scene, and what their caches save."""
 
 import itertools

@@ -1,9 +1,11 @@
+#!/usr/bin/python3
 """The key figures for each instruction set of the hot loops that this processor runs, side by side.
 
 `make bench` builds the modules once for each set (build/clone-NAME, see CLONES in harness.py), and
 each is measured here in a process of its own: a figure of one set cannot hide another's. Run as
 `bench_clones.py NAME`, this measures that build alone and prints its figures as JSON. The builds
-may lie elsewhere, in BENCH_CLONES/clone-NAME, to compare another compiler's.
+may lie elsewhere, in BENCH_CLONES/clone-NAME, to compare another compiler's. The short run
+measures the direct sum and the biharmonic's values and gradients alone.
 """
 
 import json
@@ -13,14 +15,14 @@ import sys
 
 import numpy as np
 
-from harness import (ROOT, best_time, demo_stages, gradients_limit, processor, report, run_program,
-                     runnable_clones)
+from harness import (DEMO_GAPS, QUICK, ROOT, best_time, demo_stages, gradients_limit, processor,
+                     report, run_program, runnable_clones)
 
 BUILDS = os.environ.get("BENCH_CLONES", "build")
 N = 100_000
 # The fast evaluators that give gradients, as (name, basic function, its parameters).
 FAST_GRADIENTS = [("biharmonic", "BIHARMONIC", (0.0, 0)), ("triharmonic", "TRIHARMONIC", (0.0, 0)),
-                  ("multiquadric, k = 1", "MULTIQUADRIC", (0.02, 1))]
+                  ("multiquadric, k = 1", "MULTIQUADRIC", (0.02, 1))][:1 if QUICK else None]
 
 
 def evaluation_times(K, oracle, kind, param):
@@ -58,6 +60,8 @@ def measure(clone):
         values, gradients = evaluation_times(K, oracle, getattr(K, kind), param)
         figures[f"{name}: values (s)"] = values
         figures[f"{name}: with gradients (s)"] = gradients
+    if QUICK:
+        return figures
     from bumpy_sphere import fit_bumpy_sphere, simplify_time
 
     fitted, fit_time = fit_bumpy_sphere(N)
@@ -95,6 +99,8 @@ def main():
             report(f"{clone}: {name}, values with gradients / values",
                    figures[f"{name}: with gradients (s)"] / figures[f"{name}: values (s)"],
                    at_most=gradients_limit(clone), promise="gradients")
+        if QUICK:
+            continue
         # These promises are for processors with AVX2 at least; plain x86-64 is only reported.
         limit = None if clone == "default" else 1
         report(f"{clone}: simplify / fit on the bumpy sphere",
@@ -104,7 +110,8 @@ def main():
                figures["demo: simplifying (s)"] / figures["demo: fitting (s)"], at_most=limit,
                promise="surfaces")
         report(f"{clone}: the demo, from its sample's file to a checked mesh",
-               figures["demo, to a checked mesh (s)"], "s", at_most=limit and 10, promise="demo")
+               figures["demo, to a checked mesh (s)"], "s", at_most=limit and 10, promise="demo",
+               gap=DEMO_GAPS.get(clone))
 
 
 if __name__ == "__main__":

@@ -1,3 +1,4 @@
+#!/usr/bin/python3
 """Direct sums, the allocator and duplicate removal."""
 
 import Korvane as K

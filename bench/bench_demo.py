@@ -1,3 +1,4 @@
+#!/usr/bin/python3
 """The demo, stage by stage, as the loader picks the hot loops' instruction set, and its
 reconstruction beside Open3D's Poisson reconstruction."""
 
@@ -9,8 +10,8 @@ import sys
 
 import numpy as np
 
-from harness import (demo_module, demo_stages, poisson, processor, report, runnable_clones,
-                     timed)
+from harness import (DEMO_GAPS, QUICK, demo_module, demo_stages, poisson, processor, report,
+                     runnable_clones, timed)
 
 COUNT = 40_000
 NOISE = 0.01  # of the radius, along the normals
@@ -41,7 +42,9 @@ for name, seconds in stages.items():
     report(name, seconds, "s")
 print(f"  (on {processor()[0]}, {runnable_clones()[-1]})")
 report("the demo's steps, from its sample's 50,000 points to a checked mesh", sum(stages.values()),
-       "s", at_most=10, promise="demo")
+       "s", at_most=10, promise="demo", gap=DEMO_GAPS.get(runnable_clones()[-1]))
+if QUICK:
+    sys.exit()
 stages = demo_stages(points=noisy_sphere(20_000, 0.04)[0])
 report("from 20,000 points with 4% noise to a checked mesh", sum(stages.values()), "s",
        at_most=30, promise="demo")

@@ -1,3 +1,4 @@
+#!/usr/bin/python3
 """Direct and fast evaluation, against SciPy's RBFInterpolator and our own direct sum."""
 
 import sys
@@ -6,7 +7,7 @@ import Korvane as K
 import numpy as np
 from scipy.interpolate import RBFInterpolator
 
-from harness import (ROOT, best_time, by_column, gradients_limit, report, run_program,
+from harness import (QUICK, ROOT, best_time, by_column, gradients_limit, report, run_program,
                      runnable_clones)
 
 sys.path.append(str(ROOT / "tests"))
@@ -65,6 +66,8 @@ report("  values with gradients / values", with_gradients / large, at_most=GRADI
        promise="gradients")
 report("  SciPy / ours", peer_pair * N**2 / large, at_least=by_column(AVX512=200, AVX2=170),
        promise="evaluation speed")
+if QUICK:
+    sys.exit()  # the short run: the direct sum and the biharmonic's values and gradients
 report("  100,000 / 25,000", large / fast_time(random_solution(N // 4, 3)), at_most=6,
        promise="in step")
 

@@ -1,3 +1,4 @@
+#!/usr/bin/python3
 """Text points against NumPy, and meshes against meshio."""
 
 import pathlib

@@ -1,6 +1,8 @@
+#!/usr/bin/python3
 """Fitting: against SciPy's dense solver, as the points grow, and under a memory limit.
 
-`bench_fit.py million` makes only the fit of 1,000,000 points, which takes minutes and 4 GB.
+`bench_fit.py million` makes only the fit of 1,000,000 points, which takes minutes and 4 GB. The
+short run fits 10,000 points, counts the iterations of 100,000 and sets the first beside SciPy.
 """
 
 import multiprocessing
@@ -15,7 +17,7 @@ from scipy.interpolate import RBFInterpolator
 from scipy.spatial.distance import cdist
 from scipy.special import xlogy
 
-from harness import best_time, by_column, report, run_program
+from harness import QUICK, best_time, by_column, report, run_program
 
 ACCURACY = 1e-4
 AMPLE_MB = 4000
@@ -127,12 +129,15 @@ def report_other_fits():
     report("square: 100,000 points", fit_time(square, 100_000), "s")
 
 
-def report_peer():
+# The sizes at which fits are held against SciPy's dense solve, and how many times as fast they are.
+PEER_SIZES = ((10_000, by_column(AVX512=60, AVX2=50)), (20_000, by_column(AVX512=200, AVX2=150)))
+
+
+def report_peer(sizes=PEER_SIZES, shapes=(sphere, cube)):
     """The dense solver's time does not depend on the data, so it is taken once per size."""
-    for n, target in ((10_000, by_column(AVX512=60, AVX2=50)),
-                      (20_000, by_column(AVX512=200, AVX2=150))):
+    for n, target in sizes:
         peer = best_time(lambda: RBFInterpolator(*cube(n), kernel="linear", degree=1), repeat=1)
-        for data in sphere, cube:
+        for data in shapes:
             report(f"{data.__name__}: RBFInterpolator / fit3, {n:,} points",
                    peer / fit_time(data, n), at_least=target, promise="fit speed")
 
@@ -142,6 +147,12 @@ def main(arguments):
         seconds, resident = fit_alone(sphere, 1_000_000)
         report("sphere: 1,000,000 points", seconds, "s")
         report("sphere: 1,000,000 points, resident", resident, "MB")
+        return
+    if QUICK:
+        report("sphere: 10,000 points", fit_time(sphere, 10_000), "s")
+        report("sphere: 100,000 points, iterations", iterations(sphere, 100_000), "", at_most=12,
+               promise="fits")
+        report_peer(PEER_SIZES[:1], (sphere,))
         return
     report_repeats()
     report_scaling(sphere)

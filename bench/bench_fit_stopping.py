@@ -1,3 +1,4 @@
+#!/usr/bin/python3
 """When a direct fit stops, on a table of cases judged by a dense solve.
 
 For each case (2-D and 3-D, every basic function, noise from 0 to 1e-2, an accuracy that a dense
@@ -206,8 +207,8 @@ FIT_TYPES = {0: "direct", 1: "reduce", 2: "bars"}
 
 def main():
     args = sys.argv[1:]
-    if args == ["--check-cost"]:
-        report_check_cost()
+    if args == ["--check-cost"] or not args and os.environ.get("BENCH_QUICK") == "1":
+        report_check_cost()  # all that the short run of `make bench` takes
         return
     if args and args[0] == "--child":
         run_fits(json.loads(sys.stdin.read()))

@@ -1,3 +1,4 @@
+#!/usr/bin/python3
 """Radial slicing of a long tube, and the cost of filling the raw arrays."""
 
 import _Radiform as R

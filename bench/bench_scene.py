@@ -1,3 +1,4 @@
+#!/usr/bin/python3
 """The viewer's core: the cost of frames, of front-only redraws and of tiled rendering."""
 
 from harness import ROOT, report, run_program

@@ -1,3 +1,4 @@
+#!/usr/bin/python3
 """The viewer's data shapes: the cost of a frame, of building a mesh, and of slicing and sorting."""
 
 import importlib.util

@@ -1,11 +1,14 @@
+#!/usr/bin/python3
 """Marching cubes, isosurfacing and simplification."""
+
+import sys
 
 import Korvane as K
 import numpy as np
 from skimage.measure import marching_cubes
 
 from bumpy_sphere import fit_bumpy_sphere, isosurf, simplify_time
-from harness import best_time, demo_stages, report
+from harness import QUICK, best_time, demo_stages, report
 
 
 def compare_marching_cubes(name, values):
@@ -19,13 +22,16 @@ def compare_marching_cubes(name, values):
 
 z, y, x = np.ogrid[-1:1:256j, -1:1:256j, -1:1:256j]
 compare_marching_cubes("a sphere", x**2 + y**2 + z**2 - 0.8)
-compare_marching_cubes("waves", np.sin(15 * x) + np.sin(13 * y) + np.sin(11 * z))
+if not QUICK:
+    compare_marching_cubes("waves", np.sin(15 * x) + np.sin(13 * y) + np.sin(11 * z))
 
 fitted, fit_time = fit_bumpy_sphere(100_000)
 surface_time = best_time(lambda: isosurf(fitted, 0.0108), repeat=2)
 report(f"isosurf into {len(isosurf(fitted, 0.0108)[2]):,} triangles / the fit of 100,000 centres",
        surface_time / fit_time, at_most=1, promise="surfaces")
 report("isosurf of that fit", surface_time, "s")
+if QUICK:
+    sys.exit()  # the short run: marching cubes and the isosurface of a fit
 report("isosurf: half the resolution / the whole",
        best_time(lambda: isosurf(fitted, 0.0054), repeat=1) / surface_time, at_most=5,
        promise="in step")

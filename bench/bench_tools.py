@@ -1,3 +1,4 @@
+#!/usr/bin/python3
 """The mesh and point tools: growth with the size of the input, and searches against SciPy's."""
 
 import gc
@@ -6,7 +7,7 @@ import Korvane as K
 import numpy as np
 from scipy.spatial import cKDTree
 
-from harness import best_time, report
+from harness import QUICK, best_time, report
 
 generator = np.random.default_rng(0)
 
@@ -41,7 +42,18 @@ def report_growth(tools, make, size, unit):
         report(f"{name}: {size:,} {unit}", time, "s")
 
 
-report_growth({
+def report_all_growth():
+    report_growth(POINT_TOOLS, sphere, 200_000, "points")
+    gc.disable()  # as `timeit` does: the collector's passes over a million results are not ours
+    mesh_tools = dict(MESH_TOOLS)
+    report_growth(mesh_tools, soup, 1_000_000, "separate faces")
+    mesh_tools["trimmeshedges"] = lambda p, t: K.trimmeshedges(p, t, None, p[:len(p) // 2], 1e-4,
+                                                               None)
+    report_growth(mesh_tools, sheet, 1_000_000, "faces")
+    gc.enable()
+
+
+POINT_TOOLS = {
     "normals_from_points": lambda p, n, h: K.normals_from_points(p, None, 0, 2, 0, 0, None),
     "normals_from_signs": lambda p, n, h: K.normals_from_signs(p, n, 0, 2, 0, 0, None),
     "density_from_normals":
@@ -51,18 +63,14 @@ report_growth({
     "remove_outliers": lambda p, n, h: K.remove_outliers(p, 8, 3, None),
     "trim3": lambda p, n, h: K.trim3(n, p, h / 20, None),
     "disttopoints3": lambda p, n, h: K.disttopoints3(n, p, None),
-}, sphere, 200_000, "points")
-
-gc.disable()  # as `timeit` does: the collector's passes over a million results are not ours
-mesh_tools = {
+}
+MESH_TOOLS = {
     "check_mesh": lambda p, t: K.check_mesh(p, t, None, 1, None),
     "extract_mesh_parts":
         lambda p, t: K.extract_mesh_parts(p, None, t, None, K.NON_MANIFOLD_JOIN, None, None, None),
 }
-report_growth(mesh_tools, soup, 1_000_000, "separate faces")
-mesh_tools["trimmeshedges"] = lambda p, t: K.trimmeshedges(p, t, None, p[:len(p) // 2], 1e-4, None)
-report_growth(mesh_tools, sheet, 1_000_000, "faces")
-gc.enable()
+if not QUICK:  # the short run: the searches alone
+    report_all_growth()
 
 points, trim = generator.random((2, 1_000_000, 3))
 report("disttopoints3 / cKDTree, 1,000,000 points",

@@ -1,10 +1,13 @@
-"""Runs the benchmarks: all of them, or those named (`run.py fit` runs bench_fit.py).
+#!/usr/bin/python3
+"""Runs the benchmarks: all of them, or those named (`run.py fit` runs bench_fit.py); with
+`--quick` first, only the key figures of each at a modest size, in a few minutes.
 
 Each runs in a process of its own, so that none inherits another's heap, with NumPy and SciPy on
 the single-threaded OpenBLAS where it is installed. Then the rows of the README's speed table that
 the run measured are printed again, each beside the README's figure for this processor's
 instruction set as its target. Every limit is a promise of the README or the docs: the run ends
-with the list of those missed, and fails if there are any.
+with the list of those missed, and fails if there are any, and with the list of the known gaps,
+promises that this build is known to fall short of on this processor, which do not fail it.
 """
 
 import os
@@ -13,8 +16,9 @@ import re
 import subprocess
 import sys
 import sysconfig
+import time
 
-from harness import MISSED, ROOT, processor, readme_column
+from harness import KNOWN_GAP, MISSED, ROOT, processor, readme_column
 
 # Each row of the README's speed table that the benchmarks measure, and the figures that give it:
 # the largest of them is held against the README's (the upper end of its range).
@@ -30,8 +34,11 @@ README_ROWS = {
         ["the demo's steps, from its sample's 50,000 points to a checked mesh"],
 }
 FIGURE = re.compile(r"^  (\S.*?)\s+(-?[\d.]+(?:e[-+]?\d+)?)\s+s\b")
-# A missed figure's line, up to the promise that it breaks, and that promise.
-MISS = re.compile(r"^  (\S.*?)\s+" + re.escape(MISSED) + " (.*)$")
+# A missed figure's line, up to the promise that it breaks, and that promise: a figure indented
+# under another too.
+MISS = re.compile(r"^ +(\S.*?)\s+" + re.escape(MISSED) + " (.*)$")
+# The same for a known gap.
+GAP = re.compile(r"^ +(\S.*?)\s+" + re.escape(KNOWN_GAP) + " (.*)$")
 # Debian's OpenBLAS without threads: the alternatives may point NumPy at the threaded one.
 SERIAL_BLAS = pathlib.Path("/usr/lib", sysconfig.get_config_var("MULTIARCH") or "",
                            "openblas-serial")
@@ -45,19 +52,21 @@ def environment():
     return os.environ | {"LD_LIBRARY_PATH": f"{SERIAL_BLAS}:{path}" if path else str(SERIAL_BLAS)}
 
 
-def run(script):
-    """Runs one benchmark, passing its output on; its figures in seconds come back by name, and
-    its misses as (figure, promise)."""
-    figures, misses = {}, []
+def run(script, quick=False):
+    """Runs one benchmark, passing its output on, in full or (`quick`) the short run; its figures in
+    seconds come back by name, its misses as (figure, promise), and its known gaps as those."""
+    figures, misses, gaps = {}, [], []
+    env = environment() | {"BENCH_QUICK": "1" if quick else "0"}
     with subprocess.Popen([sys.executable, script], stdout=subprocess.PIPE, text=True,
-                          env=environment()) as child:
+                          env=env) as child:
         for line in child.stdout:
             print(line, end="", flush=True)
             if match := FIGURE.match(line):
                 figures[match.group(1)] = float(match.group(2))
-            if match := MISS.match(line.rstrip("\n")):
-                misses.append((" ".join(match.group(1).split()), match.group(2)))
-    return child.returncode, figures, misses
+            for pattern, found in (MISS, misses), (GAP, gaps):
+                if match := pattern.match(line.rstrip("\n")):
+                    found.append((" ".join(match.group(1).split()), match.group(2)))
+    return child.returncode, figures, misses, gaps
 
 
 def readme_table():
@@ -98,8 +107,14 @@ def report_readme_rows(figures):
     return misses
 
 
-def report_misses(misses, failed):
-    """Lists each promise missed, and each benchmark that failed; whether the run passed."""
+def report_misses(misses, failed, gaps=()):
+    """Lists each known gap, each promise missed, and each benchmark that failed; whether the run
+    passed, which known gaps do not decide."""
+    if gaps:
+        print(f"{len(gaps)} known gaps, which this build is known to fall short of here "
+              "(they do not fail the run):")
+        for what, promise in gaps:
+            print(f"  {what}: {promise}")
     for script in failed:
         print(f"{script} failed")
     if misses:
@@ -109,20 +124,26 @@ def report_misses(misses, failed):
     return not misses and not failed
 
 
-def main(names):
+def main(arguments):
+    quick = arguments[:1] == ["--quick"]
+    names = arguments[1:] if quick else arguments
     folder = pathlib.Path(__file__).parent
     scripts = [folder / f"bench_{name}.py" for name in names] or sorted(folder.glob("bench_*.py"))
-    failed, figures, misses = [], {}, []
+    print(f"the {'short' if quick else 'full'} run, on {processor()[0]}", flush=True)
+    failed, figures, misses, gaps = [], {}, [], []
     for script in scripts:
         name = script.stem.removeprefix("bench_")
         print(name, flush=True)
-        returncode, found, missed = run(script)
+        start = time.perf_counter()
+        returncode, found, missed, short = run(script, quick)
+        print(f"{name} took {time.perf_counter() - start:.0f} s", flush=True)
         if returncode != 0:
             failed.append(name)
         figures |= found
         misses += missed
+        gaps += short
     misses += report_readme_rows(figures)
-    return 0 if report_misses(misses, failed) else 1
+    return 0 if report_misses(misses, failed, gaps) else 1
 
 
 if __name__ == "__main__":

@@ -181,3 +181,46 @@ def test_public_files_are_made_into_text_of_points_and_normals(tmp_path):
         known.off_vertices(file, tmp_path / "off.xyz")
     np.testing.assert_array_equal(np.loadtxt(tmp_path / "off.xyz"),
                                   [[0, 0, 0], [1, 0, 0], [0, 2.5, 0]])
+
+
+@pytest.fixture(scope="module")
+def bench_scans():
+    import bench_scans
+
+    return bench_scans
+
+
+def test_the_short_run_and_the_known_gaps_name_scans_that_exist(bench_scans):
+    names = [name for name, _ in bench_scans.scans()]
+    for start in (*bench_scans.QUICK_SCANS, *bench_scans.KNOWN_SHORT):
+        assert sum(name.startswith(start) for name in names) == 1, start
+    quick = [name for name, _ in bench_scans.chosen([], quick=True)]
+    assert len(quick) == len(bench_scans.QUICK_SCANS)
+    # Named scans are run whether the run is short or not.
+    assert [name for name, _ in bench_scans.chosen(["elephant"], quick=True)] == [
+        "elephant.off, vertices"]
+
+
+@pytest.mark.parametrize("name, goal, word", [
+    ("torus, 20k clean, no normals", (True, []), "met"),
+    ("torus, 20k clean, no normals", (False, ["far area"]), "MISSED: far area"),
+    ("torus, sparse 1,000, no normals", (False, ["far area"]), "KNOWN GAP: far area"),
+    ("torus, sparse 1,000, no normals", (False, ["truth", "far area"]),
+     "MISSED: truth, far area"),
+    ("torus, sparse 1,000, no normals", (True, []), "met (no longer a known gap)"),
+])
+def test_a_scan_misses_only_what_it_is_not_known_to_miss(bench_scans, name, goal, word):
+    assert bench_scans.verdict(name, goal) == word
+
+
+def test_only_a_scan_that_misses_more_than_it_is_known_to_fails_the_run(bench_scans, capsys):
+    goals = {"torus, 20k clean, no normals": (True, []),
+             "torus, sparse 1,000, no normals": (False, ["far area"]),
+             "cube, sharp edges, 10k, no normals": (False, ["truth", "far area"])}
+    bench_scans.report_goals(goals, [9.0, 10.0], every_scan=False)
+    printed = capsys.readouterr().out.splitlines()
+    misses = [line for line in printed if bench_scans.MISSED in line]
+    gaps = [line for line in printed if bench_scans.KNOWN_GAP in line]
+    assert len(misses) == 1 and "more than they are known to" in misses[0]
+    assert "    cube, sharp edges, 10k, no normals" in printed
+    assert len(gaps) == 1 and "torus, sparse 1,000, no normals: far area" in gaps[0]
