@@ -760,6 +760,25 @@ def test_smoothing_follows_what_the_noise_can_tell_apart(name, shape, distance, 
     assert np.abs(distance(surface)).max() < most  # no part lost, no bulb
 
 
+@pytest.mark.parametrize("noise", [0.0, 0.02])
+def test_a_clean_scan_is_not_smoothed_and_a_noisy_one_comes_closer_to_the_truth(noise):
+    # A clean scan is followed through its points; a noisy one is smoothed, and its mesh then
+    # lies closer to the truth than the mesh of a fit through the points.
+    rng = np.random.default_rng(3)
+    points, normals = on_sphere(4000, rng)
+    points = points + noise * rng.normal(size=(len(points), 1)) * normals
+    result = demo.reconstruct(demo.Scan(points))
+    if not noise:
+        assert result.solution["rho"] == 0
+        return
+    through = demo.reconstruct(demo.Scan(points), demo.Options(smoothing="none"))
+    assert result.solution["rho"] > 0 and through.solution["rho"] == 0
+    smoothed, followed = (np.abs(sphere_distance(on_mesh(made.vertices, made.triangles, 50_000,
+                                                          rng))).mean()
+                          for made in (result, through))
+    assert smoothed < 0.5 * followed
+
+
 def test_slight_noise_that_is_not_shape_is_smoothed_away():
     # Noise of a thousandth of the radius, a thirtieth of the spacing: a fit through the points
     # passes it all into the surface.
