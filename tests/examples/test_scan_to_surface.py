@@ -401,16 +401,22 @@ def test_the_ground_under_trees_seen_from_above_faces_up():
     assert areas[normals[over, 2] > 0].sum() > 0.99 * areas.sum()
 
 
-def write_ptx(path, stations):
-    """A PTX file of (position, rotation, points) stations: each station's points in its own
-    frame, on a grid of one column, with an empty cell and an intensity; the matrix's rows take a
-    row of the station's frame to the common frame, and its last row is the station's position."""
+def write_ptx(path, stations, registered=False):
+    """A PTX file of (position, rotation, points) stations, each on a grid of one column, with an
+    empty cell and an intensity. Its points are in the station's own frame, the matrix's rows
+    taking a row of that frame to the common frame and its last row the station's position; or,
+    `registered`, already in the common frame, the matrix the identity and the position line the
+    station's."""
     with open(path, "w") as file:
         for position, rotation, points in stations:
-            local = (points - position) @ rotation.T
-            file.write(f"{len(local) + 1}\n1\n0 0 0\n1 0 0\n0 1 0\n0 0 1\n")
-            file.writelines(" ".join(map(repr, row)) + " 0\n" for row in rotation)
-            file.write(" ".join(map(repr, position)) + " 1\n0 0 0 0.5\n")
+            local = points if registered else (points - position) @ rotation.T
+            matrix = np.eye(4) if registered else np.vstack([np.column_stack(
+                [rotation, np.zeros(3)]), [*position, 1]])
+            line = position if registered else np.zeros(3)
+            file.write(f"{len(local) + 1}\n1\n" + " ".join(map(repr, line)) +
+                       "\n1 0 0\n0 1 0\n0 0 1\n")
+            file.writelines(" ".join(map(repr, row)) + "\n" for row in matrix)
+            file.write("0 0 0 0.5\n")
             file.writelines(" ".join(map(repr, point)) + " 0.5\n" for point in local)
 
 
@@ -419,9 +425,11 @@ def turned_about_z(angle):
     return np.array([[cosine, sine, 0], [-sine, cosine, 0], [0, 0, 1.0]])
 
 
-def test_a_room_scanned_from_two_stations_faces_them(tmp_path):
-    """The inside of a box room from two stations, each turned and moved: every point in the
-    common frame, and every normal and face towards the station that saw it."""
+@pytest.mark.parametrize("registered", [False, True], ids=["by its matrix", "by its points"])
+def test_a_room_scanned_from_two_stations_faces_them(registered, tmp_path):
+    """The inside of a box room from two stations, each turned and moved, or its points given in
+    the common frame with the station's position: every point in the common frame, and every
+    normal and face towards the station that saw it."""
     rng = np.random.default_rng(4)
     size, count = np.array([4, 3, 2.5]), 6000
     axes = rng.integers(3, size=count)
@@ -431,7 +439,7 @@ def test_a_room_scanned_from_two_stations_faces_them(tmp_path):
     stations = np.array([[1.0, 1.5, 1.2], [3.0, 1.4, 1.4]])
     seen = (points[:, 0] > 2).astype(int)
     write_ptx(tmp_path / "room.ptx", [(stations[i], turned_about_z(0.3 + i), points[seen == i])
-                                      for i in range(2)])
+                                      for i in range(2)], registered)
     scan = demo.read(tmp_path / "room.ptx")
     np.testing.assert_allclose(scan.points, np.vstack([points[seen == i] for i in range(2)]),
                                atol=1e-12)
