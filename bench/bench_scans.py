@@ -160,6 +160,18 @@ PUBLIC = (  # the row's name, the package and its file, and how the demo is give
     ("elephant.off, vertices", SCAN_DATA, "data/meshes/elephant.off", known.off_vertices),
     ("bunny00.off, vertices", SCAN_DATA, "data/meshes/bunny00.off", known.off_vertices),
     ("WusonOBJ.obj, with its vn", ("assimp-testmodels", "WusonOBJ.obj"), None, None),
+    ("sphere926.pwn, normals", SCAN_DATA, "data/points_3/sphere926.pwn", known.copied),
+    ("fin90.xyz, PCA normals", SCAN_DATA, "data/points_3/fin90_with_PCA_normals.xyz",
+     known.copied),
+    ("cube.pwn, normals", SCAN_DATA, "data/points_3/cube.pwn", known.copied),
+    ("radar.xyz (terrain)", SCAN_DATA, "data/points_3/radar.xyz", known.copied),
+    ("half.xyz (half a sphere)", SCAN_DATA, "data/points_3/half.xyz", known.copied),
+    ("building.ply, as x y z nx ny nz", SCAN_DATA, "data/points_3/building.ply",
+     known.ply_as_text),
+    ("armadillo.off, vertices", SCAN_DATA, "data/meshes/armadillo.off", known.off_vertices),
+    ("camel.off, vertices", SCAN_DATA, "data/meshes/camel.off", known.off_vertices),
+    ("fandisk.off, vertices", SCAN_DATA, "data/meshes/fandisk.off", known.off_vertices),
+    ("hand.off, vertices", SCAN_DATA, "data/meshes/hand.off", known.off_vertices),
 )
 
 

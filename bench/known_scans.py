@@ -504,27 +504,45 @@ def copied(file, path):
     path.write_bytes(file.read())
 
 
-def ply_as_text(file, path):
-    """A binary little-endian PLY file's vertices, x y z nx ny nz, as lines of text. The vertices
-    must be its first element."""
+PLY_TYPES = {"char": "i1", "int8": "i1", "uchar": "u1", "uint8": "u1", "short": "i2",
+             "int16": "i2", "ushort": "u2", "uint16": "u2", "int": "i4", "int32": "i4",
+             "uint": "u4", "uint32": "u4", "float": "f4", "float32": "f4", "double": "f8",
+             "float64": "f8"}
+
+
+def ply_vertices(file):
+    """A PLY file's vertices as x y z nx ny nz rows, from ASCII or binary little-endian; the
+    vertices must be its first element, and other properties of theirs are passed over."""
     header = []
     while (line := file.readline()) and line.strip() != b"end_header":
         header.append(line.decode("ascii").split())
-    if not line or header[:2] != [["ply"], ["format", "binary_little_endian", "1.0"]]:
-        raise ValueError("not a binary little-endian PLY file")
+    formats = {"ascii": None, "binary_little_endian": "<"}
+    if not line or header[:1] != [["ply"]] or len(header) < 2 or header[1][:1] != ["format"] \
+            or header[1][1:2] not in ([name] for name in formats):
+        raise ValueError("not an ASCII or binary little-endian PLY file")
+    order = formats[header[1][1]]
     elements = [index for index, words in enumerate(header) if words[0] == "element"]
     if not elements or header[elements[0]][1] != "vertex":
         raise ValueError("a PLY file whose first element is not its vertices")
     count, fields = int(header[elements[0]][2]), []
-    sizes = {"float": "<f4", "float32": "<f4", "double": "<f8", "float64": "<f8"}
     for words in header[elements[0] + 1:(elements[1:] or [len(header)])[0]]:
         if words[0] == "property":
-            if words[1] not in sizes:
+            if words[1] not in PLY_TYPES:
                 raise ValueError(f"a vertex property of type {words[1]}, which is not read here")
-            fields.append((words[2], sizes[words[1]]))
-    vertices = np.frombuffer(file.read(), np.dtype(fields), count)
-    np.savetxt(path, np.column_stack([vertices[name] for name in
-                                      ("x", "y", "z", "nx", "ny", "nz")]), fmt="%.17g")
+            fields.append((words[2], (order or "<") + PLY_TYPES[words[1]]))
+    names = [name for name, _ in fields]
+    wanted = ("x", "y", "z", "nx", "ny", "nz")
+    if order is None:
+        rows = np.array([file.readline().split()[:len(fields)] for _ in range(count)], float)
+        return rows[:, [names.index(name) for name in wanted]]
+    vertices = np.frombuffer(file.read(np.dtype(fields).itemsize * count), np.dtype(fields),
+                             count)
+    return np.column_stack([vertices[name].astype(float) for name in wanted])
+
+
+def ply_as_text(file, path):
+    """A PLY file's vertices, x y z nx ny nz, as lines of text (see `ply_vertices`)."""
+    np.savetxt(path, ply_vertices(file), fmt="%.17g")
 
 
 def off_vertices(file, path):

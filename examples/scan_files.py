@@ -226,6 +226,28 @@ def obj_normals(file, vertex_count):
     return paired, note
 
 
+def ptx_positions(file, count):
+    """The scanner's position of each of a PTX file's `count` stations, where the file gives the
+    points already in the common frame: a station whose matrix is the identity and whose position
+    line is not at the origin stood there, not at the matrix's origin. Elsewhere NaN, for the
+    matrix's own (the reader's); all NaN for a file whose headers cannot be walked."""
+    positions = np.full((count, 3), np.nan)
+    try:
+        for station in range(count):
+            columns, rows = (int(file.readline().split()[0]) for _ in range(2))
+            position = np.array(file.readline().split()[:3], float)
+            for _ in range(3):
+                file.readline()
+            matrix = np.array([file.readline().split()[:4] for _ in range(4)], float)
+            if np.array_equal(matrix, np.eye(4)) and position.any():
+                positions[station] = position
+            for _ in itertools.islice(file, max(columns, 0) * max(rows, 0)):
+                pass
+    except (ValueError, IndexError):
+        return np.full((count, 3), np.nan)
+    return positions
+
+
 def read_file(path):
     suffix = path.suffix.lower()
     with open(path, "rb") as file:
@@ -233,6 +255,10 @@ def read_file(path):
         if suffix in (".pto", ".ptx"):
             reader = K.import_pto if suffix == ".pto" else K.import_ptx
             origins, sizes, points = reader(file, feedback)[:3]
+            if suffix == ".ptx":
+                file.seek(0)
+                given = ptx_positions(file, len(origins))
+                origins = np.where(np.isnan(given), origins, given)
             return Scan(points, np.repeat(origins, sizes, axis=0) - points)
         if suffix == ".obj":
             points = K.import_obj(file, feedback)[0]

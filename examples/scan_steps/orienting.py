@@ -88,12 +88,69 @@ def outermost_sides(points, lines, members):
     return best[0], 1.0 if best[1] > 0 else -1.0
 
 
+# The least z of the thinnest axis, as a share of its length, at which the axis is taken to point
+# up: a scan seen from above, however steep its slopes, is seen from its upper side.
+UPWARD = 0.1
+
+
 def viewing_side(points):
     """The direction from which a scan seen from one side is seen: along its thinnest axis,
-    towards that axis's larger coordinate (up, for a scan of the ground seen from above)."""
+    upwards where it rises at all (a scan of the ground, even of a steep hillside, is seen from
+    above), else towards that axis's larger coordinate."""
     chosen = points[sample(len(points), 20_000)]
     axis = np.linalg.svd(chosen - chosen.mean(axis=0), full_matrices=False)[2][-1]
-    return axis if axis[np.argmax(np.abs(axis))] > 0 else -axis
+    leading = 2 if abs(axis[2]) >= UPWARD else np.argmax(np.abs(axis))
+    return axis if axis[leading] > 0 else -axis
+
+
+# Columns along the viewing side, COLUMN spacings across: the topmost point of each has nothing
+# of the scan above it. A column holds two layers where its points leave a gap of over LAYER_GAP
+# spacings (and the noise band) along the viewing side; a slope, even a steep one, leaves none.
+# A scan most of whose columns, ONE_SIDED of them, hold one layer is seen from that side: a
+# surface closed round a solid has two layers over most of its outline, even with a hole cut in
+# it, while the ground seen from above has one, with a crown or a roof over a part of it.
+COLUMN = 6
+LAYER_GAP = 4
+ONE_SIDED = 2 / 3
+
+
+def topmost_points(points, view, spacing, band):
+    """The points that lie farthest along `view` in their column (the scan seen along `view`,
+    cut into squares COLUMN spacings across), and the share of the columns that hold one layer."""
+    helper = [1.0, 0, 0] if abs(view[0]) < 0.9 else [0.0, 1, 0]
+    across = np.cross(view, helper)
+    across /= np.linalg.norm(across)
+    plane = np.column_stack([points @ across, points @ np.cross(view, across)])
+    cells = np.floor((plane - plane.min(axis=0)) / (COLUMN * spacing))
+    cell = np.unique(cells, axis=0, return_inverse=True)[1].ravel()
+    heights = points @ view
+    order = np.lexsort((-heights, cell))
+    first = np.ones(len(order), bool)
+    first[1:] = cell[order[1:]] != cell[order[:-1]]
+    column = np.cumsum(first) - 1
+    gaps = np.zeros(column[-1] + 1)
+    within = ~first[1:]
+    np.maximum.at(gaps, column[1:][within], (heights[order[:-1]] - heights[order[1:]])[within])
+    return order[first], float(np.mean(gaps <= LAYER_GAP * spacing + band))
+
+
+def sides_seen_from_one_side(points, lines, sides, patches, view, spacing, band):
+    """The sides of a scan seen from one side (see ONE_SIDED), with each patch turned over where
+    most of its topmost points (`topmost_points`) whose lines lie near the viewing side face away
+    from it: the spreading may cross from one surface to another over a thin link (a trunk
+    between a tree's crown and the ground) or from a layer to one under it, but all that is seen
+    from one side faces it. Any other scan's sides as they are. Also the share of the columns that
+    hold one layer, and how many points were turned over, or None for a scan not seen so."""
+    if not (np.isfinite(spacing) and spacing > 0):
+        return sides, None
+    top, single = topmost_points(points, view, spacing, band if np.isfinite(band) else 0)
+    if single < ONE_SIDED:
+        return sides, None
+    along = lines[top] @ view
+    top, along = top[np.abs(along) >= FACING], along[np.abs(along) >= FACING]
+    votes = np.bincount(patches[top], np.sign(along) * sides[top], minlength=patches.max() + 1)
+    turned = votes[patches] < 0
+    return np.where(turned, -sides, sides), (single, int(turned.sum()))
 
 
 FACING = 0.5  # the least cosine between a component's first normal and the viewing side
@@ -110,7 +167,8 @@ def spanning_tree_sides(points, lines, pairs, spacing=np.inf, band=np.inf):
     component, so that the spreading runs along the surface and round the sharpest bends last.
     Where they can, the outermost points are those towards one side for all components. Round
     sharp edges and from one layer to another, the sides follow from where the points lie
-    (`turns`, with the scan's `spacing` and noise `band`)."""
+    (`turns`, with the scan's `spacing` and noise `band`); a scan seen from one side then faces
+    it all over (`sides_seen_from_one_side`, whose figures come last, or None)."""
     count = len(points)
     first, second, weight = pairs
     graph = coo_matrix((weight + 1e-9, (first, second)), shape=(count, count)).tocsr()
@@ -158,7 +216,8 @@ def spanning_tree_sides(points, lines, pairs, spacing=np.inf, band=np.inf):
         coo_matrix((np.ones(len(smooth)), (smooth, parents[smooth])), shape=(count, count)),
         directed=False)[1]
     sides = voted_sides(points, lines, pairs, sides, patches, roots, spacing, band)
-    return lines * sides[:, None], components
+    sides, seen = sides_seen_from_one_side(points, lines, sides, patches, view, spacing, band)
+    return lines * sides[:, None], components, seen
 
 
 def voted_sides(points, lines, pairs, sides, patches, roots, spacing, band):
@@ -288,16 +347,19 @@ def orient(scan, choices, options=None):
         why = ""
     spacing, band = choices.spacing, LAYER_NOISE * choices.noise
     if given is None:
-        normals, components = spanning_tree_sides(points, lines, pairs, spacing, band)
+        normals, components, seen = spanning_tree_sides(points, lines, pairs, spacing, band)
     else:
         # Across a sharp edge, exact normals meet at right angles and their signs say nothing of
         # each other's; planes through neighbours bend round it. Sides spread along the planes,
         # and each normal takes the side of its point's plane.
         planes, near = normal_lines(points, tree, neighbours)
-        sided, components = spanning_tree_sides(
+        sided, components, seen = spanning_tree_sides(
             points, planes, neighbour_pairs(points, tree, planes, near), spacing, band)
         normals = np.where((np.einsum("ij,ij->i", lines, sided) < 0)[:, None], -lines, lines)
         why += "from planes through their neighbours, "
+    seen = "" if seen is None else (
+        f"; seen from one side, as {seen[0]:.0%} of its columns along its thinnest axis hold one "
+        f"layer, so all face that side ({seen[1]:,} points turned over)")
     choices.reasons.append(f"normals    from {where}; {why}spread along the surface from the "
-                           f"outermost point of each of {components:,} component(s)")
+                           f"outermost point of each of {components:,} component(s){seen}")
     return normals

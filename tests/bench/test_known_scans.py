@@ -175,6 +175,17 @@ def test_public_files_are_made_into_text_of_points_and_normals(tmp_path):
     with open(tmp_path / "in.ply", "rb") as file:
         known.ply_as_text(file, tmp_path / "ply.xyz")
     np.testing.assert_allclose(np.loadtxt(tmp_path / "ply.xyz"), rows, rtol=1e-6)
+    # ASCII, the normals before the point and a whole number among them, then faces after
+    text = ("ply\nformat ascii 1.0\nelement vertex 5\n"
+            + "".join(f"property float {name}\n" for name in ("nx", "ny", "nz", "x", "y"))
+            + "property int segment\nproperty float z\nelement face 1\n"
+            "property list uchar int vertex_indices\nend_header\n"
+            + "".join(" ".join(map(repr, [*row[3:], *row[:2]])) + f" 7 {row[2]!r}\n"
+                      for row in rows) + "3 0 1 2\n")
+    (tmp_path / "in.ply").write_text(text)
+    with open(tmp_path / "in.ply", "rb") as file:
+        known.ply_as_text(file, tmp_path / "ply.xyz")
+    np.testing.assert_allclose(np.loadtxt(tmp_path / "ply.xyz"), rows, rtol=1e-15)
 
     (tmp_path / "in.off").write_text("OFF\n# a comment\n3 1 0\n0 0 0\n1 0 0\n0 2.5 0\n3 0 1 2\n")
     with open(tmp_path / "in.off", "rb") as file:

@@ -352,6 +352,111 @@ def on_ground_and_roofs(count, rng):
     return points, np.tile([0.0, 0, 1], (count, 1))
 
 
+def on_hillside(count, rng):
+    """A slope of 63 degrees, rippled across it, seen from above: its thinnest axis leans more
+    sideways than up."""
+    xy = rng.uniform(-1, 1, (count, 2))
+    points = np.column_stack([xy, 2 * xy[:, 0] + 0.1 * np.sin(4 * xy[:, 1])])
+    return points, unit(np.column_stack([np.full(count, -2.0), -0.4 * np.cos(4 * xy[:, 1]),
+                                         np.ones(count)]))
+
+
+TREES = 12
+
+
+def on_wood(count, rng):
+    """Gently rolling ground seen from above, with tree crowns (spheres open below) over it, each
+    joined to the ground by the points of its trunk; and which points lie on the ground away from
+    every tree."""
+    ground = np.column_stack([rng.uniform(-1, 1, (count, 2)), np.zeros(count)])
+    ground[:, 2] = 0.05 * np.sin(2 * ground[:, 0]) * np.cos(3 * ground[:, 1])
+    trees = rng.uniform(-0.8, 0.8, (TREES, 2))
+    parts = [ground]
+    for x, y in trees:
+        base = 0.05 * np.sin(2 * x) * np.cos(3 * y)
+        directions = unit(rng.normal(size=(count // 30, 3)))
+        directions = directions[directions[:, 2] > -0.3]
+        trunk = np.column_stack([x + rng.normal(0, 0.004, count // 200),
+                                 y + rng.normal(0, 0.004, count // 200),
+                                 base + rng.uniform(0, 0.2, count // 200)])
+        parts += [np.array([x, y, base + 0.26]) + 0.07 * directions, trunk]
+    away = np.min(np.linalg.norm(ground[:, None, :2] - trees, axis=2), axis=1) > 0.1
+    return np.vstack(parts), np.arange(count)[away]
+
+
+def test_the_ground_under_trees_seen_from_above_faces_up():
+    """Spreading sides from a crown down its trunk turned the ground over; seen from above, all
+    of it faces up, normals and mesh."""
+    rng = np.random.default_rng(3)
+    points, open_ground = on_wood(8000, rng)
+    scan, spacing = cleaning.clean(demo.Scan(points))
+    oriented = orienting.orient(scan, measuring.measure(scan, spacing))
+    kept = cKDTree(scan.points).query(points[open_ground])[1]
+    assert np.mean(oriented[kept, 2] > 0) > 0.99
+    result = demo.reconstruct(demo.Scan(points))
+    corners = result.vertices[result.triangles]
+    normals = np.cross(corners[:, 1] - corners[:, 0], corners[:, 2] - corners[:, 0])
+    over = cKDTree(points[open_ground]).query(corners.mean(axis=1))[0] < 2 * spacing
+    areas = np.linalg.norm(normals[over], axis=1)
+    assert areas[normals[over, 2] > 0].sum() > 0.99 * areas.sum()
+
+
+def write_ptx(path, stations, registered=False):
+    """A PTX file of (position, rotation, points) stations, each on a grid of one column, with an
+    empty cell and an intensity. Its points are in the station's own frame, the matrix's rows
+    taking a row of that frame to the common frame and its last row the station's position; or,
+    `registered`, already in the common frame, the matrix the identity and the position line the
+    station's."""
+    with open(path, "w") as file:
+        for position, rotation, points in stations:
+            local = points if registered else (points - position) @ rotation.T
+            matrix = np.eye(4) if registered else np.vstack([np.column_stack(
+                [rotation, np.zeros(3)]), [*position, 1]])
+            line = position if registered else np.zeros(3)
+            file.write(f"{len(local) + 1}\n1\n" + " ".join(map(repr, line)) +
+                       "\n1 0 0\n0 1 0\n0 0 1\n")
+            file.writelines(" ".join(map(repr, row)) + "\n" for row in matrix)
+            file.write("0 0 0 0.5\n")
+            file.writelines(" ".join(map(repr, point)) + " 0.5\n" for point in local)
+
+
+def turned_about_z(angle):
+    cosine, sine = np.cos(angle), np.sin(angle)
+    return np.array([[cosine, sine, 0], [-sine, cosine, 0], [0, 0, 1.0]])
+
+
+@pytest.mark.parametrize("registered", [False, True], ids=["by its matrix", "by its points"])
+def test_a_room_scanned_from_two_stations_faces_them(registered, tmp_path):
+    """The inside of a box room from two stations, each turned and moved, or its points given in
+    the common frame with the station's position: every point in the common frame, and every
+    normal and face towards the station that saw it."""
+    rng = np.random.default_rng(4)
+    size, count = np.array([4, 3, 2.5]), 6000
+    axes = rng.integers(3, size=count)
+    points = rng.uniform(0, 1, (count, 3))
+    points[np.arange(count), axes] = rng.integers(2, size=count)
+    points *= size
+    stations = np.array([[1.0, 1.5, 1.2], [3.0, 1.4, 1.4]])
+    seen = (points[:, 0] > 2).astype(int)
+    write_ptx(tmp_path / "room.ptx", [(stations[i], turned_about_z(0.3 + i), points[seen == i])
+                                      for i in range(2)], registered)
+    scan = demo.read(tmp_path / "room.ptx")
+    np.testing.assert_allclose(scan.points, np.vstack([points[seen == i] for i in range(2)]),
+                               atol=1e-12)
+    seen = np.sort(seen)
+    towards = stations[seen] - scan.points
+    assert np.all(np.einsum("ij,ij->i", scan.outward, towards) > 0.999 * np.linalg.norm(
+        scan.outward, axis=1) * np.linalg.norm(towards, axis=1))
+    result = demo.reconstruct(scan)
+    corners = result.vertices[result.triangles]
+    normals = np.cross(corners[:, 1] - corners[:, 0], corners[:, 2] - corners[:, 0])
+    centres = corners.mean(axis=1)
+    towards = stations[(centres[:, 0] > 2).astype(int)] - centres
+    areas = np.linalg.norm(normals, axis=1)
+    assert result.closed
+    assert areas[np.einsum("ij,ij->i", normals, towards) > 0].sum() > 0.99 * areas.sum()
+
+
 def even_vertices(points, radius):
     """Those of the points that lie no closer than `radius` to one another, taken greedily: the
     evenly spread vertices of a mesh."""
@@ -403,6 +508,7 @@ def mean_spacing(points):
     ("torus, a tenth of the normals missing", on_torus,
      lambda normals, rng: normals * (rng.random(len(normals)) > 0.1)[:, None]),
     ("ground and roofs seen from above", on_ground_and_roofs, None),
+    ("a hillside steeper than 45 degrees seen from above", on_hillside, None),
 ])
 def test_every_side_faces_out(name, make, normals):
     rng = np.random.default_rng(5)
