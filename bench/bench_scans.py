@@ -55,6 +55,12 @@ KNOWN_SHORT = {
     "hippo1.ply": {"points"},
     "blobby.xyz": {"points", "far area"},
     "WusonOBJ.obj": {"far area"},
+    "sphere926.pwn": {"points", "far area"},
+    "fin90.xyz": {"points"},
+    "cube.pwn": {"check"},
+    "radar.xyz": {"points"},
+    "half.xyz": {"points"},
+    "building.ply": {"points"},
 }
 # The short run's scans, by the start of their names: small ones of each kind, a known gap too.
 QUICK_SCANS = ("torus, sparse 1,000", "thin plate, 8k, half flipped", "sphere, 4k, 3 strays",
@@ -219,11 +225,14 @@ def public_scan(package, member, reader):
     return case
 
 
+CHECK_NOTE = "our check:"  # a mesh that the demo's own check refuses, and so does not give
+
+
 def ours(demo, case):
     """The demo's mesh of the scan, and what its figures should be read with."""
     result = demo.reconstruct(case.scan, demo.Options())
     notes = [] if result.report.get("ok", True) else [
-        f"our check: {result.report.get('why') or 'not ok'}"]
+        f"{CHECK_NOTE} {result.report.get('why') or 'not ok'}"]
     if case.closed is not None and result.closed != case.closed:
         notes.append(f"ours took it for {'closed' if result.closed else 'open'}")
     if case.up and (down := facing_down(result.vertices, result.triangles)) > SIDE_SLACK:
@@ -338,6 +347,8 @@ def run_case(demo, name, make, folder):
         notes.append(f"Poisson failed: {error}")
     their_time = seconds + case.seconds[1]
     goal = judged(case, our, their, refused, (our_time, their_time))
+    if any(note.startswith(CHECK_NOTE) for note in notes):  # the user would have no mesh
+        goal = (False, goal[1] + ["check"])
     row(name, our, their, our_time, their_time, goal, notes)
     return goal, our_time, their_time
 
