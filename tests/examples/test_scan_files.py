@@ -203,7 +203,8 @@ def test_a_step_that_runs_out_of_memory_says_which_and_what_would_help():
             "except demo.ScanError as error:\n    print(error)")
     result = subprocess.run(
         [sys.executable, "-c", code], capture_output=True, text=True, timeout=300, check=True,
-        cwd=SCRIPT.parent, preexec_fn=lambda: resource.setrlimit(resource.RLIMIT_AS, (limit, limit)))
+        cwd=SCRIPT.parent,
+        preexec_fn=lambda: resource.setrlimit(resource.RLIMIT_AS, (limit, limit)))
     line = result.stdout.strip().splitlines()[-1]
     assert re.fullmatch(r"meshing on 40,000 points ran out of memory within the 500 MB "
                         r"that the demo may use \(ulimit -v\): raise that, or give it fewer "
