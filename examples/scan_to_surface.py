@@ -42,11 +42,17 @@ class Interrupted(Exception):
 
 
 PROGRESS_EVERY = 0.2  # seconds: how often a step's progress is shown, and Ctrl-C looked for
+# Seconds: how often a step's progress is said in a line of its own where the output is not a
+# terminal (piped, or in a log), which keeps every line; from this long into a step on.
+SAID_EVERY = 5
 
 
 def stage(name, function, *arguments, points=None):
     """Runs one step on a thread of its own, shows its progress, and aborts it on Ctrl-C. A step
     that runs out of memory ends the run with a ScanError that says which, on how many points.
+
+    On a terminal the progress is one line, written over; elsewhere a step that takes longer
+    than SAID_EVERY says, every SAID_EVERY, how far it is, so that a long one is seen to go on.
 
     The toolkit's calls stop at the abort; NumPy's and SciPy's cannot be stopped, so the thread
     is left to the process's end (a daemon), and the run ends at once all the same."""
@@ -60,12 +66,20 @@ def stage(name, function, *arguments, points=None):
             outcome["error"] = error
 
     worker = threading.Thread(target=work, name=name, daemon=True)
+    terminal, said = sys.stdout.isatty(), start
     try:
         worker.start()
         while worker.is_alive():
             worker.join(PROGRESS_EVERY)
-            if worker.is_alive() and sys.stdout.isatty() and feedback.runningfunc != "Complete":
+            if not worker.is_alive():
+                break
+            running = feedback.runningfunc != "Complete"
+            if terminal and running:
                 print(f"{name:<22}{feedback.progress or 0:6.0%}", end="\r", flush=True)
+            elif not terminal and time.perf_counter() - said >= SAID_EVERY:
+                said = time.perf_counter()
+                done = f"{feedback.progress or 0:6.0%}" if running else "   ..."
+                print(f"{name:<22}{done} after {said - start:.0f} s", flush=True)
     except KeyboardInterrupt:
         feedback.abort = True
         raise Interrupted(name) from None

@@ -7,6 +7,7 @@ import numpy as np
 from scipy.spatial import cKDTree
 
 from .reading import ScanError, feedback
+from . import measuring
 from .cleaning import sample
 
 
@@ -20,14 +21,32 @@ def add_density(points, normals, choices):
 # From LARGE_FIT points on (with those off the surface), a reduced fit that would keep more than
 # REDUCED_SHARE of them as centres takes longer, in its many passes, than one fit with all of
 # them, which meets the accuracy at every point too (on 75,000 points of a cube, 9 s against 3 s;
-# on 30,000 of a torus, as long). That holds while the factors of the fit of all, about
-# WHOLE_FIT_BYTES a point, fit in FIT_MEMORY; else they are made again at each step. Elsewhere
-# the toolkit's usual share holds.
+# on 30,000 of a torus, as long). That holds while the fit of all may store its factors, about
+# WHOLE_FIT_BYTES a point (the fitter's "Max memory desired": 12.8 to 14 kB from 120,000 to
+# 300,000 points), in what it is given (`fit_memory`); else they are made again at each step,
+# and it takes longer than the reduced fit (on 180,000 points of a figure with legs and ears
+# given 2,000 MB, 22 s where it is 21 s with its factors stored). It holds up to WHOLE_FIT_MOST
+# points too: the fit of all takes longer a point as it grows, and the reduced fit does not (on
+# that figure, 27 s against 29 s at 225,000 points, 57 s against 44 s at 300,000, in twice the
+# memory, 4.0 GB against 2.1). Elsewhere the toolkit's usual share holds.
 LARGE_FIT = 50_000
+WHOLE_FIT_MOST = 225_000
 REDUCED_SHARE = 0.3
 USUAL_SHARE = 0.5
-WHOLE_FIT_BYTES = 11_000
-FIT_MEMORY = 2000  # megabytes
+WHOLE_FIT_BYTES = 13_500
+# A fit runs fastest where it may store up to about FAST_BYTES for each point (a reduced fit's
+# own evaluations, and its inner fits' factors: 18 kB at 225,000 points); it is given that, within
+# what the process can still take less a SPARE share of it, for what the fitter does not count.
+FAST_BYTES = 20_000
+SPARE = 0.25
+
+
+def fit_memory(count):
+    """The bytes that a fit of `count` points is given: what it runs fastest with, within what
+    this process can still take (see SPARE)."""
+    return int(min(FAST_BYTES * count, (1 - SPARE) * measuring.free_memory()))
+
+
 ALL_CENTRES = "Significant centre reduction unlikely"  # the fitter's warning when it takes them all
 # The fitter's warning that it undid a step that made its error larger: a turn of its own course,
 # which the fit's outcome already tells, and nothing that a user can act on.
@@ -39,7 +58,9 @@ def fit_once(data, values, choices):
     points that it needs, unless it finds that it would keep more than its share of them
     (REDUCED_SHARE on a large fit, USUAL_SHARE elsewhere): all the points are then centres, and
     the fitter's warning that says so becomes a reason."""
-    whole_fit_pays = LARGE_FIT <= len(data) and len(data) * WHOLE_FIT_BYTES <= FIT_MEMORY << 20
+    memory = fit_memory(len(data))
+    whole_fit_pays = (LARGE_FIT <= len(data) <= WHOLE_FIT_MOST and
+                      len(data) * WHOLE_FIT_BYTES <= memory)
     share = REDUCED_SHARE if whole_fit_pays else USUAL_SHARE
 
     def note(level, text):
@@ -60,7 +81,7 @@ def fit_once(data, values, choices):
     # messages go through `note` meanwhile.
     handler, feedback.msghandler = feedback.msghandler, note
     try:
-        return K.fit3(None, data, values, None, choices.accuracy, FIT_MEMORY, 1, attributes,
+        return K.fit3(None, data, values, None, choices.accuracy, -(-memory >> 20), 1, attributes,
                       feedback)
     except K.Error as error:
         raise ScanError(f"no function could be fitted to the points ({error})") from error

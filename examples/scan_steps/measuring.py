@@ -2,6 +2,7 @@
 
 import os
 import pathlib
+import resource
 
 import numpy as np
 from scipy.spatial import cKDTree
@@ -286,7 +287,7 @@ def measure(scan, spacing, options=None):
                       options.smoothing == "auto", normal_length, resolution,
                       not options.resolution, tolerance, float(reach.max()), reach, tree,
                       spanned, reasons, unit)
-    refuse_too_large(choices)
+    refuse_too_large(choices, len(points))
     return choices
 
 
@@ -309,33 +310,82 @@ def machine_memory():
     """The bytes of memory that this process can have: the machine's, or its control group's
     limit where that is lower."""
     memory = os.sysconf("SC_PAGE_SIZE") * os.sysconf("SC_PHYS_PAGES")
+    limit = control_group("memory.max")
+    return min(memory, limit) if limit is not None else memory
+
+
+def control_group(name):
+    """A figure of this process's control group, in bytes; None where there is none."""
     try:
-        limit = pathlib.Path("/sys/fs/cgroup/memory.max").read_text().strip()
+        text = pathlib.Path("/sys/fs/cgroup", name).read_text().strip()
     except OSError:
-        return memory
-    return min(memory, int(limit)) if limit.isdigit() else memory
+        return None
+    return int(text) if text.isdigit() else None
+
+
+def free_memory():
+    """The bytes of memory that this process can still take: what the machine has available,
+    within what its control group's limit leaves, and within the address space that a limit on
+    it (ulimit -v) leaves."""
+    page = os.sysconf("SC_PAGE_SIZE")
+    try:
+        sizes = pathlib.Path("/proc/self/statm").read_text().split()
+        address_space, resident = int(sizes[0]) * page, int(sizes[1]) * page
+    except (OSError, IndexError, ValueError):
+        address_space = resident = resource.getrusage(resource.RUSAGE_SELF).ru_maxrss << 10
+    free = machine_memory() - resident
+    try:
+        for line in pathlib.Path("/proc/meminfo").read_text().splitlines():
+            if line.startswith("MemAvailable:"):
+                free = min(free, int(line.split()[1]) << 10)
+    except (OSError, IndexError, ValueError):
+        pass
+    limit, used = control_group("memory.max"), control_group("memory.current")
+    if limit is not None and used is not None:
+        free = min(free, limit - used)
+    address_limit = resource.getrlimit(resource.RLIMIT_AS)[0]
+    if address_limit != resource.RLIM_INFINITY:
+        free = min(free, address_limit - address_space)
+    return max(free, 0)
 
 
 # The mesher makes about sqrt(3) triangles per resolution squared of the surface's area, and
 # meshing, simplifying and checking hold about MESH_BYTES for each triangle of the fine mesh at
-# their peak (on the unit sphere, 880 MB at 1.4 million triangles, 3.2 GB at 5.4 million). A run
-# whose mesh over the area that the points span would need more than the machine's memory is
-# refused before the work.
+# their peak (on the unit sphere, 880 MB at 1.4 million triangles, 3.2 GB at 5.4 million). A fit
+# holds at least FIT_BYTES for each of its points, those off the surface too (see
+# `fitting.fit_memory`; at 1,000,000 points, with a limit of 2,000 MB, the process held 3.4 GB),
+# and the fit's memory is given back before the mesh is made. A run whose
+# fit or mesh would need more memory than this process can still take is refused before the work.
 TRIANGLES_PER_AREA = np.sqrt(3)
 MESH_BYTES = 600
+FIT_BYTES = 2_000
+WITH_OFFSETS = 1.5  # the points of a fit, with those off the surface, for each point of the scan
 
 
-def refuse_too_large(choices):
-    """A ScanError where the mesh at the choices' edges, over the area that the points span,
-    would need more memory than the machine has (see MESH_BYTES)."""
+def refuse_too_large(choices, points=0):
+    """A ScanError where the fit of `points` (0 once it is made), with those off the surface, or
+    the mesh at the choices' edges over the area that the points span (see MESH_BYTES), would
+    need more memory than this process can still take."""
     triangles = TRIANGLES_PER_AREA * choices.spanned / choices.resolution**2
-    needed, memory = triangles * MESH_BYTES, machine_memory()
-    if needed > memory:
+    mesh, fit = triangles * MESH_BYTES, points * WITH_OFFSETS * FIT_BYTES
+    free = free_memory()
+    if mesh > free:
         raise ScanError(
             f"the mesh at edges of {choices.resolution * choices.unit:.3g} over the area that "
             f"the points span, {choices.spanned * choices.unit**2:.3g}, would have about "
-            f"{triangles:,.3g} triangles and need about {needed / 2**30:,.3g} GB of memory, more "
-            f"than this machine's {memory / 2**30:.3g} GB: ask for longer edges (--resolution)")
+            f"{triangles:,.3g} triangles and need about {amount(mesh)} of memory, more than "
+            f"this machine's {amount(free)} that this run can still take: ask for longer edges "
+            "(--resolution)")
+    if fit > free:
+        raise ScanError(
+            f"the fit of {points:,} points, with those off the surface, would need at least "
+            f"{amount(fit)} of memory, more than this machine's {amount(free)} that this run "
+            "can still take: give it fewer points (a thinned scan)")
+
+
+def amount(count):
+    """A count of bytes in megabytes, or in gigabytes from 10 GB."""
+    return f"{count / 2**20:,.0f} MB" if count < 10 << 30 else f"{count / 2**30:,.3g} GB"
 
 
 FAR = 4  # spacings: a part of the mesh farther than this from every point is not supported

@@ -11,6 +11,7 @@ import subprocess
 import sys
 import threading
 import time
+import types
 
 import Korvane as K
 import numpy as np
@@ -80,6 +81,61 @@ def test_a_mesh_too_large_for_the_machine_is_refused_before_the_work(tmp_path):
     triangles = float(re.search(r"about ([0-9.e+]+) triangles", line)[1])
     assert triangles == pytest.approx(np.sqrt(3) * 4 * np.pi / 1e-10, rel=0.1)
     assert "GB of memory, more than this machine's" in line
+
+
+@pytest.fixture
+def free(monkeypatch):
+    """Sets the memory that the process can still take, in megabytes."""
+    return lambda megabytes: monkeypatch.setattr(measuring, "free_memory",
+                                                 lambda: megabytes << 20)
+
+
+def test_a_fit_too_large_for_the_machine_is_refused_before_the_work(free):
+    points = on_sphere(20_000, np.random.default_rng(5))[0]
+    choices = measuring.measure(demo.Scan(points), mean_spacing(points))
+    mesh = measuring.TRIANGLES_PER_AREA * choices.spanned / choices.resolution**2 * \
+        measuring.MESH_BYTES
+    needed = 20_000 * measuring.WITH_OFFSETS * measuring.FIT_BYTES
+    assert mesh < needed / 2  # so that only the fit is too large
+    free(megabytes := int(needed) >> 21)
+    with pytest.raises(demo.ScanError) as refused:
+        measuring.measure(demo.Scan(points), mean_spacing(points))
+    figures = [float(figure) for figure in re.findall(r"([0-9.]+) MB", str(refused.value))]
+    assert figures == pytest.approx([needed / 2**20, megabytes], abs=1)
+    assert str(refused.value).startswith("the fit of 20,000 points") and "thinned" in str(
+        refused.value)
+
+
+@pytest.mark.parametrize("free_mb, points, limit_mb, share", [
+    (100_000, 60_000, 60_000 * fitting.FAST_BYTES / 2**20, fitting.REDUCED_SHARE),
+    (400, 60_000, 300, fitting.USUAL_SHARE),  # too little for a fit of all to store its factors
+    (100_000, 20_000, 20_000 * fitting.FAST_BYTES / 2**20, fitting.USUAL_SHARE),
+    (100_000, 300_000, 300_000 * fitting.FAST_BYTES / 2**20, fitting.USUAL_SHARE),  # too many
+    (0, 60_000, 0, fitting.USUAL_SHARE),
+])
+def test_the_fit_is_given_what_the_machine_has_free(free, monkeypatch, free_mb, points, limit_mb,
+                                                    share):
+    free(free_mb)
+    given = {}
+
+    def fit3(*arguments):
+        given["megabytes"], given["attributes"] = arguments[5], arguments[7]
+        return {}
+
+    monkeypatch.setattr(fitting.K, "fit3", fit3)
+    choices = types.SimpleNamespace(smoothing=0.0, accuracy=1e-3, reasons=[])
+    fitting.fit_once(np.zeros((points, 3)), np.zeros(points), choices)
+    assert given["megabytes"] == pytest.approx(limit_mb, abs=1)
+    assert given["attributes"]["reductionthresh"] == share
+
+
+def test_the_free_memory_is_held_to_ulimit():
+    code = ("import resource; resource.setrlimit(resource.RLIMIT_AS, (3 << 30, 3 << 30)); "
+            "import numpy; from scan_steps import measuring; print(measuring.free_memory())")
+    result = subprocess.run([sys.executable, "-c", code], capture_output=True, text=True,
+                            cwd=demo.__file__.rsplit("/", 1)[0], check=True)
+    free = int(result.stdout)
+    assert 0 < free < 3 << 30 and free <= measuring.free_memory()
 
 
 def relief(points, height):
@@ -163,6 +219,25 @@ def test_ctrl_c_stops_the_run_within_a_second(step, during, tmp_path):
     assert error.splitlines() == [f"error: interrupted (Ctrl-C) while {step}: nothing more was "
                                   "done"]
     assert latency < 3
+
+
+@pytest.mark.parametrize("seconds, running, said", [
+    (1.3, "Complete", r"slow step +\.\.\. after \d s"),  # NumPy's work: how long it has run
+    (1.3, "Fitting RBF", r"slow step +40% after \d s"),  # the toolkit's: how far it is too
+    (0.2, "Fitting RBF", None),  # a short step says nothing more
+])
+def test_off_a_terminal_a_long_step_says_how_far_it_is(monkeypatch, capsys, seconds, running,
+                                                       said):
+    monkeypatch.setattr(demo, "SAID_EVERY", 0.3)
+    monkeypatch.setattr(demo, "feedback", types.SimpleNamespace(runningfunc=running, progress=0.4,
+                                                                abort=False))
+    assert demo.stage("slow step", lambda: time.sleep(seconds) or "done") == "done"
+    *progress, last = capsys.readouterr().out.split("\n")[:-1]
+    assert re.fullmatch(r"slow step +\d+\.\d\d s", last)
+    if said is None:
+        assert progress == []
+    else:
+        assert 2 <= len(progress) <= 4 and all(re.fullmatch(said, line) for line in progress)
 
 
 def test_the_fit_stops_at_the_steps_abort():

@@ -192,19 +192,21 @@ def test_radii_say_where_each_slice_lies(tmp_path):
     assert np.abs(np.linalg.norm(rings - centre, axis=2) - radius).max() < 0.01  # on the ball
 
 
-def test_a_step_that_runs_out_of_memory_says_which_and_what_would_help(tmp_path):
+def test_a_step_that_runs_out_of_memory_says_which_and_what_would_help():
     if "asan" in os.environ.get("LD_PRELOAD", ""):
         pytest.skip("the address sanitizer reserves more address space than the limit leaves")
-    points = on_sphere(40_000, np.random.default_rng(7))[0]
-    np.savetxt(tmp_path / "big.txt", points, fmt="%.7f")
+    # The steps take no more than the memory left (the fit) or are refused before the work, so
+    # that a step which runs out of memory all the same is one that asks for far more.
     limit = 500 << 20
+    code = ("import scan_to_surface as demo\n"
+            "try:\n    demo.stage('meshing', bytearray, 1 << 30, points=40_000)\n"
+            "except demo.ScanError as error:\n    print(error)")
     result = subprocess.run(
-        [sys.executable, SCRIPT, tmp_path / "big.txt", "--output", tmp_path],
-        capture_output=True, text=True, timeout=300,
+        [sys.executable, "-c", code], capture_output=True, text=True, timeout=300, check=True,
+        cwd=SCRIPT.parent,
         preexec_fn=lambda: resource.setrlimit(resource.RLIMIT_AS, (limit, limit)))
-    assert result.returncode != 0 and "Traceback" not in result.stderr
-    line, = result.stderr.strip().splitlines()
-    assert re.fullmatch(r"error: \w[\w ]* on 40,000 points ran out of memory within the 500 MB "
+    line = result.stdout.strip().splitlines()[-1]
+    assert re.fullmatch(r"meshing on 40,000 points ran out of memory within the 500 MB "
                         r"that the demo may use \(ulimit -v\): raise that, or give it fewer "
                         r"points \(a thinned scan\), or a coarser --accuracy or --resolution",
                         line), line
