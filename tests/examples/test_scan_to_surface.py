@@ -578,6 +578,31 @@ def test_the_check_tells_a_wrong_mesh(tmp_path):
     assert not checking.check(vertices, tris, half, choices)["ok"]
 
 
+@pytest.mark.parametrize("case", ["strays that are a cap of the sphere", "inside out"])
+def test_a_mesh_that_leaves_points_out_or_is_inside_out_is_no_success(case):
+    rng = np.random.default_rng(4)
+    points = on_sphere(3000, rng)[0]
+    vertices, tris = sphere_mesh(0.05)
+    if case == "inside out":
+        kept, strays, wrong = points, None, tris[:, ::-1]
+    else:
+        # The sphere less its cap over z = 0.1, whose points the cleaning took for strays: the
+        # points that it kept pass the check of them alone.
+        kept, strays = points[points[:, 2] < 0.1], points[points[:, 2] >= 0.1]
+        tris = wrong = tris[vertices[tris].mean(axis=1)[:, 2] < 0.1]
+    choices = measuring.measure(demo.Scan(kept), mean_spacing(kept))
+    assert checking.check(vertices, tris, kept, choices)["ok"]
+    report = checking.check(vertices, wrong, kept, choices, strays=strays)
+    said = "inside out" if case == "inside out" else "dropped as strays"
+    assert not report["ok"] and said in report["why"] and not report["mendable"]
+    if strays is not None:
+        # Most of the cap lies farther from the cut than the points reach; the rim, the mesh's
+        # nearest place to each, lies at z = 0.1.
+        assert report["strays"] == len(strays) and report["strays_far"] > 0.5 * len(strays)
+        rim = np.hypot(np.hypot(strays[:, 0], strays[:, 1]) - np.sqrt(0.99), strays[:, 2] - 0.1)
+        assert report["strays_median"] == pytest.approx(np.median(rim), rel=0.05)
+
+
 def sphere_mesh(edges):
     """The unit sphere as marching cubes find it on a grid of this spacing."""
     count = round(2.4 / edges) + 1
@@ -784,6 +809,36 @@ def test_outliers_leave_no_bubbles_and_a_sparse_object_stays():
     dense, sparse = on_sphere(6000, rng)[0], on_sphere(300, rng, centre=(3, 0, 0))[0]
     result = demo.reconstruct(demo.Scan(np.vstack([dense, sparse])))
     assert K.check_mesh(result.vertices, result.triangles, None, 1, None)["numparts"] == 2
+
+
+def sheet_height(xy):
+    return 0.1 * np.sin(2 * xy[:, 0]) * np.cos(xy[:, 1])
+
+
+def on_sheet_with_a_dense_patch(rng, sparse=500, denser=100):
+    """An open sheet over [-1, 1]², with the square [0.15, 0.65] x [-0.05, 0.45] sampled
+    `denser` times as densely (its spacing 10 times shorter)."""
+    xy = rng.uniform(-1, 1, (sparse, 2))
+    inside = (np.abs(xy - [0.4, 0.2]) < 0.25).all(axis=1)
+    patch = rng.uniform(-0.25, 0.25, (round(sparse * denser / 16), 2)) + [0.4, 0.2]
+    xy = np.vstack([xy[~inside], patch])
+    return np.column_stack([xy, sheet_height(xy)])
+
+
+def test_the_sparse_part_of_an_uneven_scan_is_kept_and_strays_off_it_are_not():
+    rng = np.random.default_rng(0)
+    points = on_sheet_with_a_dense_patch(rng)
+    strays = np.column_stack([rng.uniform(-0.9, -0.2, (5, 2)), np.full(5, 0.5)])  # 4 spacings
+    dropped = cleaning.apart(np.vstack([points, strays]))
+    assert dropped[len(points):].all() and dropped[:len(points)].mean() < 0.005
+    result = demo.reconstruct(demo.Scan(np.vstack([points, strays])))
+    assert result.report["ok"] and result.report["strays"] == dropped.sum()
+    # Both ways against the truth: the mesh lies on the sheet, and covers all of it.
+    assert np.abs(result.vertices[:, 2] - sheet_height(result.vertices)).mean() < 0.001
+    surface = on_mesh(result.vertices, result.triangles, 100_000, rng)
+    grid = rng.uniform(-1, 1, (20_000, 2))
+    truth = np.column_stack([grid, sheet_height(grid)])
+    assert np.mean(cKDTree(surface).query(truth)[0] > 0.02 * np.sqrt(8)) < 0.01
 
 
 @pytest.mark.parametrize("distance", [1e3, 1e6, 1e160, 1e308])
