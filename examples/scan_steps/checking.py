@@ -94,9 +94,7 @@ def strays_far(vertices, triangles, strays, choices):
     sheet = np.zeros(len(chosen), bool)
     if far.any() and finite.sum() > 2 * SPACED:
         which = np.flatnonzero(far & np.isfinite(chosen).all(axis=1))
-        place = np.cumsum(finite) - 1  # where each finite stray lies among them
-        sheet[which] = ~spread_every_way(strays[finite], cKDTree(strays[finite]),
-                                         place[sample(len(strays), CHECK_SAMPLE)[which]])
+        sheet[which] = ~spread_every_way(chosen[which], strays[finite], cKDTree(strays[finite]))
     share = len(strays) / len(chosen)
     return round(far.sum() * share), round(sheet.sum() * share), float(np.median(distances))
 

@@ -133,8 +133,8 @@ def apart(points):
     # Strays that lie among other strays have them for neighbours, as far from theirs: points are
     # joined to those of their neighbours within PEER times as far from their own, and a cluster
     # of no more points than STRAY_NEIGHBOURS stands apart.
-    joined = np.maximum(reach[:, None], reach[near]) <= PEER * np.minimum(reach[:, None],
-                                                                         reach[near])
+    joined = np.maximum(reach[:, None], reach[near]) <= STRAY * np.minimum(reach[:, None],
+                                                                          reach[near])
     joined &= np.isfinite(distances[:, 1:]) & (near != itself)
     rows = np.broadcast_to(itself, near.shape)[joined]
     graph = coo_matrix((np.ones(len(rows)), (rows, near[joined])), shape=(len(points),) * 2)
@@ -144,20 +144,36 @@ def apart(points):
     sparse = np.flatnonzero((reach > STRAY_SCAN * np.median(reach)) & ~strays)
     # Among themselves, once the strays found so far are left out: a sparse part of a surface has
     # sparse points round it in its plane, where a stray has the strays of a room round it, or
-    # too few to span a surface.
+    # too few to span a surface. A point of the surface that a stray spoils the plane of is
+    # judged again among the points that spread along a surface.
     roomy = np.zeros(len(points), bool)
-    roomy[sparse] = (spread_every_way(points[sparse], cKDTree(points[sparse]),
-                                      np.arange(len(sparse)))
-                     if len(sparse) > 2 * SPACED else True)
+    if len(sparse) > 2 * SPACED:
+        first = spread_every_way(points[sparse], points[sparse], cKDTree(points[sparse]))
+        flat = sparse[~first]
+        if len(flat) > 2 * SPACED:
+            again = sparse[first]
+            roomy[again] = spread_every_way(points[again], points[flat], cKDTree(points[flat]))
+        else:
+            roomy[sparse] = first
+    else:
+        roomy[sparse] = True
     return strays | roomy
 
 
-def spread_every_way(points, tree, which):
-    """Whether each of the points `which`, with its nearest neighbours (twice SPACED, for a sure
-    plane), spreads every way rather than along a surface (see SHEET)."""
-    around = tree.query(points[which], min(2 * SPACED + 1, len(points)))[1]
-    around = points[np.where(around < len(points), around, np.asarray(which)[:, None])]
-    around = around.astype(float)
+def spread_every_way(places, points, tree):
+    """Whether each place, with its nearest points (twice SPACED, for a sure plane; beyond the
+    place itself where it is one of them), spreads every way rather than along a surface (see
+    SHEET)."""
+    if len(places) == 0:
+        return np.zeros(0, bool)
+    count = min(2 * SPACED + 1, len(points))
+    distances, near = tree.query(places, count)
+    distances, near = distances.reshape(len(places), -1), near.reshape(len(places), -1)
+    near = np.where(distances[:, :1] == 0, near[:, 1:], near[:, :-1]) if count > 1 else near
+    # A neighbour whose squared distance overflows is not found: the place stands in for it.
+    found = near < len(points)
+    around = np.where(found[..., None], points[np.where(found, near, 0)], places[:, None])
+    around = np.concatenate([places[:, None], around], axis=1).astype(float)
     with np.errstate(over="ignore", invalid="ignore"):
         around -= around.mean(axis=1, keepdims=True)
         moments = np.einsum("nki,nkj->nij", around, around)

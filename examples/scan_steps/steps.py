@@ -38,6 +38,9 @@ def run_steps(scan, options, step, strays=None):
     spacing = mean_spacing(scan.points)
     choices = step("measure", measure, scan, spacing, options)
     normals = step("orient", orient, scan, choices, options)
+    if choices.flat and across_the_plane(scan.points, normals):
+        raise ScanError("the points lie along curves, not over a surface, so no surface can be "
+                        "made from them: they lie in a plane, and their normals in it too")
     solution = step("fit", fit, scan.points, normals, choices)
     made = step("mesh", mesh, solution, scan.points, choices, options)
     report = step("check", check, made.vertices, made.triangles, scan.points, choices, options,
@@ -91,6 +94,15 @@ def reconstruct(scan, options=None, run=None):
         result, vertices=vertices, solution=solution_in_units(result.solution, frame),
         report=report, points=frame.outward(result.points),
         fine=(frame.outward(result.fine[0]), result.fine[1]), frame=frame)
+
+
+def across_the_plane(points, normals):
+    """Whether most normals of points that lie in a plane lie nearer that plane than its normal:
+    the surface that they give crosses the plane along curves, and no fit can tell which way it
+    runs off it."""
+    offsets = points - points.mean(axis=0)
+    across = np.linalg.eigh(offsets.T @ offsets)[1][:, 0]
+    return bool(np.median(np.abs(normals @ across)) < np.sqrt(0.5))
 
 
 FINEST = 0.5  # spacings: the shortest edges that a retry goes to

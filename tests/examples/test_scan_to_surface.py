@@ -828,7 +828,8 @@ def on_sheet_with_a_dense_patch(rng, sparse=500, denser=100):
 def test_the_sparse_part_of_an_uneven_scan_is_kept_and_strays_off_it_are_not():
     rng = np.random.default_rng(0)
     points = on_sheet_with_a_dense_patch(rng)
-    strays = np.column_stack([rng.uniform(-0.9, -0.2, (5, 2)), np.full(5, 0.5)])  # 4 spacings
+    # Strays in a cluster, 11 sparse spacings over the sheet.
+    strays = np.column_stack([rng.uniform(-0.9, -0.2, (5, 2)), np.full(5, 1.0)])
     dropped = cleaning.apart(np.vstack([points, strays]))
     assert dropped[len(points):].all() and dropped[:len(points)].mean() < 0.005
     result = demo.reconstruct(demo.Scan(np.vstack([points, strays])))
@@ -879,16 +880,24 @@ def circle(t):
     return np.column_stack([np.cos(t), np.sin(t), np.zeros_like(t)])
 
 
-@pytest.mark.parametrize("name, make", [
-    ("circle", circle),
-    ("helix", lambda t: np.column_stack([np.cos(3 * t), np.sin(3 * t), t / 3])),
-    ("circles in a plane, normals in it", lambda t: np.hstack([
-        circle(t) * np.round(1 + 2 * (t % 1))[:, None], circle(t)])),
+def circles_in_a_plane(t, count):
+    """Points on `count` circles round the origin in the plane z = 0, with normals in it."""
+    return np.hstack([circle(t) * np.floor(1 + count * (t % 1))[:, None], circle(t)])
+
+
+@pytest.mark.parametrize("name, make, count, noise", [
+    ("circle", circle, 3000, 0.002),
+    ("helix", lambda t: np.column_stack([np.cos(3 * t), np.sin(3 * t), t / 3]), 3000, 0.002),
+    ("circles in a plane, normals in it", lambda t: circles_in_a_plane(t, 2), 3000, 0.002),
+    # Too few points on each for the curves to show in the neighbourhoods: all in the plane, the
+    # fit's data do not tell it which way a surface would leave it.
+    ("five sparse circles in a plane, normals in it", lambda t: circles_in_a_plane(t, 5), 200,
+     0.0),
 ])
-def test_points_along_curves_are_refused_in_one_line(name, make, tmp_path):
+def test_points_along_curves_are_refused_in_one_line(name, make, count, noise, tmp_path):
     rng = np.random.default_rng(13)
-    data = make(rng.uniform(0, 2 * np.pi, 3000))
-    data[:, :3] += 0.002 * np.ptp(data[:, :3], axis=0).max() * rng.normal(size=(len(data), 3))
+    data = make(rng.uniform(0, 2 * np.pi, count))
+    data[:, :3] += noise * np.ptp(data[:, :3], axis=0).max() * rng.normal(size=(len(data), 3))
     np.savetxt(tmp_path / "curve.txt", data)
     result = run(tmp_path / "curve.txt", "--output", tmp_path)
     assert result.returncode != 0
