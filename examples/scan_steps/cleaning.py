@@ -97,12 +97,6 @@ def implied_spacing(distances):
 # A point is a stray when its neighbours lie this many times farther from it than from theirs.
 STRAY = 4
 STRAY_NEIGHBOURS = 8
-# A suspect is kept where one of its neighbours, itself no suspect, is at least 1/PEER as far from
-# its own neighbours: it lies in a part of the scan sampled as sparsely as itself, as at the edge
-# of a sparse part beside a dense one, where its nearest points are the dense part's. Over a part
-# sampled evenly at random, the distances of two neighbours to their neighbours rarely differ by
-# more than that; a stray off a surface has only the surface's points round it.
-PEER = 2
 STRAY_SCAN = 12  # times the scan's median distance to as many neighbours
 # Points as sparse as that stand apart from a surface where they and their nearest neighbours
 # spread every way: their third spread, across the plane of the neighbourhood, is over SHEET times
@@ -113,9 +107,9 @@ SHEET = 0.3
 
 def apart(points):
     """Which points are strays: those whose neighbours lie STRAY times farther from them than from
-    their own neighbours, unless a neighbour is about as far from its own (see PEER); those of a
-    small cluster, of no more points than STRAY_NEIGHBOURS, that only points PEER times nearer to
-    their neighbours lie round; and those far sparser than the scan that spread every way (see
+    their own neighbours, unless they lie along a surface with them (see SHEET); those of a small
+    cluster, of no more points than STRAY_NEIGHBOURS, that only points STRAY times nearer to their
+    neighbours lie round; and those far sparser than the scan that spread every way (see
     SHEET). Each point is judged against the density round it, so that the sparse part of an
     unevenly sampled scan is not taken for strays, however much sparser than the rest; and the
     measures hold where the strays are many, which a mean and a deviation over the scan do not."""
@@ -129,9 +123,8 @@ def apart(points):
     near = np.where(found, near, itself)[:, 1:]
     reach = np.where(found[:, -1], distances[:, -1], np.inf)
     suspect = reach > STRAY * np.maximum(np.median(reach[near], axis=1), 1e-300)
-    peer = (PEER * reach[near] >= reach[:, None]) & ~suspect[near] & (near != itself)
     # Strays that lie among other strays have them for neighbours, as far from theirs: points are
-    # joined to those of their neighbours within PEER times as far from their own, and a cluster
+    # joined to those of their neighbours within STRAY times as far from their own, and a cluster
     # of no more points than STRAY_NEIGHBOURS stands apart.
     joined = np.maximum(reach[:, None], reach[near]) <= STRAY * np.minimum(reach[:, None],
                                                                           reach[near])
@@ -140,7 +133,10 @@ def apart(points):
     graph = coo_matrix((np.ones(len(rows)), (rows, near[joined])), shape=(len(points),) * 2)
     label = connected_components(graph, directed=False)[1]
     small = np.bincount(label)[label] <= STRAY_NEIGHBOURS
-    strays = (suspect & ~peer.any(axis=1)) | small
+    # A suspect that lies along the surface of its neighbours is kept: at the edge of a sparse
+    # part, beside a dense one, its nearest points are the dense part's, in its plane.
+    strays = small.copy()
+    strays[suspect] |= spread_every_way(points[suspect], points, tree)
     sparse = np.flatnonzero((reach > STRAY_SCAN * np.median(reach)) & ~strays)
     # Among themselves, once the strays found so far are left out: a sparse part of a surface has
     # sparse points round it in its plane, where a stray has the strays of a room round it, or
