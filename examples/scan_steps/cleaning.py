@@ -98,10 +98,11 @@ def implied_spacing(distances):
 STRAY = 4
 STRAY_NEIGHBOURS = 8
 STRAY_SCAN = 12  # times the scan's median distance to as many neighbours
-# Points as sparse as that stand apart from a surface where they and their nearest neighbours
-# spread every way: their third spread, across the plane of the neighbourhood, is over SHEET times
-# the second. A part of a surface, however sparse, lies in a plane locally; a stray
-# lies off the plane of the surface round it, or among strays spread over a room.
+# Such points, and points as sparse as that, stand apart from a surface where they and their
+# nearest neighbours spread every way: their third spread, across the plane of the neighbourhood,
+# is over SHEET times the second. A part of a surface, however sparse, lies in a plane locally; a
+# stray lies off the plane of the surface round it, or among strays spread over a room. (The
+# same share as the one below which a neighbourhood follows a curve.)
 SHEET = 0.3
 
 
