@@ -390,6 +390,10 @@ def main():
     print(f"against the points: they lie {report['mean']:.3g} from the mesh on average and 95% "
           f"within {report['p95']:.3g}; {report['far_share']:.1%} of its area is farther from "
           f"every point than they reach (at most {report['far']:.3g})")
+    if report["strays"]:
+        print(f"against the strays: {report['strays']:,} points were dropped as strays; they lie "
+              f"{report['strays_median']:.3g} from the mesh at the median, and "
+              f"{report['strays_far']:,} of them farther than the points round them reach")
     if not arguments.scan:
         check_sample(report["closed"], volume * frame.unit**3, frame.outward(rings))
     print(f"The results are in {folder}/")

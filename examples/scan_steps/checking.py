@@ -6,7 +6,7 @@ from scipy.spatial import cKDTree
 
 from .reading import feedback
 from .choices import Options
-from .cleaning import sample
+from .cleaning import SPACED, sample, spread_every_way
 from .meshing import OPEN_SHARE, areas, far_faces
 
 
@@ -65,16 +65,53 @@ def expected_distance(choices):
 FAR_POINTS = 0.05  # the share of the points that may lie far from the mesh
 COVERED = 0.25  # of the area that the points span (see COVERING): the least that a mesh covers
 CHECK_SAMPLE = 20_000  # points whose distance from the mesh the check measures
+# Of all the scan's points: the most that the cleaning may drop as strays where they lie far from
+# the mesh along a surface of their own (see SHEET), which the mesh then leaves out. Strays spread
+# every way are left out rightly, however many.
+FAR_STRAYS = 0.01
 
 
-def check(vertices, triangles, points, choices, options=None):
+def strays_far(vertices, triangles, strays, choices):
+    """How many of the strays lie farther from the mesh than the points nearest them reach, how
+    many of those lie along a surface among the strays, and the median of their distances from
+    the mesh."""
+    if strays is None or len(strays) == 0:
+        return 0, 0, 0.0
+    chosen = strays[sample(len(strays), CHECK_SAMPLE)]
+    # Beyond the mesh's box grown by its diagonal, a stray's distance from the box's centre less
+    # half the diagonal stands in for its distance from the mesh: no square of it overflows.
+    low, high = vertices.min(axis=0), vertices.max(axis=0)
+    diagonal = float(np.linalg.norm(high - low))
+    with np.errstate(over="ignore", invalid="ignore"):
+        distances = np.hypot.reduce(chosen - (low + high) / 2, axis=1) - diagonal / 2
+    near = ((chosen >= low - diagonal) & (chosen <= high + diagonal)).all(axis=1)
+    if near.any():
+        distances[near] = distances_to_mesh(chosen[near], vertices, triangles)
+    nearest = choices.tree.query(np.where(near[:, None], chosen, 0))[1]
+    far = ~near | (distances > choices.reach[nearest])
+    # Those far from the mesh that lie along a surface among the strays (the finite ones).
+    finite = np.isfinite(strays).all(axis=1)
+    sheet = np.zeros(len(chosen), bool)
+    if far.any() and finite.sum() > 2 * SPACED:
+        which = np.flatnonzero(far & np.isfinite(chosen).all(axis=1))
+        sheet[which] = ~spread_every_way(chosen[which], strays[finite], cKDTree(strays[finite]))
+    share = len(strays) / len(chosen)
+    return round(far.sum() * share), round(sheet.sum() * share), float(np.median(distances))
+
+
+def check(vertices, triangles, points, choices, options=None, strays=None):
     """How far the points lie from the mesh, and how much of the mesh lies far from the points;
-    `ok` is False where the mesh plainly does not match them."""
+    `ok` is False where the mesh plainly does not match them. The `strays` that the cleaning
+    dropped are held against it too: too many far from it, or a closed mesh of negative volume,
+    and `ok` is False as well, though no finer try of the same points would mend that
+    (`mendable`)."""
     options = options or Options()
+    dropped = 0 if strays is None else len(strays)
     if triangles is None or len(triangles) == 0:
         return dict(mean=np.inf, p95=np.inf, far_share=1.0, far_points=1.0, covered=0.0, parts=0,
                     closed=False, far=choices.far, expected=expected_distance(choices), ok=False,
-                    why="the mesh has no faces")
+                    why="the mesh has no faces", mendable=True, strays=dropped,
+                    strays_far=dropped, strays_left=dropped, strays_median=np.inf)
     chosen = sample(len(points), CHECK_SAMPLE)
     distances = distances_to_mesh(points[chosen], vertices, triangles)
     area = areas(vertices, triangles)
@@ -87,7 +124,10 @@ def check(vertices, triangles, points, choices, options=None):
                   p95=float(np.quantile(distances, 0.95)), far_share=far_share,
                   far_points=far_points, covered=covered, parts=int(found["numparts"]),
                   closed=bool(found["properties"] & K.MESH_CLOSED), far=choices.far,
-                  expected=expected_distance(choices), ok=True, why="")
+                  expected=expected_distance(choices), ok=True, why="", mendable=False,
+                  strays=dropped)
+    report["strays_far"], report["strays_left"], report["strays_median"] = strays_far(
+        vertices, triangles, strays, choices)
     problems = []
     if far_share > OPEN_SHARE and options.open is not False:
         problems.append(f"{far_share:.0%} of its area lies farther from every point than they "
@@ -100,6 +140,15 @@ def check(vertices, triangles, points, choices, options=None):
     if mean > report["expected"]:
         problems.append(f"the points lie {mean * choices.unit:.3g} from it on average, where the "
                         f"noise and the accuracy allow {report['expected'] * choices.unit:.3g}")
+    report["mendable"] = bool(problems)
+    total = len(points) + dropped
+    if report["strays_left"] > FAR_STRAYS * total:
+        problems.append(f"{report['strays_left']:,} of the scan's {total:,} points "
+                        f"({report['strays_left'] / total:.1%}) were dropped as strays, yet lie "
+                        "along a surface of their own, farther from it than the points round "
+                        "them reach")
+    if report["closed"] and K.mesh_area_and_volume(vertices, triangles, None)[1] < 0:
+        problems.append("it is closed but turned inside out: its volume is negative")
     if problems:
         report.update(ok=False, why=" and ".join(problems))
     return report

@@ -4,6 +4,8 @@ import dataclasses
 
 import Korvane as K
 import numpy as np
+from scipy.sparse import coo_matrix
+from scipy.sparse.csgraph import connected_components
 from scipy.spatial import cKDTree
 
 from .reading import LEAST_POINTS, ScanError, feedback
@@ -18,12 +20,12 @@ def clean(scan):
     """The scan without repeated points and strays, and the mean spacing of what is left.
 
     Strays go first, so that no length measured later depends on them."""
-    kept = kept_points(scan)
+    kept = kept_points(scan)[0]
     return picked(scan, kept), mean_spacing(scan.points[kept])
 
 
 def kept_points(scan):
-    """The indices of the points that are neither repeats nor strays."""
+    """The indices of the points that are neither repeats nor strays, and those of the strays."""
     points = scan.points
     kept = np.arange(len(points))
     size = scan_size(points)
@@ -34,11 +36,12 @@ def kept_points(scan):
                         f"{size * 1e-6 * scan.unit:.3g}, a millionth of the scan's size "
                         f"({size * scan.unit:.3g}), and the others are taken for their repeats: "
                         "too few for a surface")
-    kept = kept[~apart(points[kept])]
+    strays = apart(points[kept])
+    kept, strays = kept[~strays], kept[strays]
     if len(kept) < LEAST_POINTS:
         raise ScanError(f"only {len(kept):,} points are neither repeats nor strays, too few for a "
                         "surface")
-    return kept
+    return kept, strays
 
 
 def picked(scan, kept):
@@ -95,24 +98,88 @@ def implied_spacing(distances):
 STRAY = 4
 STRAY_NEIGHBOURS = 8
 STRAY_SCAN = 12  # times the scan's median distance to as many neighbours
+# Such points, and points as sparse as that, stand apart from a surface where they and their
+# nearest neighbours spread every way: their third spread, across the plane of the neighbourhood,
+# is over SHEET times the second. A part of a surface, however sparse, lies in a plane locally; a
+# stray lies off the plane of the surface round it, or among strays spread over a room. (The
+# same share as the one below which a neighbourhood follows a curve.)
+SHEET = 0.3
 
 
 def apart(points):
     """Which points are strays: those whose neighbours lie STRAY times farther from them than from
-    their own neighbours, and those, alone or in a small cluster, whose neighbours lie farther
-    than the widest gaps of the scan allow. Both measures hold where the strays are many, which a
-    mean and a deviation over the scan do not, and the first is local, so that the sparse part of
-    an unevenly sampled scan is not taken for strays."""
+    their own neighbours, unless they lie along a surface with them (see SHEET); those of a small
+    cluster, of no more points than STRAY_NEIGHBOURS, that only points STRAY times nearer to their
+    neighbours lie round; and those far sparser than the scan that spread every way (see
+    SHEET). Each point is judged against the density round it, so that the sparse part of an
+    unevenly sampled scan is not taken for strays, however much sparser than the rest; and the
+    measures hold where the strays are many, which a mean and a deviation over the scan do not."""
     count = min(STRAY_NEIGHBOURS + 1, len(points))
-    distances, near = cKDTree(points).query(points, count)
+    tree = cKDTree(points)
+    distances, near = tree.query(points, count)
     # A neighbour whose squared distance overflows is not found: the distance is infinite, and the
     # point itself stands in for it.
-    near = np.where(near < len(points), near, np.arange(len(points))[:, None])
-    reach = distances[:, -1]
-    around = np.median(reach[near[:, 1:]], axis=1)
-    # Strays that lie among other strays have them for neighbours; those stand out from the scan
-    # as a whole, by more than the widest gaps of its sparsest parts.
-    return (reach > STRAY * np.maximum(around, 1e-300)) | (reach > STRAY_SCAN * np.median(reach))
+    found = near < len(points)
+    itself = np.arange(len(points))[:, None]
+    near = np.where(found, near, itself)[:, 1:]
+    reach = np.where(found[:, -1], distances[:, -1], np.inf)
+    suspect = reach > STRAY * np.maximum(np.median(reach[near], axis=1), 1e-300)
+    # Strays that lie among other strays have them for neighbours, as far from theirs: points are
+    # joined to those of their neighbours within STRAY times as far from their own, and a cluster
+    # of no more points than STRAY_NEIGHBOURS stands apart.
+    joined = np.maximum(reach[:, None], reach[near]) <= STRAY * np.minimum(reach[:, None],
+                                                                          reach[near])
+    joined &= np.isfinite(distances[:, 1:]) & (near != itself)
+    rows = np.broadcast_to(itself, near.shape)[joined]
+    graph = coo_matrix((np.ones(len(rows)), (rows, near[joined])), shape=(len(points),) * 2)
+    label = connected_components(graph, directed=False)[1]
+    small = np.bincount(label)[label] <= STRAY_NEIGHBOURS
+    # A suspect that lies along the surface of its neighbours is kept: at the edge of a sparse
+    # part, beside a dense one, its nearest points are the dense part's, in its plane.
+    strays = small.copy()
+    strays[suspect] |= spread_every_way(points[suspect], points, tree)
+    sparse = np.flatnonzero((reach > STRAY_SCAN * np.median(reach)) & ~strays)
+    # Among themselves, once the strays found so far are left out: a sparse part of a surface has
+    # sparse points round it in its plane, where a stray has the strays of a room round it, or
+    # too few to span a surface. A point of the surface that a stray spoils the plane of is
+    # judged again among the points that spread along a surface.
+    roomy = np.zeros(len(points), bool)
+    if len(sparse) > 2 * SPACED:
+        first = spread_every_way(points[sparse], points[sparse], cKDTree(points[sparse]))
+        flat = sparse[~first]
+        if len(flat) > 2 * SPACED:
+            again = sparse[first]
+            roomy[again] = spread_every_way(points[again], points[flat], cKDTree(points[flat]))
+        else:
+            roomy[sparse] = first
+    else:
+        roomy[sparse] = True
+    return strays | roomy
+
+
+def spread_every_way(places, points, tree):
+    """Whether each place, with its nearest points (twice SPACED, for a sure plane; beyond the
+    place itself where it is one of them), spreads every way rather than along a surface (see
+    SHEET)."""
+    if len(places) == 0:
+        return np.zeros(0, bool)
+    count = min(2 * SPACED + 1, len(points))
+    distances, near = tree.query(places, count)
+    distances, near = distances.reshape(len(places), -1), near.reshape(len(places), -1)
+    near = np.where(distances[:, :1] == 0, near[:, 1:], near[:, :-1]) if count > 1 else near
+    # A neighbour whose squared distance overflows is not found: the place stands in for it.
+    found = near < len(points)
+    around = np.where(found[..., None], points[np.where(found, near, 0)], places[:, None])
+    around = np.concatenate([places[:, None], around], axis=1).astype(float)
+    with np.errstate(over="ignore", invalid="ignore"):
+        around -= around.mean(axis=1, keepdims=True)
+        moments = np.einsum("nki,nkj->nij", around, around)
+    # Where a moment overflows, the neighbourhood spreads beyond every surface's.
+    finite = np.isfinite(moments).all(axis=(1, 2))
+    spread = np.sqrt(np.maximum(np.linalg.eigvalsh(moments[finite]), 0))
+    every_way = np.ones(len(around), bool)
+    every_way[finite] = spread[:, 0] > SHEET * spread[:, 1]
+    return every_way
 
 
 def sample(count, limit):

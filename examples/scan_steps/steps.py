@@ -32,22 +32,27 @@ class Steps:
 RETRIES = 1  # finer tries after a check that fails
 
 
-def run_steps(scan, options, step):
-    """Runs the steps from a cleaned scan to a checked mesh: measure, orient, fit, mesh, check."""
+def run_steps(scan, options, step, strays=None):
+    """Runs the steps from a cleaned scan to a checked mesh: measure, orient, fit, mesh, check.
+    The check holds the mesh against the `strays` that the cleaning dropped as well."""
     spacing = mean_spacing(scan.points)
     choices = step("measure", measure, scan, spacing, options)
     normals = step("orient", orient, scan, choices, options)
+    if choices.flat and across_the_plane(scan.points, normals):
+        raise ScanError("the points lie along curves, not over a surface, so no surface can be "
+                        "made from them: they lie in a plane, and their normals in it too")
     solution = step("fit", fit, scan.points, normals, choices)
     made = step("mesh", mesh, solution, scan.points, choices, options)
-    report = step("check", check, made.vertices, made.triangles, scan.points, choices, options)
+    report = step("check", check, made.vertices, made.triangles, scan.points, choices, options,
+                  strays)
     for _ in range(RETRIES):
-        if report["ok"] or not finer(choices, report):
+        if report["ok"] or not report["mendable"] or not finer(choices, report):
             break
         if choices.smoothing_chosen and choices.smoothing > 0:
             solution = step("fit", fit_again, scan.points, normals, choices)
         made = step("mesh", mesh, solution, scan.points, choices, options)
         report = step("check", check, made.vertices, made.triangles, scan.points, choices,
-                      options)
+                      options, strays)
     return Result(made.vertices, made.triangles, solution, made.closed, step.timings, report,
                   choices.reasons, scan.points, made.fine)
 
@@ -70,22 +75,34 @@ def reconstruct(scan, options=None, run=None):
     # Cleaned in a first frame, round all but the outermost points; the steps then run in the
     # frame of the points that the cleaning kept, which strays do not move.
     step = Steps(run)
-    kept = step("clean", kept_points, in_frame(scan, frame_of(scan.points)))
+    kept, strays = step("clean", kept_points, in_frame(scan, frame_of(scan.points)))
+    dropped = scan.points[strays]
     scan = picked(scan, kept)
     frame = frame_of(scan.points)
     framed = in_frame(scan, frame)
     size = scan_size(framed.points)
-    result = run_steps(framed, framed_options(options, size, frame.unit), step)
+    result = run_steps(framed, framed_options(options, size, frame.unit), step,
+                       frame.inward(dropped))
     vertices = frame.outward(result.vertices)
     if not np.isfinite(vertices).all():
         raise ScanError("the surface reaches beyond the largest number in double precision, "
                         f"{np.finfo(float).max:.3g}")
     report = result.report | {name: result.report[name] * frame.unit
-                              for name in ("mean", "median", "p95", "far", "expected")}
+                              for name in ("mean", "median", "p95", "far", "expected",
+                                           "strays_median")}
     return dataclasses.replace(
         result, vertices=vertices, solution=solution_in_units(result.solution, frame),
         report=report, points=frame.outward(result.points),
         fine=(frame.outward(result.fine[0]), result.fine[1]), frame=frame)
+
+
+def across_the_plane(points, normals):
+    """Whether most normals of points that lie in a plane lie nearer that plane than its normal:
+    the surface that they give crosses the plane along curves, and no fit can tell which way it
+    runs off it."""
+    offsets = points - points.mean(axis=0)
+    across = np.linalg.eigh(offsets.T @ offsets)[1][:, 0]
+    return bool(np.median(np.abs(normals @ across)) < np.sqrt(0.5))
 
 
 FINEST = 0.5  # spacings: the shortest edges that a retry goes to

@@ -684,6 +684,31 @@ def test_the_check_tells_a_wrong_mesh(tmp_path):
     assert not checking.check(vertices, tris, half, choices)["ok"]
 
 
+@pytest.mark.parametrize("case", ["strays that are a cap of the sphere", "inside out"])
+def test_a_mesh_that_leaves_points_out_or_is_inside_out_is_no_success(case):
+    rng = np.random.default_rng(4)
+    points = on_sphere(3000, rng)[0]
+    vertices, tris = sphere_mesh(0.05)
+    if case == "inside out":
+        kept, strays, wrong = points, None, tris[:, ::-1]
+    else:
+        # The sphere less its cap over z = 0.1, whose points the cleaning took for strays: the
+        # points that it kept pass the check of them alone.
+        kept, strays = points[points[:, 2] < 0.1], points[points[:, 2] >= 0.1]
+        tris = wrong = tris[vertices[tris].mean(axis=1)[:, 2] < 0.1]
+    choices = measuring.measure(demo.Scan(kept), mean_spacing(kept))
+    assert checking.check(vertices, tris, kept, choices)["ok"]
+    report = checking.check(vertices, wrong, kept, choices, strays=strays)
+    said = "inside out" if case == "inside out" else "dropped as strays"
+    assert not report["ok"] and said in report["why"] and not report["mendable"]
+    if strays is not None:
+        # Most of the cap lies farther from the cut than the points reach; the rim, the mesh's
+        # nearest place to each, lies at z = 0.1.
+        assert report["strays"] == len(strays) and report["strays_far"] > 0.5 * len(strays)
+        rim = np.hypot(np.hypot(strays[:, 0], strays[:, 1]) - np.sqrt(0.99), strays[:, 2] - 0.1)
+        assert report["strays_median"] == pytest.approx(np.median(rim), rel=0.05)
+
+
 def sphere_mesh(edges):
     """The unit sphere as marching cubes find it on a grid of this spacing."""
     count = round(2.4 / edges) + 1
@@ -911,6 +936,37 @@ def test_outliers_leave_no_bubbles_and_a_sparse_object_stays():
     assert K.check_mesh(result.vertices, result.triangles, None, 1, None)["numparts"] == 2
 
 
+def sheet_height(xy):
+    return 0.1 * np.sin(2 * xy[:, 0]) * np.cos(xy[:, 1])
+
+
+def on_sheet_with_a_dense_patch(rng, sparse=500, denser=100):
+    """An open sheet over [-1, 1]², with the square [0.15, 0.65] x [-0.05, 0.45] sampled
+    `denser` times as densely (its spacing 10 times shorter)."""
+    xy = rng.uniform(-1, 1, (sparse, 2))
+    inside = (np.abs(xy - [0.4, 0.2]) < 0.25).all(axis=1)
+    patch = rng.uniform(-0.25, 0.25, (round(sparse * denser / 16), 2)) + [0.4, 0.2]
+    xy = np.vstack([xy[~inside], patch])
+    return np.column_stack([xy, sheet_height(xy)])
+
+
+def test_the_sparse_part_of_an_uneven_scan_is_kept_and_strays_off_it_are_not():
+    rng = np.random.default_rng(0)
+    points = on_sheet_with_a_dense_patch(rng)
+    # Strays in a cluster, 11 sparse spacings over the sheet.
+    strays = np.column_stack([rng.uniform(-0.9, -0.2, (5, 2)), np.full(5, 1.0)])
+    dropped = cleaning.apart(np.vstack([points, strays]))
+    assert dropped[len(points):].all() and dropped[:len(points)].mean() < 0.005
+    result = demo.reconstruct(demo.Scan(np.vstack([points, strays])))
+    assert result.report["ok"] and result.report["strays"] == dropped.sum()
+    # Both ways against the truth: the mesh lies on the sheet, and covers all of it.
+    assert np.abs(result.vertices[:, 2] - sheet_height(result.vertices)).mean() < 0.001
+    surface = on_mesh(result.vertices, result.triangles, 100_000, rng)
+    grid = rng.uniform(-1, 1, (20_000, 2))
+    truth = np.column_stack([grid, sheet_height(grid)])
+    assert np.mean(cKDTree(surface).query(truth)[0] > 0.02 * np.sqrt(8)) < 0.01
+
+
 @pytest.mark.parametrize("distance", [1e3, 1e6, 1e160, 1e308])
 def test_a_stray_at_any_distance_leaves_the_mesh_as_it_is_without_it(distance):
     points = on_sphere(4000, np.random.default_rng(6))[0]
@@ -949,16 +1005,24 @@ def circle(t):
     return np.column_stack([np.cos(t), np.sin(t), np.zeros_like(t)])
 
 
-@pytest.mark.parametrize("name, make", [
-    ("circle", circle),
-    ("helix", lambda t: np.column_stack([np.cos(3 * t), np.sin(3 * t), t / 3])),
-    ("circles in a plane, normals in it", lambda t: np.hstack([
-        circle(t) * np.round(1 + 2 * (t % 1))[:, None], circle(t)])),
+def circles_in_a_plane(t, count):
+    """Points on `count` circles round the origin in the plane z = 0, with normals in it."""
+    return np.hstack([circle(t) * np.floor(1 + count * (t % 1))[:, None], circle(t)])
+
+
+@pytest.mark.parametrize("name, make, count, noise", [
+    ("circle", circle, 3000, 0.002),
+    ("helix", lambda t: np.column_stack([np.cos(3 * t), np.sin(3 * t), t / 3]), 3000, 0.002),
+    ("circles in a plane, normals in it", lambda t: circles_in_a_plane(t, 2), 3000, 0.002),
+    # Too few points on each for the curves to show in the neighbourhoods: all in the plane, the
+    # fit's data do not tell it which way a surface would leave it.
+    ("five sparse circles in a plane, normals in it", lambda t: circles_in_a_plane(t, 5), 200,
+     0.0),
 ])
-def test_points_along_curves_are_refused_in_one_line(name, make, tmp_path):
+def test_points_along_curves_are_refused_in_one_line(name, make, count, noise, tmp_path):
     rng = np.random.default_rng(13)
-    data = make(rng.uniform(0, 2 * np.pi, 3000))
-    data[:, :3] += 0.002 * np.ptp(data[:, :3], axis=0).max() * rng.normal(size=(len(data), 3))
+    data = make(rng.uniform(0, 2 * np.pi, count))
+    data[:, :3] += noise * np.ptp(data[:, :3], axis=0).max() * rng.normal(size=(len(data), 3))
     np.savetxt(tmp_path / "curve.txt", data)
     result = run(tmp_path / "curve.txt", "--output", tmp_path)
     assert result.returncode != 0
