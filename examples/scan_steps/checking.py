@@ -102,9 +102,9 @@ def strays_far(vertices, triangles, strays, choices):
 def check(vertices, triangles, points, choices, options=None, strays=None):
     """How far the points lie from the mesh, and how much of the mesh lies far from the points;
     `ok` is False where the mesh plainly does not match them. The `strays` that the cleaning
-    dropped are held against it too: too many far from it, or a closed mesh of negative volume,
-    and `ok` is False as well, though no finer try of the same points would mend that
-    (`mendable`)."""
+    dropped are held against it too: too many far from it, or a closed mesh of negative volume
+    (unless its sides are the scanners', as in a room seen from inside), and `ok` is False as
+    well, though no finer try of the same points would mend that (`mendable`)."""
     options = options or Options()
     dropped = 0 if strays is None else len(strays)
     if triangles is None or len(triangles) == 0:
@@ -147,7 +147,8 @@ def check(vertices, triangles, points, choices, options=None, strays=None):
                         f"({report['strays_left'] / total:.1%}) were dropped as strays, yet lie "
                         "along a surface of their own, farther from it than the points round "
                         "them reach")
-    if report["closed"] and K.mesh_area_and_volume(vertices, triangles, None)[1] < 0:
+    inside_out = K.mesh_area_and_volume(vertices, triangles, None)[1] < 0
+    if report["closed"] and inside_out and not choices.facing_scanners:
         problems.append("it is closed but turned inside out: its volume is negative")
     if problems:
         report.update(ok=False, why=" and ".join(problems))

@@ -38,6 +38,8 @@ class Choices:
     spanned: float  # the area that the points span (`spanned_area`)
     reasons: list
     unit: float = 1.0  # the file's length of one unit of the points, in which lengths are shown
+    # The sides were the scanners': a room seen from inside is closed with its outside inwards.
+    facing_scanners: bool = False
 
 
 @dataclasses.dataclass

@@ -328,6 +328,7 @@ def orient(scan, choices, options=None):
     if scan.outward is not None and options.normals != "orient":
         facing = np.einsum("ij,ij->i", lines, scan.outward) < 0
         choices.reasons.append(f"normals    from {where}, facing the scanners")
+        choices.facing_scanners = True
         return np.where(facing[:, None], -lines, lines)
 
     pairs = neighbour_pairs(points, tree, lines, near)

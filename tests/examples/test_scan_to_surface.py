@@ -453,7 +453,7 @@ def test_a_room_scanned_from_two_stations_faces_them(registered, tmp_path):
     centres = corners.mean(axis=1)
     towards = stations[(centres[:, 0] > 2).astype(int)] - centres
     areas = np.linalg.norm(normals, axis=1)
-    assert result.closed
+    assert result.closed and result.report["ok"], result.report.get("why")
     assert areas[np.einsum("ij,ij->i", normals, towards) > 0].sum() > 0.99 * areas.sum()
 
 
