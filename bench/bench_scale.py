@@ -4,7 +4,8 @@ A torus, whose distance is a closed form, is sampled evenly with its true normal
 100,000 and 300,000 points, and at 300,000 again with noise along the normals; `--million` adds
 the 1,000,000-point row, a longer run. Each side runs in a process of its own, so that its peak
 resident memory (the process's ru_maxrss, with the scan made and the modules loaded) is its own.
-Poisson runs on one thread at depth 8 up to 50,000 points, 9 up to 500,000 and 10 above.
+Poisson runs on one thread at depth 8 up to 50,000 points, 9 up to 500,000 and 10 above, with the
+true normals and untrimmed; the components of each mesh are counted beside the figures.
 
 Both meshes are held against the truth both ways: from the mesh, sampled by area, to the torus,
 and from the torus, sampled by area, to the mesh; the mean and the 99th percentile of each, in %
