@@ -58,7 +58,10 @@ void CentreSet::remove(int position) {
 }
 
 int CentreSet::fit(const double* values, double accuracy, const SolverFeedback* sf, double end) {
-    const size_t limit = saturating_difference(memory_limit_, fitter_options.Memory.in_use());
+    // The fitter holds everything tracked since `fitter_options.Memory` was made to the limit:
+    // the kept workspace and the caller's arrays among it. Taking what is in use off the limit
+    // here too would count them twice, and starve the fit of the factors that it could keep.
+    const size_t limit = memory_limit_;
     // Updates keep the unisolvent points, which new centres may have to complete.
     const bool updatable = fitter_options.AllowUpdates && !workspace.Levels.empty() &&
                            workspace.level(1).fixes_polynomial(data_.bf->NumTerms);

@@ -326,6 +326,17 @@ def test_memory_limit_changes_neither_the_function_nor_later_fits():
     assert figures[0] == figures[3] == figures[4] and len(figures[0]) == 2
 
 
+def test_a_reduced_fit_gives_its_inner_fits_the_whole_limit():
+    """The inner fits of a reduction hold everything in use to the caller's limit, the fitter's
+    kept factors among it: none is told of a smaller one."""
+    points, values = samples(20000)
+    feedback, lines = listener(K.LEVEL_WARNING)
+    solution = fit(points, values, 1e-4, fittype=K.FIT_REDUCE, megabytes=20, feedback=feedback)
+    assert largest_miss(solution, points[::10], values[::10]) < 1e-4
+    named = {int(limit) for line in lines for limit in re.findall(r"limit \((\d+)Mb\)", line)}
+    assert named == {20}
+
+
 # For an interpreter of its own, whose heap has nothing to spare.
 FIT_IN_EVER_MORE_MEMORY = """
 import pickle, resource, sys
