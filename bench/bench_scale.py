@@ -27,7 +27,7 @@ import time
 import numpy as np
 
 import known_scans as known
-from harness import demo_module, poisson, processor, report, runnable_clones
+from harness import QUICK, demo_module, poisson, processor, report, runnable_clones
 
 TORUS = (1.0, 0.35)
 SIZES = (25_000, 100_000, 300_000)
@@ -136,6 +136,8 @@ def main(arguments):
     if "--sizes" in arguments:
         listed = arguments[arguments.index("--sizes") + 1]
         cases = [(int(size), 0.0) for size in listed.split(",")]
+    elif QUICK:  # the short run: the smallest size alone
+        cases = [(SIZES[0], 0.0)]
     else:
         cases = [(size, 0.0) for size in SIZES] + [NOISY]
     if "--million" in arguments:
