@@ -34,6 +34,7 @@ from scan_steps.reading import Scan, ScanError, feedback, read, reason  # noqa: 
 from scan_steps.choices import Options
 from scan_steps.checking import MATCH
 from scan_steps.frame import Frame
+from scan_steps.measuring import free_memory
 from scan_steps.steps import reconstruct
 
 
@@ -47,15 +48,26 @@ PROGRESS_EVERY = 0.2  # seconds: how often a step's progress is shown, and Ctrl-
 SAID_EVERY = 5
 
 
+# Bytes of the address space that a step's thread may take before its work: OpenBLAS takes a
+# buffer of its own (128 MB here) on each thread's first product, and where memory has run short
+# by then it waits for ever instead of failing; the thread's own heap takes 64 MB, its stack 8.
+THREAD_BYTES = 256 << 20
+
+
 def stage(name, function, *arguments, points=None):
     """Runs one step on a thread of its own, shows its progress, and aborts it on Ctrl-C. A step
-    that runs out of memory ends the run with a ScanError that says which, on how many points.
+    that runs out of memory, or could not start for want of it (THREAD_BYTES), ends the run with
+    a ScanError that says which, on how many points.
 
     On a terminal the progress is one line, written over; elsewhere a step that takes longer
     than SAID_EVERY says, every SAID_EVERY, how far it is, so that a long one is seen to go on.
 
     The toolkit's calls stop at the abort; NumPy's and SciPy's cannot be stopped, so the thread
     is left to the process's end (a daemon), and the run ends at once all the same."""
+    if (free := free_memory()) < THREAD_BYTES:
+        raise ScanError(f"{name} needs {THREAD_BYTES >> 20} MB of memory to start, more than the "
+                        f"{free >> 20} MB that this run can still take (within ulimit -v and what "
+                        f"the machine has free): {FEWER}")
     start = time.perf_counter()
     outcome = {}
 
@@ -100,8 +112,10 @@ def out_of_memory(name, points):
         memory = os.sysconf("SC_PHYS_PAGES") * os.sysconf("SC_PAGE_SIZE")
         within = f"this machine's {memory / 2**20:,.0f} MB: "
     on = f" on {points:,} points" if points else ""
-    return (f"{name}{on} ran out of memory within {within}give it fewer points (a thinned scan), "
-            "or a coarser --accuracy or --resolution")
+    return f"{name}{on} ran out of memory within {within}{FEWER}"
+
+
+FEWER = "give it fewer points (a thinned scan), or a coarser --accuracy or --resolution"
 
 
 def data_items(solution):

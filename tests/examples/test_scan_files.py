@@ -210,3 +210,20 @@ def test_a_step_that_runs_out_of_memory_says_which_and_what_would_help():
                         r"that the demo may use \(ulimit -v\): raise that, or give it fewer "
                         r"points \(a thinned scan\), or a coarser --accuracy or --resolution",
                         line), line
+
+
+def test_a_step_that_memory_would_not_let_start_is_refused_not_left_waiting(tmp_path):
+    """A thread's first product takes a buffer that, where memory is short, OpenBLAS waits for
+    for ever: a scan given too little memory for that ends at once, in one line."""
+    if "asan" in os.environ.get("LD_PRELOAD", ""):
+        pytest.skip("the address sanitizer reserves more address space than the limit leaves")
+    np.savetxt(tmp_path / "scan.txt", np.random.default_rng(0).normal(size=(40_000, 3)))
+    limit = 300 << 20
+    result = subprocess.run(
+        [sys.executable, str(SCRIPT), str(tmp_path / "scan.txt"), "--output", str(tmp_path)],
+        capture_output=True, text=True, timeout=120,
+        preexec_fn=lambda: resource.setrlimit(resource.RLIMIT_AS, (limit, limit)))
+    assert result.returncode == 1
+    assert re.fullmatch(r"error: \w[\w ]* needs 256 MB of memory to start, more than the \d+ MB "
+                        r"that this run can still take \(within ulimit -v and what the machine "
+                        r"has free\): give it fewer points .*", result.stderr.strip()), result.stderr
