@@ -51,7 +51,6 @@ KNOWN_SHORT = {
     "cube, sharp edges, 50k": {"time"},
     "torus, sparse 1,000": {"far area"},
     "bumpy figure, fin, ": {"far area"},
-    "bumpy figure, 10k, 0.5% noise, 2% outl.": {"check"},  # inside out, its volume negative
     "legs and ears, 20k, 13:1": {"far area"},
     "hippo1.ply": {"points"},
     "blobby.xyz": {"points", "far area"},

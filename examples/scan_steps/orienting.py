@@ -209,6 +209,7 @@ def spanning_tree_sides(points, lines, pairs, spacing=np.inf, band=np.inf):
         if node not in root_set:
             side_list[node] = side_list[parent_list[node]] * agree_list[node]
     sides = np.asarray(side_list[:count])
+    sides = agreed_with_top(points, lines, sides, order, bounds, view)
     # Patches: joined by the tree's steps along a smooth surface, not round an edge or across.
     bent = np.abs(np.einsum("ij,ij->i", lines[inner], lines[parents[inner]])) < LAYERED
     smooth = inner[~(told | bent)]
@@ -218,6 +219,27 @@ def spanning_tree_sides(points, lines, pairs, spacing=np.inf, band=np.inf):
     sides = voted_sides(points, lines, pairs, sides, patches, roots, spacing, band)
     sides, seen = sides_seen_from_one_side(points, lines, sides, patches, view, spacing, band)
     return lines * sides[:, None], components, seen
+
+
+# The points farthest towards the viewing side, TOP_SHARE of each component's (at least
+# TOP_POINTS), whose sides must face it.
+TOP_SHARE = 0.01
+TOP_POINTS = 8
+
+
+def agreed_with_top(points, lines, sides, order, bounds, view):
+    """The sides with each component turned over where its points farthest towards the viewing
+    side mostly face away from it: a surface faces out at its top, and a root that was a stray
+    just off the surface, which the spreading took for one on it, turns every side there."""
+    for component in range(len(bounds) - 1):
+        members = order[bounds[component]:bounds[component + 1]]
+        count = min(len(members), max(TOP_POINTS, int(TOP_SHARE * len(members))))
+        top = members[np.argsort(points[members] @ view)[-count:]]
+        along = lines[top] @ view
+        # Only where the top's lines say which way it faces: not round a rim seen edge on.
+        if np.mean(np.abs(along)) >= FACING and np.sum(along * sides[top]) < 0:
+            sides[members] = -sides[members]
+    return sides
 
 
 def voted_sides(points, lines, pairs, sides, patches, roots, spacing, band):

@@ -21,7 +21,7 @@ from scipy.spatial import cKDTree
 from examples.test_scan_to_surface import SCRIPT, mean_spacing, on_mesh, on_sphere, sphere_mesh
 from examples.test_scan_limits import one_line_error, run
 import scan_to_surface as demo  # noqa: E402 (the examples' folder is on the path now)
-from scan_steps import checking, fitting, measuring, meshing  # noqa: E402
+from scan_steps import checking, cleaning, fitting, measuring, meshing, orienting  # noqa: E402
 
 
 def parts(result):
@@ -261,3 +261,20 @@ def test_the_fit_stops_at_the_steps_abort():
         worker.join()
         demo.feedback.abort = False
     assert outcome and latency < 1
+
+
+@pytest.mark.parametrize("lift", [0.02, 0.1])
+def test_a_stray_just_over_the_top_turns_no_side(lift):
+    """The point farthest towards the viewing side roots the sides: one a few spacings over the
+    top of a solid, which the cleaning keeps, turned all its normals inwards."""
+    rng = np.random.default_rng(3)
+    radii = np.array([1.0, 0.8, 0.5])
+    for _ in range(4):  # the draws of the earlier rows, on which it was seen
+        directions = rng.normal(size=(4000, 3))
+    directions /= np.linalg.norm(directions, axis=1)[:, None]
+    points = np.vstack([directions * radii, [[0, 0, radii[2] + lift]]])
+    scan = demo.Scan(points, None, None)
+    cleaned, spacing = cleaning.clean(scan)
+    normals = orienting.orient(cleaned, measuring.measure(cleaned, spacing))
+    outward = np.einsum("ij,ij->i", cleaned.points / radii**2, normals) > 0
+    assert outward.mean() > 0.99
