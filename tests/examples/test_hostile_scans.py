@@ -130,6 +130,8 @@ def test_the_fit_is_given_what_the_machine_has_free(free, monkeypatch, free_mb, 
 
 
 def test_the_free_memory_is_held_to_ulimit():
+    if "asan" in os.environ.get("LD_PRELOAD", ""):
+        pytest.skip("the address sanitizer reserves more address space than the limit leaves")
     code = ("import resource; resource.setrlimit(resource.RLIMIT_AS, (3 << 30, 3 << 30)); "
             "import numpy; from scan_steps import measuring; print(measuring.free_memory())")
     result = subprocess.run([sys.executable, "-c", code], capture_output=True, text=True,
