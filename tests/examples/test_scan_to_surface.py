@@ -484,6 +484,17 @@ def flipped_half(normals, rng):
     return np.where(rng.random(len(normals))[:, None] < 0.5, -normals, normals)
 
 
+def sides_never_chosen(normals, rng):
+    """Each normal turned so that its largest part is positive, as a file's normals are whose
+    sides were never chosen: they agree along each face, and turn across edges and seams."""
+    largest = normals[np.arange(len(normals)), np.abs(normals).argmax(axis=1)]
+    return normals * np.sign(largest)[:, None]
+
+
+def as_they_stand(normals, rng):
+    return normals
+
+
 def on_mesh(vertices, tris, count, rng):
     """Points spread evenly by area over the mesh's faces."""
     corners = vertices[tris]
@@ -504,7 +515,11 @@ def mean_spacing(points):
     ("torus, half the normals flipped", on_torus, flipped_half),
     ("cube, half its exact normals flipped", on_cube, flipped_half),
     ("legs and ears, no normals", on_animal, None),
-    ("legs and ears, normals as they stand", on_animal, lambda normals, rng: normals),
+    ("legs and ears, normals as they stand", on_animal, as_they_stand),
+    ("cube, exact normals as they stand", on_cube, as_they_stand),
+    ("cube, exact normals whose sides were never chosen", on_cube, sides_never_chosen),
+    ("thin plate, sides never chosen", on_plate, sides_never_chosen),
+    ("torus, sides never chosen", on_torus, sides_never_chosen),
     ("torus, a tenth of the normals missing", on_torus,
      lambda normals, rng: normals * (rng.random(len(normals)) > 0.1)[:, None]),
     ("ground and roofs seen from above", on_ground_and_roofs, None),
@@ -515,9 +530,13 @@ def test_every_side_faces_out(name, make, normals):
     points, truth = make(4000, rng)
     scan = demo.Scan(points, None, None if normals is None else normals(truth, rng))
     scan, spacing = cleaning.clean(scan)
-    oriented = orienting.orient(scan, measuring.measure(scan, spacing))
+    choices = measuring.measure(scan, spacing)
+    oriented = orienting.orient(scan, choices)
     kept = cKDTree(points).query(scan.points)[1]
     assert np.mean(np.einsum("ij,ij->i", oriented, truth[kept]) > 0) > 0.99
+    # Sides that were right are kept as they stand, and sides never chosen are chosen again.
+    if normals in (as_they_stand, sides_never_chosen):
+        assert ("as they stand" in choices.reasons[-1]) == (normals is as_they_stand)
 
 
 @pytest.mark.parametrize("name, make, distance, noise", [
