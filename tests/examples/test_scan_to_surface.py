@@ -15,7 +15,8 @@ SCRIPT = EXAMPLES / "scan_to_surface.py"
 sys.path.insert(0, str(EXAMPLES))
 import scan_files  # noqa: E402
 import scan_to_surface as demo  # noqa: E402
-from scan_steps import checking, cleaning, measuring, orienting, steps  # noqa: E402
+from scan_steps import (checking, cleaning, fitting, measuring, meshing,  # noqa: E402
+                        orienting, steps)
 
 
 def on_sphere(count, rng, centre=(0, 0, 0), radius=1.0):
@@ -754,6 +755,24 @@ def test_a_failed_check_is_tried_again_where_finer_edges_would_pass_it(cap, edge
     assert again == checking.check(*sphere_mesh(edges / 2), points, choices)["ok"]
     assert choices.resolution == (edges / 2 if again else edges)
     assert choices.reasons[-1].startswith("again      " + ("as" if again else "not:"))
+
+
+@pytest.mark.parametrize("edges", [3, 4])
+def test_a_mesh_that_cuts_across_sharp_edges_is_made_again_finer(edges):
+    # The chords of edges a few spacings long cut across a cube's sharp edges, where the points
+    # lie off them by about the edges' length, over the bulk's median; at half the length the
+    # mesh passes.
+    points, normals = on_cube(4000, np.random.default_rng(4))
+    choices = measuring.measure(demo.Scan(points, None, normals), mean_spacing(points))
+    solution = fitting.fit(points, normals, choices)
+    choices.resolution = edges * choices.spacing
+    made = meshing.mesh(solution, points, choices)
+    report = checking.check(made.vertices, made.triangles, points, choices)
+    assert not report["ok"] and report["mendable"]
+    assert steps.finer(choices, report), choices.reasons[-1]
+    assert choices.resolution == edges * choices.spacing / 2
+    made = meshing.mesh(solution, points, choices)
+    assert checking.check(made.vertices, made.triangles, points, choices)["ok"]
 
 
 @pytest.mark.parametrize("edges, said", [(2.5, "does not match"), (3, "does not match"),
