@@ -320,17 +320,27 @@ def disagreement(normals, pairs):
     return float(np.mean(total < 0))
 
 
-def facing_against(points, lines, pairs, spacing, band):
-    """How many points face against most of their neighbours: along the surface by their lines'
-    sides (as in `disagreement`), and across sharp edges and from other layers by where those
-    lie (`turns`). Sides that were never chosen, as where each normal's largest part is made
-    positive, agree along most of the surface and face against the neighbours where they turn:
-    across edges, or along a seam."""
+def side_votes(points, lines, pairs, spacing, band):
+    """Which pairs of neighbours vote on each other's sides, and each vote: 1 where the pair's
+    sides agree, -1 where they face against each other; along the surface by their lines' signs
+    (as in `disagreement`), and across sharp edges and from other layers by where they lie
+    (`turns`). Turning either line over turns the vote over, and nothing else."""
     first, second, weight = pairs
     turn, told = turns(points, lines, first, second, spacing, band)
-    voting = told | (weight < 0.5)
     votes = np.where(told, turn, np.sign(np.einsum("ij,ij->i", lines[first], lines[second])))
-    return int(np.sum(np.bincount(first[voting], votes[voting], minlength=len(points)) < 0))
+    return told | (weight < 0.5), votes
+
+
+def facing_against(pairs, votes, turned=None):
+    """How many points face against most of their neighbours by the `votes` of `side_votes`,
+    or with the lines that `turned` gives -1 turned over. Sides that were never chosen, as where
+    each normal's largest part is made positive, agree along most of the surface and face against
+    the neighbours where they turn: across edges, or along a seam."""
+    first, second, _ = pairs
+    voting, votes = votes
+    if turned is not None:
+        votes = votes * turned[first] * turned[second]
+    return int(np.sum(np.bincount(first[voting], votes[voting]) < 0))
 
 
 # Two counts of points differ by more than chance where they differ by over SURE times the
@@ -399,10 +409,12 @@ def orient(scan, choices, options=None):
             # Sides that agree along most of the surface may still turn where few points lie:
             # they stand unless those spread along the surface face against the neighbours
             # surely less often, which needs more than SURE squared against them now.
-            against = facing_against(points, lines, pairs, spacing, band)
+            votes = side_votes(points, lines, pairs, spacing, band)
+            against = facing_against(pairs, votes)
             if against > SURE**2:
                 spread = sides_from_planes(points, lines, tree, neighbours, spacing, band)
-                spread_against = facing_against(points, spread[0], pairs, spacing, band)
+                turned = np.sign(np.einsum("ij,ij->i", spread[0], lines))
+                spread_against = facing_against(pairs, votes, turned)
         if options.normals == "keep" or (share <= DISAGREEING and
                                          not surely_fewer(spread_against, against)):
             choices.reasons.append(f"normals    from {where}, as they stand: {share:.1%} of the "
