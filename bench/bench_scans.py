@@ -57,10 +57,8 @@ KNOWN_SHORT = {
     "WusonOBJ.obj": {"far area"},
     "sphere926.pwn": {"points", "far area"},
     "fin90.xyz": {"points"},
-    "cube.pwn": {"check"},
     "radar.xyz": {"points"},
     "half.xyz": {"points"},
-    "building.ply": {"points"},
 }
 # The short run's scans, by the start of their names: small ones of each kind, a known gap too.
 QUICK_SCANS = ("torus, sparse 1,000", "thin plate, 8k, half flipped", "sphere, 4k, 3 strays",

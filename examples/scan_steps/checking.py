@@ -99,6 +99,14 @@ def strays_far(vertices, triangles, strays, choices):
     return round(far.sum() * share), round(sheet.sum() * share), float(np.median(distances))
 
 
+def chord_part(distances, choices):
+    """The part of the points' mean distance from the mesh that its edges' chords may cut: each
+    distance up to half an edge, the deepest that a chord cuts, even across a sharp edge of the
+    surface. Finer edges shrink that part, and leave the rest, where the mesh missed the
+    points."""
+    return float(np.minimum(distances, choices.resolution / 2).mean())
+
+
 def check(vertices, triangles, points, choices, options=None, strays=None):
     """How far the points lie from the mesh, and how much of the mesh lies far from the points;
     `ok` is False where the mesh plainly does not match them. The `strays` that the cleaning
@@ -111,7 +119,8 @@ def check(vertices, triangles, points, choices, options=None, strays=None):
         return dict(mean=np.inf, p95=np.inf, far_share=1.0, far_points=1.0, covered=0.0, parts=0,
                     closed=False, far=choices.far, expected=expected_distance(choices), ok=False,
                     why="the mesh has no faces", mendable=True, strays=dropped,
-                    strays_far=dropped, strays_left=dropped, strays_median=np.inf)
+                    strays_far=dropped, strays_left=dropped, strays_median=np.inf,
+                    chords=np.inf)
     chosen = sample(len(points), CHECK_SAMPLE)
     distances = distances_to_mesh(points[chosen], vertices, triangles)
     area = areas(vertices, triangles)
@@ -125,7 +134,7 @@ def check(vertices, triangles, points, choices, options=None, strays=None):
                   far_points=far_points, covered=covered, parts=int(found["numparts"]),
                   closed=bool(found["properties"] & K.MESH_CLOSED), far=choices.far,
                   expected=expected_distance(choices), ok=True, why="", mendable=False,
-                  strays=dropped)
+                  strays=dropped, chords=chord_part(distances, choices))
     report["strays_far"], report["strays_left"], report["strays_median"] = strays_far(
         vertices, triangles, strays, choices)
     problems = []

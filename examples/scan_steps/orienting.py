@@ -320,11 +320,55 @@ def disagreement(normals, pairs):
     return float(np.mean(total < 0))
 
 
+def side_votes(points, lines, pairs, spacing, band):
+    """Which pairs of neighbours vote on each other's sides, and each vote: 1 where the pair's
+    sides agree, -1 where they face against each other; along the surface by their lines' signs
+    (as in `disagreement`), and across sharp edges and from other layers by where they lie
+    (`turns`). Turning either line over turns the vote over, and nothing else."""
+    first, second, weight = pairs
+    turn, told = turns(points, lines, first, second, spacing, band)
+    votes = np.where(told, turn, np.sign(np.einsum("ij,ij->i", lines[first], lines[second])))
+    return told | (weight < 0.5), votes
+
+
+def facing_against(pairs, votes, turned=None):
+    """How many points face against most of their neighbours by the `votes` of `side_votes`,
+    or with the lines that `turned` gives -1 turned over. Sides that were never chosen, as where
+    each normal's largest part is made positive, agree along most of the surface and face against
+    the neighbours where they turn: across edges, or along a seam."""
+    first, second, _ = pairs
+    voting, votes = votes
+    if turned is not None:
+        votes = votes * turned[first] * turned[second]
+    return int(np.sum(np.bincount(first[voting], votes[voting]) < 0))
+
+
+# Two counts of points differ by more than chance where they differ by over SURE times the
+# square root of their sum (a count's deviation is about its square root).
+SURE = 2
+
+
+def surely_fewer(fewer, more):
+    return more - fewer > SURE * np.sqrt(fewer + more)
+
+
 PLANE_NEIGHBOURS = 60  # at most, for the planes that give the normals their lines
 
 DISAGREEING = 0.1  # the share of points that may disagree with their neighbours' vote
 
 LAYER_NOISE = 4  # noise levels: see LAYERED
+
+
+def sides_from_planes(points, lines, tree, neighbours, spacing, band):
+    """The `lines` turned to the sides spread along planes through each point's neighbours, with
+    `spanning_tree_sides`'s counts. Across a sharp edge, exact normals meet at right angles and
+    their signs say nothing of each other's; planes through neighbours bend round it. Sides
+    spread along the planes, and each normal takes the side of its point's plane."""
+    planes, near = normal_lines(points, tree, neighbours)
+    sided, components, seen = spanning_tree_sides(
+        points, planes, neighbour_pairs(points, tree, planes, near), spacing, band)
+    normals = np.where((np.einsum("ij,ij->i", lines, sided) < 0)[:, None], -lines, lines)
+    return normals, components, seen
 
 
 def orient(scan, choices, options=None):
@@ -356,29 +400,44 @@ def orient(scan, choices, options=None):
     pairs = neighbour_pairs(points, tree, lines, near)
     if given is not None and missing.any():
         lines[missing] = sides_from_neighbours(lines, missing, pairs)
+    spacing, band = choices.spacing, LAYER_NOISE * choices.noise
+    spread = None
     if given is not None and options.normals != "orient":
         share = disagreement(lines, pairs)
-        if options.normals == "keep" or share <= DISAGREEING:
+        against = spread_against = 0
+        if options.normals == "auto" and share <= DISAGREEING:
+            # Sides that agree along most of the surface may still turn where few points lie:
+            # they stand unless those spread along the surface face against the neighbours
+            # surely less often, which needs more than SURE squared against them now.
+            votes = side_votes(points, lines, pairs, spacing, band)
+            against = facing_against(pairs, votes)
+            if against > SURE**2:
+                spread = sides_from_planes(points, lines, tree, neighbours, spacing, band)
+                turned = np.sign(np.einsum("ij,ij->i", spread[0], lines))
+                spread_against = facing_against(pairs, votes, turned)
+        if options.normals == "keep" or (share <= DISAGREEING and
+                                         not surely_fewer(spread_against, against)):
             choices.reasons.append(f"normals    from {where}, as they stand: {share:.1%} of the "
-                                   "points face against most of their neighbours")
+                                   "points face against most of their neighbours" +
+                                   (f", {against:,} against those across sharp edges"
+                                    " or along them" if against else ""))
             return lines
-        why = (f"their sides, as {share:.0%} of the points face against most of their "
-               "neighbours, ")
+        if share > DISAGREEING:
+            why = (f"their sides, as {share:.0%} of the points face against most of their "
+                   "neighbours, ")
+        else:
+            why = (f"their sides, as {against:,} points face against their neighbours across "
+                   f"sharp edges or along them, and {spread_against:,} with the sides spread "
+                   "along the surface, ")
     elif given is not None:
         why = "their sides, as asked (--normals orient), "
     else:
         why = ""
-    spacing, band = choices.spacing, LAYER_NOISE * choices.noise
     if given is None:
         normals, components, seen = spanning_tree_sides(points, lines, pairs, spacing, band)
     else:
-        # Across a sharp edge, exact normals meet at right angles and their signs say nothing of
-        # each other's; planes through neighbours bend round it. Sides spread along the planes,
-        # and each normal takes the side of its point's plane.
-        planes, near = normal_lines(points, tree, neighbours)
-        sided, components, seen = spanning_tree_sides(
-            points, planes, neighbour_pairs(points, tree, planes, near), spacing, band)
-        normals = np.where((np.einsum("ij,ij->i", lines, sided) < 0)[:, None], -lines, lines)
+        normals, components, seen = spread or sides_from_planes(points, lines, tree, neighbours,
+                                                                spacing, band)
         why += "from planes through their neighbours, "
     seen = "" if seen is None else (
         f"; seen from one side, as {seen[0]:.0%} of its columns along its thinnest axis hold one "

@@ -89,7 +89,7 @@ def reconstruct(scan, options=None, run=None):
                         f"{np.finfo(float).max:.3g}")
     report = result.report | {name: result.report[name] * frame.unit
                               for name in ("mean", "median", "p95", "far", "expected",
-                                           "strays_median")}
+                                           "strays_median", "chords")}
     return dataclasses.replace(
         result, vertices=vertices, solution=solution_in_units(result.solution, frame),
         report=report, points=frame.outward(result.points),
@@ -130,8 +130,8 @@ def finer(choices, report):
         choices.reasons.append(
             f"again      not: finer edges would still leave the points at least "
             f"{least * choices.unit:.3g} from the mesh on average, where "
-            f"{allowed * choices.unit:.3g} is allowed: half of them lie within {report['median'] * choices.unit:.3g} of it, "
-            "and only so much of each distance shrinks with the edges")
+            f"{allowed * choices.unit:.3g} is allowed: only {report['chords'] * choices.unit:.3g} "
+            "of that mean lies within half an edge of it, which finer edges shrink")
         return False
     choices.smoothing, choices.resolution, choices.tolerance = smoothing, resolution, tolerance
     choices.reasons.append(f"again      as {report['why']}: " + ", ".join(changed))
@@ -144,15 +144,16 @@ def mended(report, choices, resolution, tolerance):
     where the check found more than the mean.
 
     A point's distance from the mesh of a fit through it is what the edges' chords cut, which
-    goes with their length squared, and what the simplifier leaves, which goes with its
-    tolerance. Up to the median, the bulk of the points lies off the mesh by those; beyond it, a
-    few may lie off it by far more, where the mesh has missed a part of the surface, and stay
-    there. The new mean is then at least the old one less the median's share that shrinks."""
+    goes with their length squared on a smooth surface (and with their length across a sharp
+    edge of it), and what the simplifier leaves, which goes with its tolerance. A chord cuts no
+    deeper than half its length: beyond that, a point lies off the mesh where the mesh has
+    missed a part of the surface, and stays there. The new mean is then at least the old one
+    less the share of that part within half an edge (`chord_part`) that shrinks."""
     allowed = MATCH * max(choices.noise, choices.accuracy, tolerance)
     if report["far_points"] > FAR_POINTS or report["far_share"] > OPEN_SHARE:
         return 0.0, allowed
     shrink = min((resolution / choices.resolution) ** 2, tolerance / choices.tolerance)
-    return report["mean"] - (1 - shrink) * report["median"], allowed
+    return report["mean"] - (1 - shrink) * report["chords"], allowed
 
 
 def fit_again(points, normals, choices):

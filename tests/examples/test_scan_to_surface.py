@@ -15,7 +15,8 @@ SCRIPT = EXAMPLES / "scan_to_surface.py"
 sys.path.insert(0, str(EXAMPLES))
 import scan_files  # noqa: E402
 import scan_to_surface as demo  # noqa: E402
-from scan_steps import checking, cleaning, measuring, orienting, steps  # noqa: E402
+from scan_steps import (checking, cleaning, fitting, measuring, meshing,  # noqa: E402
+                        orienting, steps)
 
 
 def on_sphere(count, rng, centre=(0, 0, 0), radius=1.0):
@@ -484,6 +485,17 @@ def flipped_half(normals, rng):
     return np.where(rng.random(len(normals))[:, None] < 0.5, -normals, normals)
 
 
+def sides_never_chosen(normals, rng):
+    """Each normal turned so that its largest part is positive, as a file's normals are whose
+    sides were never chosen: they agree along each face, and turn across edges and seams."""
+    largest = normals[np.arange(len(normals)), np.abs(normals).argmax(axis=1)]
+    return normals * np.sign(largest)[:, None]
+
+
+def as_they_stand(normals, rng):
+    return normals
+
+
 def on_mesh(vertices, tris, count, rng):
     """Points spread evenly by area over the mesh's faces."""
     corners = vertices[tris]
@@ -504,7 +516,11 @@ def mean_spacing(points):
     ("torus, half the normals flipped", on_torus, flipped_half),
     ("cube, half its exact normals flipped", on_cube, flipped_half),
     ("legs and ears, no normals", on_animal, None),
-    ("legs and ears, normals as they stand", on_animal, lambda normals, rng: normals),
+    ("legs and ears, normals as they stand", on_animal, as_they_stand),
+    ("cube, exact normals as they stand", on_cube, as_they_stand),
+    ("cube, exact normals whose sides were never chosen", on_cube, sides_never_chosen),
+    ("thin plate, sides never chosen", on_plate, sides_never_chosen),
+    ("torus, sides never chosen", on_torus, sides_never_chosen),
     ("torus, a tenth of the normals missing", on_torus,
      lambda normals, rng: normals * (rng.random(len(normals)) > 0.1)[:, None]),
     ("ground and roofs seen from above", on_ground_and_roofs, None),
@@ -515,9 +531,13 @@ def test_every_side_faces_out(name, make, normals):
     points, truth = make(4000, rng)
     scan = demo.Scan(points, None, None if normals is None else normals(truth, rng))
     scan, spacing = cleaning.clean(scan)
-    oriented = orienting.orient(scan, measuring.measure(scan, spacing))
+    choices = measuring.measure(scan, spacing)
+    oriented = orienting.orient(scan, choices)
     kept = cKDTree(points).query(scan.points)[1]
     assert np.mean(np.einsum("ij,ij->i", oriented, truth[kept]) > 0) > 0.99
+    # Sides that were right are kept as they stand, and sides never chosen are chosen again.
+    if normals in (as_they_stand, sides_never_chosen):
+        assert ("as they stand" in choices.reasons[-1]) == (normals is as_they_stand)
 
 
 @pytest.mark.parametrize("name, make, distance, noise", [
@@ -735,6 +755,24 @@ def test_a_failed_check_is_tried_again_where_finer_edges_would_pass_it(cap, edge
     assert again == checking.check(*sphere_mesh(edges / 2), points, choices)["ok"]
     assert choices.resolution == (edges / 2 if again else edges)
     assert choices.reasons[-1].startswith("again      " + ("as" if again else "not:"))
+
+
+@pytest.mark.parametrize("edges", [3, 4])
+def test_a_mesh_that_cuts_across_sharp_edges_is_made_again_finer(edges):
+    # The chords of edges a few spacings long cut across a cube's sharp edges, where the points
+    # lie off them by about the edges' length, over the bulk's median; at half the length the
+    # mesh passes.
+    points, normals = on_cube(4000, np.random.default_rng(4))
+    choices = measuring.measure(demo.Scan(points, None, normals), mean_spacing(points))
+    solution = fitting.fit(points, normals, choices)
+    choices.resolution = edges * choices.spacing
+    made = meshing.mesh(solution, points, choices)
+    report = checking.check(made.vertices, made.triangles, points, choices)
+    assert not report["ok"] and report["mendable"]
+    assert steps.finer(choices, report), choices.reasons[-1]
+    assert choices.resolution == edges * choices.spacing / 2
+    made = meshing.mesh(solution, points, choices)
+    assert checking.check(made.vertices, made.triangles, points, choices)["ok"]
 
 
 @pytest.mark.parametrize("edges, said", [(2.5, "does not match"), (3, "does not match"),
