@@ -15,19 +15,26 @@ from .measuring import NEIGHBOURHOODS
 SIDE_NEIGHBOURS = 10
 
 
-def normal_lines(points, tree, count, which=None):
+def normal_lines(points, tree, count, which=None, known=None):
     """The normal of the plane through the `count` nearest neighbours of each point (or of those
     that `which` picks), either way; and the nearest SIDE_NEIGHBOURS + 1 of those neighbours,
-    nearest first, which the sides are chosen from."""
+    nearest first, which the sides are chosen from. `known` may hold every point's nearest
+    points (itself first), if known: where they are at least `count`, they are not sought again."""
     chosen = points if which is None else points[which]
     lines = np.empty_like(chosen)
     count = min(count, len(points))
-    nearest = np.empty((len(chosen), min(SIDE_NEIGHBOURS + 1, count)), np.intp)
+    sides = min(SIDE_NEIGHBOURS + 1, count)
+    if which is not None or known is None or known.shape[1] < count:
+        known = None
+    nearest = np.empty((len(chosen), sides), np.intp) if known is None else known[:, :sides]
     block = max(1, 2_000_000 // count)
     for start in range(0, len(chosen), block):
-        near = tree.query(chosen[start:start + block], count)[1]
-        lines[start:start + block] = flattest_planes(points[near])
-        nearest[start:start + block] = near[:, :nearest.shape[1]]
+        end = start + block
+        near = (tree.query(chosen[start:end], count)[1] if known is None else
+                known[start:end, :count])
+        lines[start:end] = flattest_planes(points[near])
+        if known is None:
+            nearest[start:end] = near[:, :sides]
     return lines, nearest
 
 
@@ -59,20 +66,36 @@ def neighbour_pairs(points, tree, lines, near=None):
     """The k-nearest-neighbour graph's edges (i, j), and how far each is from running along the
     surface: 0 for two neighbours on one tangent plane with one normal, towards 2 for two across a
     thin part, where the normals agree as lines but the step between the points runs along them.
-    `near` may hold each point's SIDE_NEIGHBOURS + 1 nearest points (itself first), if known."""
-    if near is None or near.shape[1] < min(SIDE_NEIGHBOURS + 1, len(points)):
-        near = tree.query(points, min(SIDE_NEIGHBOURS + 1, len(points)))[1]
-    near = near[:, 1:]
-    first = np.repeat(np.arange(len(points)), near.shape[1])
-    second = near.ravel()
+    `near` may hold each point's SIDE_NEIGHBOURS + 1 nearest points (itself first), or more, if
+    known."""
+    count = min(SIDE_NEIGHBOURS + 1, len(points))
+    if near is None or near.shape[1] < count:
+        near = tree.query(points, count)[1]
+    # Indices as the sparse graphs keep them, which then need no copy of their own.
+    second = near[:, 1:count].astype(np.int32).ravel()
+    first = np.repeat(np.arange(len(points), dtype=np.int32), count - 1)
     keep = second < len(points)  # a point with fewer neighbours than asked
-    first, second = first[keep], second[keep]
+    if not keep.all():
+        first, second = first[keep], second[keep]
+    weight = np.empty(len(first))
+    for start in range(0, len(first), PAIR_BLOCK):
+        part = slice(start, start + PAIR_BLOCK)
+        weight[part] = pair_weights(points, lines, first[part], second[part])
+    return first, second, weight
+
+
+PAIR_BLOCK = 1 << 16  # pairs weighed at once, whose steps and lines stay in the cache
+
+
+def pair_weights(points, lines, first, second):
+    """How far each pair of neighbours is from running along the surface (`neighbour_pairs`)."""
     step = points[second] - points[first]
     step /= np.linalg.norm(step, axis=1, keepdims=True) + 1e-300
-    across = (np.abs(np.einsum("ij,ij->i", step, lines[first])) +
-              np.abs(np.einsum("ij,ij->i", step, lines[second]))) / 2
-    bend = 1 - np.abs(np.einsum("ij,ij->i", lines[first], lines[second]))
-    return first, second, bend + across
+    lines_first, lines_second = lines[first], lines[second]
+    across = (np.abs(np.einsum("ij,ij->i", step, lines_first)) +
+              np.abs(np.einsum("ij,ij->i", step, lines_second))) / 2
+    bend = 1 - np.abs(np.einsum("ij,ij->i", lines_first, lines_second))
+    return bend + across
 
 
 def outermost_sides(points, lines, members):
@@ -337,9 +360,9 @@ def orient(scan, choices, options=None):
         if units.any():
             given = units
     neighbours = max(NEIGHBOURHOODS[0], min(choices.neighbours, PLANE_NEIGHBOURS))
-    near = None
+    near = choices.nearest
     if given is None:
-        lines, near = normal_lines(points, tree, neighbours)
+        lines, near = normal_lines(points, tree, neighbours, None, near)
         where = f"planes through {neighbours} neighbours"
     else:
         lines = given.copy()
@@ -375,7 +398,7 @@ def orient(scan, choices, options=None):
         # Across a sharp edge, exact normals meet at right angles and their signs say nothing of
         # each other's; planes through neighbours bend round it. Sides spread along the planes,
         # and each normal takes the side of its point's plane.
-        planes, near = normal_lines(points, tree, neighbours)
+        planes, near = normal_lines(points, tree, neighbours, None, choices.nearest)
         sided, components, seen = spanning_tree_sides(
             points, planes, neighbour_pairs(points, tree, planes, near), spacing, band)
         normals = np.where((np.einsum("ij,ij->i", lines, sided) < 0)[:, None], -lines, lines)
