@@ -75,7 +75,25 @@ class Neighbours:
 def nearest_points(points):
     """The points' `Neighbours`."""
     tree = cKDTree(points)
-    return Neighbours(tree, *tree.query(points, min(SPACED + 1, len(points))))
+    return Neighbours(tree, *nearest_in_tree(tree, min(SPACED + 1, len(points))))
+
+
+TREE_BLOCK = 1 << 15  # points sought at once in `nearest_in_tree`
+
+
+def nearest_in_tree(tree, count):
+    """The distances from each of the tree's points to its `count` nearest ones and their
+    indices, as `tree.query(tree.data, count)` gives them, in about half the time: the points
+    are sought in the tree's own order, a block at a time, so that each block's neighbours lie
+    in the few nodes that the one before it left in the cache."""
+    distances = np.empty((tree.n, count))
+    indices = np.empty((tree.n, count), np.intp)
+    for start in range(0, tree.n, TREE_BLOCK):
+        which = tree.indices[start:start + TREE_BLOCK]
+        found = tree.query(tree.data[which], count)
+        distances[which] = found[0].reshape(len(which), count)
+        indices[which] = found[1].reshape(len(which), count)
+    return distances, indices
 
 
 def mean_spacing(points, near=None):
@@ -136,7 +154,7 @@ def apart(points):
     measures hold where the strays are many, which a mean and a deviation over the scan do not."""
     count = min(STRAY_NEIGHBOURS + 1, len(points))
     tree = cKDTree(points)
-    distances, near = tree.query(points, count)
+    distances, near = nearest_in_tree(tree, count)
     # A neighbour whose squared distance overflows is not found: the distance is infinite, and the
     # point itself stands in for it.
     found = near < len(points)
