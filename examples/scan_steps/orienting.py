@@ -71,30 +71,33 @@ def neighbour_pairs(points, tree, lines, near=None):
     count = min(SIDE_NEIGHBOURS + 1, len(points))
     if near is None or near.shape[1] < count:
         near = tree.query(points, count)[1]
-    # Indices as the sparse graphs keep them, which then need no copy of their own.
-    second = near[:, 1:count].astype(np.int32).ravel()
-    first = np.repeat(np.arange(len(points), dtype=np.int32), count - 1)
-    keep = second < len(points)  # a point with fewer neighbours than asked
-    if not keep.all():
-        first, second = first[keep], second[keep]
-    weight = np.empty(len(first))
-    for start in range(0, len(first), PAIR_BLOCK):
-        part = slice(start, start + PAIR_BLOCK)
-        weight[part] = pair_weights(points, lines, first[part], second[part])
+    second = np.ascontiguousarray(near[:, 1:count], np.intp)
+    weight = np.empty(second.shape)
+    for start in range(0, len(points), PAIR_ROWS):
+        rows = slice(start, start + PAIR_ROWS)
+        weight[rows] = pair_weights(points[rows], lines[rows], points, lines, second[rows])
+    first = np.repeat(np.arange(len(points)), count - 1)
+    second, weight = second.ravel(), weight.ravel()
+    if not (keep := second < len(points)).all():  # a point with fewer neighbours than asked
+        first, second, weight = first[keep], second[keep], weight[keep]
     return first, second, weight
 
 
-PAIR_BLOCK = 1 << 16  # pairs weighed at once, whose steps and lines stay in the cache
+PAIR_ROWS = 1 << 13  # points whose pairs are weighed at once, which stay in the cache
 
 
-def pair_weights(points, lines, first, second):
-    """How far each pair of neighbours is from running along the surface (`neighbour_pairs`)."""
-    step = points[second] - points[first]
-    step /= np.linalg.norm(step, axis=1, keepdims=True) + 1e-300
-    lines_first, lines_second = lines[first], lines[second]
-    across = (np.abs(np.einsum("ij,ij->i", step, lines_first)) +
-              np.abs(np.einsum("ij,ij->i", step, lines_second))) / 2
-    bend = 1 - np.abs(np.einsum("ij,ij->i", lines_first, lines_second))
+def pair_weights(places, directions, points, lines, near):
+    """How far the pair of each place, whose line runs along `directions`, with each of its
+    `near` points is from running along the surface (see `neighbour_pairs`); for a neighbour not
+    found (the index past the points), any figure."""
+    near = np.where(near < len(points), near, 0)
+    step = points[near] - places[:, None]
+    with np.errstate(over="ignore", invalid="ignore"):  # only where no neighbour was found
+        step /= np.linalg.norm(step, axis=2, keepdims=True) + 1e-300
+    theirs = lines[near]
+    across = (np.abs(np.einsum("nkj,nj->nk", step, directions)) +
+              np.abs(np.einsum("nkj,nkj->nk", step, theirs))) / 2
+    bend = 1 - np.abs(np.einsum("nj,nkj->nk", directions, theirs))
     return bend + across
 
 
