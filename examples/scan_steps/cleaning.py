@@ -83,9 +83,9 @@ TREE_BLOCK = 1 << 15  # points sought at once in `nearest_in_tree`
 
 def nearest_in_tree(tree, count):
     """The distances from each of the tree's points to its `count` nearest ones and their
-    indices, as `tree.query(tree.data, count)` gives them, in about half the time: the points
-    are sought in the tree's own order, a block at a time, so that each block's neighbours lie
-    in the few nodes that the one before it left in the cache."""
+    indices, as `tree.query(tree.data, count)` gives them: the points are sought in the tree's
+    own order, a block at a time, so that each block's neighbours lie in the few nodes that the
+    one before it left in the cache (at 300,000 points in no order, in half the time)."""
     distances = np.empty((tree.n, count))
     indices = np.empty((tree.n, count), np.intp)
     for start in range(0, tree.n, TREE_BLOCK):
