@@ -340,10 +340,20 @@ def disagreement(normals, pairs):
     """The share of the points whose normal faces against most of their neighbours' along the
     surface (those across a thin part left out)."""
     first, second, weight = pairs
-    along = weight < 0.5
-    votes = np.sign(np.einsum("ij,ij->i", normals[first[along]], normals[second[along]]))
-    total = np.bincount(first[along], votes, minlength=len(normals))
+    total = np.zeros(len(normals))
+    for start in range(0, len(first), PAIR_BLOCK):  # without copies of the whole graph's
+        part = slice(start, start + PAIR_BLOCK)
+        along = weight[part] < 0.5
+        one, other = first[part][along], second[part][along]
+        if len(one):
+            votes = np.sign(np.einsum("ij,ij->i", normals[one], normals[other]))
+            low = one.min()  # the pairs of a few points, in order
+            counted = np.bincount(one - low, votes)
+            total[low:low + len(counted)] += counted
     return float(np.mean(total < 0))
+
+
+PAIR_BLOCK = 1 << 16  # pairs at once, as `PAIR_ROWS`
 
 
 PLANE_NEIGHBOURS = 60  # at most, for the planes that give the normals their lines
