@@ -1087,7 +1087,7 @@ def test_the_neighbours_sought_in_the_trees_order_are_those_of_a_plain_query(cas
 
 
 @pytest.mark.parametrize("case", NEIGHBOURHOOD_CASES)
-def test_each_pair_of_neighbours_is_weighed_as_its_points_and_lines_say(case):
+def test_each_pair_of_neighbours_is_weighed_and_votes_as_its_points_and_lines_say(case):
     points = NEIGHBOURHOOD_CASES[case]()
     lines = np.random.default_rng(11).normal(size=points.shape)
     lines /= np.linalg.norm(lines, axis=1, keepdims=True)
@@ -1107,6 +1107,11 @@ def test_each_pair_of_neighbours_is_weighed_as_its_points_and_lines_say(case):
     across = (np.abs((step * lines[first]).sum(1)) + np.abs((step * lines[second]).sum(1))) / 2
     bend = 1 - np.abs((lines[first] * lines[second]).sum(1))
     np.testing.assert_allclose(weight, bend + across, rtol=1e-12, atol=1e-12)
+    # The share of the points that most of their neighbours along the surface vote against.
+    along = weight < 0.5
+    votes = np.sign((lines[first[along]] * lines[second[along]]).sum(1))
+    against = np.bincount(first[along], votes, minlength=len(points)) < 0
+    assert orienting.disagreement(lines, (first, second, weight)) == against.mean()
     if case != "grid":  # where neighbours tie, a larger query may order them otherwise
         for mine, theirs in zip((first, second, weight), again):
             np.testing.assert_array_equal(mine, theirs)
