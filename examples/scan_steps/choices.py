@@ -40,6 +40,9 @@ class Choices:
     unit: float = 1.0  # the file's length of one unit of the points, in which lengths are shown
     # The sides were the scanners': a room seen from inside is closed with its outside inwards.
     facing_scanners: bool = False
+    # Each point's nearest points, itself first, as the measuring found them (`Neighbours`), for
+    # the orienting; None once the normals are made, which is before the fit.
+    nearest: np.ndarray | None = None
 
 
 @dataclasses.dataclass

@@ -62,14 +62,50 @@ TWIN = 0.25
 SPACED = 16  # neighbours whose distance measures how sparse a part of the scan is
 
 
-def mean_spacing(points):
+@dataclasses.dataclass
+class Neighbours:
+    """A tree over the points, and each point's distances to its nearest SPACED + 1 points
+    (itself first; all where there are fewer) and their indices, nearest first: one query at
+    the most that the steps ask for, of which each takes the first as many as it needs."""
+    tree: cKDTree
+    distances: np.ndarray
+    indices: np.ndarray
+
+
+def nearest_points(points):
+    """The points' `Neighbours`."""
+    tree = cKDTree(points)
+    return Neighbours(tree, *nearest_in_tree(tree, min(SPACED + 1, len(points))))
+
+
+TREE_BLOCK = 1 << 15  # points sought at once in `nearest_in_tree`
+
+
+def nearest_in_tree(tree, count):
+    """The distances from each of the tree's points to its `count` nearest ones and their
+    indices, as `tree.query(tree.data, count)` gives them: the points are sought in the tree's
+    own order, a block at a time, so that each block's neighbours lie in the few nodes that the
+    one before it left in the cache (at 300,000 points in no order, in half the time)."""
+    distances = np.empty((tree.n, count))
+    indices = np.empty((tree.n, count), np.intp)
+    for start in range(0, tree.n, TREE_BLOCK):
+        which = tree.indices[start:start + TREE_BLOCK]
+        found = tree.query(tree.data[which], count)
+        distances[which] = found[0].reshape(len(which), count)
+        indices[which] = found[1].reshape(len(which), count)
+    return distances, indices
+
+
+def mean_spacing(points, near=None):
     """The mean distance from a point to its nearest neighbour along the surface: the nearest
     point, or where the scan is registered twice over itself, the nearest beyond the point's
-    twins (see TWIN)."""
-    tree = cKDTree(points)
-    if not twinned(points, tree):
-        return float(np.mean(tree.query(points, 2)[0][:, 1]))
-    distances = tree.query(points, min(SPACED + 1, len(points)))[0]
+    twins (see TWIN). `near`: the points' `Neighbours`, if known."""
+    tree = cKDTree(points) if near is None else near.tree
+    if not twinned(points, tree, near):
+        distances = tree.query(points, 2)[0] if near is None else near.distances
+        return float(np.mean(distances[:, 1]))
+    distances = (tree.query(points, min(SPACED + 1, len(points)))[0] if near is None else
+                 near.distances)
     beyond = distances[:, 1:] >= TWIN * implied_spacing(distances)[:, None]
     return float(np.mean(distances[np.arange(len(points)), 1 + np.argmax(beyond, axis=1)]))
 
@@ -79,11 +115,13 @@ def mean_spacing(points):
 NOISE_SAMPLE = 2000
 
 
-def twinned(points, tree):
+def twinned(points, tree, near=None):
     """Whether the scan is registered twice over itself: most points' nearest neighbour, their
-    twin, lies far nearer than the density implies (see TWIN)."""
-    chosen = points[sample(len(points), NOISE_SAMPLE)]
-    distances = tree.query(chosen, min(SPACED + 1, len(points)))[0]
+    twin, lies far nearer than the density implies (see TWIN). `near`: the points'
+    `Neighbours`, if known."""
+    chosen = sample(len(points), NOISE_SAMPLE)
+    distances = (tree.query(points[chosen], min(SPACED + 1, len(points)))[0] if near is None
+                 else near.distances[chosen])
     return bool(np.median(distances[:, 1] / implied_spacing(distances)) < TWIN)
 
 
@@ -116,7 +154,7 @@ def apart(points):
     measures hold where the strays are many, which a mean and a deviation over the scan do not."""
     count = min(STRAY_NEIGHBOURS + 1, len(points))
     tree = cKDTree(points)
-    distances, near = tree.query(points, count)
+    distances, near = nearest_in_tree(tree, count)
     # A neighbour whose squared distance overflows is not found: the distance is infinite, and the
     # point itself stands in for it.
     found = near < len(points)

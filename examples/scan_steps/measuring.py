@@ -5,11 +5,11 @@ import pathlib
 import resource
 
 import numpy as np
-from scipy.spatial import cKDTree
 
 from .reading import ScanError
 from .choices import Choices, Options
-from .cleaning import NOISE_SAMPLE, SPACED, sample, scan_size, twinned
+from .cleaning import (NOISE_SAMPLE, SPACED, mean_spacing, nearest_points, sample, scan_size,
+                       twinned)
 
 
 def local_frames(neighbourhoods):
@@ -90,9 +90,10 @@ def along_curves(points, tree):
     along one direction only, across the noise, at the two widths tried."""
     chosen = points[sample(len(points), NOISE_SAMPLE)]
     thinnest = 1.0
+    nearest = tree.query(chosen, min(max(CURVE_NEIGHBOURHOODS), len(points)))[1]
     for count in CURVE_NEIGHBOURHOODS:
-        near = tree.query(chosen, min(count, len(points)))[1]
-        offsets = points[near] - points[near].mean(axis=1)[:, None]
+        around = points[nearest[:, :count]]
+        offsets = around - around.mean(axis=1)[:, None]
         spread = np.sqrt(np.maximum(np.linalg.eigvalsh(np.einsum("nki,nkj->nij", offsets, offsets)),
                                 0))
         thinnest = min(thinnest, float(np.median(spread[:, 1] / (spread[:, 2] + 1e-300))))
@@ -237,10 +238,14 @@ NORMAL_LENGTH = 4  # noise levels beyond the surface, and at least OFFSET_SPACIN
 OFFSET_SPACINGS = 1  # spacings: off-surface points no nearer, and no farther on a thin part
 
 
-def measure(scan, spacing, options=None):
-    """Every length that the later steps need, from the spacing and the noise, with the reasons."""
+def measure(scan, spacing=None, options=None, near=None):
+    """Every length that the later steps need, from the spacing (measured where None) and the
+    noise, with the reasons. `near`: the points' `Neighbours`, if known."""
     options = options or Options()
     points = scan.points
+    near = nearest_points(points) if near is None else near
+    if spacing is None:
+        spacing = mean_spacing(points, near)
     spread = extents(points)
     if spread[1] < FLAT * spread[0]:
         raise ScanError("the points lie on a line, so no surface can be made from them")
@@ -249,12 +254,12 @@ def measure(scan, spacing, options=None):
         raise ScanError("the points lie in a plane, too thin to enclose anything, so no closed "
                         "mesh can be made (leave out --closed for an open sheet)")
     size = scan_size(points)
-    tree = cKDTree(points)
+    tree = near.tree
     if along_curves(points, tree):
         raise ScanError("the points lie along curves, not over a surface, so no surface can be "
                         "made from them")
     noise, growth, neighbours, radius, curvature = measure_noise(points, tree)
-    spanned = spanned_area(tree)
+    spanned = spanned_area(tree, near.distances)
     # The noise is weighed against the size of what was scanned, not of the room between objects.
     scanned = min(size, SCANNED * np.sqrt(spanned))
     noisy = ((noise > SMOOTHED_NOISE * scanned and growth < CREASE_GROWTH) or
@@ -273,7 +278,7 @@ def measure(scan, spacing, options=None):
     reasons = list(scan.notes) + [
         f"spacing    {spacing * unit:.4g}: the mean distance to the nearest point" +
         (", past its twins: most points have one far nearer than the others, as where the "
-         "scan is registered twice" if twinned(points, tree) else ""),
+         "scan is registered twice" if twinned(points, tree, near) else ""),
         f"noise      {noise * unit:.4g}: the spread about second-order surfaces that stays from "
         f"{neighbours} to {2 * neighbours} neighbours ({radius / spacing:.1f} spacings)",
         f"smoothing  {smoothing * unit:.4g}: {why_smoothing}",
@@ -282,11 +287,11 @@ def measure(scan, spacing, options=None):
         f"({NORMAL_LENGTH} x noise) and {OFFSET_SPACINGS} spacing",
         f"resolution {resolution * unit:.4g}: {why_resolution}",
         f"simplify   to within {tolerance * unit:.4g}: {why_tolerance}"]
-    reach = far_reach(points, tree, spacing, noise, size)
+    reach = far_reach(points, tree, spacing, noise, size, near)
     choices = Choices(size, spacing, noise, neighbours, flat, noisy, accuracy, smoothing,
                       options.smoothing == "auto", normal_length, resolution,
                       not options.resolution, tolerance, float(reach.max()), reach, tree,
-                      spanned, reasons, unit)
+                      spanned, reasons, unit, nearest=near.indices)
     refuse_too_large(choices, len(points))
     return choices
 
@@ -299,11 +304,14 @@ def measure(scan, spacing, options=None):
 COVERING = 4
 
 
-def spanned_area(tree):
+def spanned_area(tree, distances=None):
     """The area that the points span: each covers the disc round it out to its COVERING-th
-    nearest neighbour, over that count."""
-    distances = tree.query(tree.data, min(COVERING + 1, tree.n))[0]
-    return float(np.sum(np.pi * distances[:, -1] ** 2 / (distances.shape[1] - 1)))
+    nearest neighbour, over that count. `distances`: each point's to its nearest points, at
+    least COVERING + 1 of them (or all), if known."""
+    count = min(COVERING + 1, tree.n)
+    if distances is None:
+        distances = tree.query(tree.data, count)[0]
+    return float(np.sum(np.pi * distances[:, count - 1] ** 2 / (count - 1)))
 
 
 def machine_memory():
@@ -399,16 +407,19 @@ COVERING_SPACINGS = 2.5
 UNEVEN = 1.5  # times the scan's median distance to as many, beyond which a part is sparser
 
 
-def far_reach(points, tree, spacing, noise, size):
+def far_reach(points, tree, spacing, noise, size, near=None):
     """How far from each point the mesh may run and still be held by it: FAR of the spacings
     round it, but at most FAR_SIZE of the size, so that a sparse scan's gaps do not hide a mesh
     off its points, unless that is under COVERING_SPACINGS of them; and three noise levels.
 
     The spacing round a point is the scan's mean spacing, unless the distances to the nearest
     SPACED points round it are over UNEVEN times the scan's median: then its part of the scan is
-    sampled more sparsely, and the mean spacing scaled by that ratio holds there."""
-    count = min(SPACED + 1, len(points))
-    distances, near = tree.query(points, count)
+    sampled more sparsely, and the mean spacing scaled by that ratio holds there. `near`: the
+    points' `Neighbours`, if known."""
+    if near is None:
+        distances, near = tree.query(points, min(SPACED + 1, len(points)))
+    else:
+        distances, near = near.distances, near.indices
     reach = distances[:, -1]
     local = np.median(reach[near], axis=1) / max(float(np.median(reach)), 1e-300)
     spacings = spacing * np.maximum(1.0, local / UNEVEN)

@@ -15,19 +15,26 @@ from .measuring import NEIGHBOURHOODS
 SIDE_NEIGHBOURS = 10
 
 
-def normal_lines(points, tree, count, which=None):
+def normal_lines(points, tree, count, which=None, known=None):
     """The normal of the plane through the `count` nearest neighbours of each point (or of those
     that `which` picks), either way; and the nearest SIDE_NEIGHBOURS + 1 of those neighbours,
-    nearest first, which the sides are chosen from."""
+    nearest first, which the sides are chosen from. `known` may hold every point's nearest
+    points (itself first), if known: where they are at least `count`, they are not sought again."""
     chosen = points if which is None else points[which]
     lines = np.empty_like(chosen)
     count = min(count, len(points))
-    nearest = np.empty((len(chosen), min(SIDE_NEIGHBOURS + 1, count)), np.intp)
+    sides = min(SIDE_NEIGHBOURS + 1, count)
+    if which is not None or known is None or known.shape[1] < count:
+        known = None
+    nearest = np.empty((len(chosen), sides), np.intp) if known is None else known[:, :sides]
     block = max(1, 2_000_000 // count)
     for start in range(0, len(chosen), block):
-        near = tree.query(chosen[start:start + block], count)[1]
-        lines[start:start + block] = flattest_planes(points[near])
-        nearest[start:start + block] = near[:, :nearest.shape[1]]
+        end = start + block
+        near = (tree.query(chosen[start:end], count)[1] if known is None else
+                known[start:end, :count])
+        lines[start:end] = flattest_planes(points[near])
+        if known is None:
+            nearest[start:end] = near[:, :sides]
     return lines, nearest
 
 
@@ -59,20 +66,39 @@ def neighbour_pairs(points, tree, lines, near=None):
     """The k-nearest-neighbour graph's edges (i, j), and how far each is from running along the
     surface: 0 for two neighbours on one tangent plane with one normal, towards 2 for two across a
     thin part, where the normals agree as lines but the step between the points runs along them.
-    `near` may hold each point's SIDE_NEIGHBOURS + 1 nearest points (itself first), if known."""
-    if near is None or near.shape[1] < min(SIDE_NEIGHBOURS + 1, len(points)):
-        near = tree.query(points, min(SIDE_NEIGHBOURS + 1, len(points)))[1]
-    near = near[:, 1:]
-    first = np.repeat(np.arange(len(points)), near.shape[1])
-    second = near.ravel()
-    keep = second < len(points)  # a point with fewer neighbours than asked
-    first, second = first[keep], second[keep]
-    step = points[second] - points[first]
-    step /= np.linalg.norm(step, axis=1, keepdims=True) + 1e-300
-    across = (np.abs(np.einsum("ij,ij->i", step, lines[first])) +
-              np.abs(np.einsum("ij,ij->i", step, lines[second]))) / 2
-    bend = 1 - np.abs(np.einsum("ij,ij->i", lines[first], lines[second]))
-    return first, second, bend + across
+    `near` may hold each point's SIDE_NEIGHBOURS + 1 nearest points (itself first), or more, if
+    known."""
+    count = min(SIDE_NEIGHBOURS + 1, len(points))
+    if near is None or near.shape[1] < count:
+        near = tree.query(points, count)[1]
+    second = np.ascontiguousarray(near[:, 1:count], np.intp)
+    weight = np.empty(second.shape)
+    for start in range(0, len(points), PAIR_ROWS):
+        rows = slice(start, start + PAIR_ROWS)
+        weight[rows] = pair_weights(points[rows], lines[rows], points, lines, second[rows])
+    first = np.repeat(np.arange(len(points)), count - 1)
+    second, weight = second.ravel(), weight.ravel()
+    if not (keep := second < len(points)).all():  # a point with fewer neighbours than asked
+        first, second, weight = first[keep], second[keep], weight[keep]
+    return first, second, weight
+
+
+PAIR_ROWS = 1 << 13  # points whose pairs are weighed at once, which stay in the cache
+
+
+def pair_weights(places, directions, points, lines, near):
+    """How far the pair of each place, whose line runs along `directions`, with each of its
+    `near` points is from running along the surface (see `neighbour_pairs`); for a neighbour not
+    found (the index past the points), any figure."""
+    near = np.where(near < len(points), near, 0)
+    step = points[near] - places[:, None]
+    with np.errstate(over="ignore", invalid="ignore"):  # only where no neighbour was found
+        step /= np.linalg.norm(step, axis=2, keepdims=True) + 1e-300
+    theirs = lines[near]
+    across = (np.abs(np.einsum("nkj,nj->nk", step, directions)) +
+              np.abs(np.einsum("nkj,nkj->nk", step, theirs))) / 2
+    bend = 1 - np.abs(np.einsum("nj,nkj->nk", directions, theirs))
+    return bend + across
 
 
 def outermost_sides(points, lines, members):
@@ -314,10 +340,20 @@ def disagreement(normals, pairs):
     """The share of the points whose normal faces against most of their neighbours' along the
     surface (those across a thin part left out)."""
     first, second, weight = pairs
-    along = weight < 0.5
-    votes = np.sign(np.einsum("ij,ij->i", normals[first[along]], normals[second[along]]))
-    total = np.bincount(first[along], votes, minlength=len(normals))
+    total = np.zeros(len(normals))
+    for start in range(0, len(first), PAIR_BLOCK):  # without copies of the whole graph's
+        part = slice(start, start + PAIR_BLOCK)
+        along = weight[part] < 0.5
+        one, other = first[part][along], second[part][along]
+        if len(one):
+            votes = np.sign(np.einsum("ij,ij->i", normals[one], normals[other]))
+            low = one.min()  # the pairs of a few points, in order
+            counted = np.bincount(one - low, votes)
+            total[low:low + len(counted)] += counted
     return float(np.mean(total < 0))
+
+
+PAIR_BLOCK = 1 << 16  # pairs at once, as `PAIR_ROWS`
 
 
 def side_votes(points, lines, pairs, spacing, band):
@@ -326,9 +362,16 @@ def side_votes(points, lines, pairs, spacing, band):
     (as in `disagreement`), and across sharp edges and from other layers by where they lie
     (`turns`). Turning either line over turns the vote over, and nothing else."""
     first, second, weight = pairs
-    turn, told = turns(points, lines, first, second, spacing, band)
-    votes = np.where(told, turn, np.sign(np.einsum("ij,ij->i", lines[first], lines[second])))
-    return told | (weight < 0.5), votes
+    voting = np.empty(len(first), bool)
+    votes = np.empty(len(first), np.int8)
+    for start in range(0, len(first), PAIR_BLOCK):  # without copies of the whole graph's
+        part = slice(start, start + PAIR_BLOCK)
+        one, other = first[part], second[part]
+        turn, told = turns(points, lines, one, other, spacing, band)
+        along = np.sign(np.einsum("ij,ij->i", lines[one], lines[other]))
+        votes[part] = np.where(told, turn, along)
+        voting[part] = told | (weight[part] < 0.5)
+    return voting, votes
 
 
 def facing_against(pairs, votes, turned=None):
@@ -338,9 +381,10 @@ def facing_against(pairs, votes, turned=None):
     the neighbours where they turn: across edges, or along a seam."""
     first, second, _ = pairs
     voting, votes = votes
+    one, other, votes = first[voting], second[voting], votes[voting]
     if turned is not None:
-        votes = votes * turned[first] * turned[second]
-    return int(np.sum(np.bincount(first[voting], votes[voting]) < 0))
+        votes = votes * (turned[one] * turned[other])
+    return int(np.sum(np.bincount(one, votes) < 0))
 
 
 # Two counts of points differ by more than chance where they differ by over SURE times the
@@ -359,12 +403,12 @@ DISAGREEING = 0.1  # the share of points that may disagree with their neighbours
 LAYER_NOISE = 4  # noise levels: see LAYERED
 
 
-def sides_from_planes(points, lines, tree, neighbours, spacing, band):
+def sides_from_planes(points, lines, tree, neighbours, spacing, band, nearest=None):
     """The `lines` turned to the sides spread along planes through each point's neighbours, with
     `spanning_tree_sides`'s counts. Across a sharp edge, exact normals meet at right angles and
     their signs say nothing of each other's; planes through neighbours bend round it. Sides
     spread along the planes, and each normal takes the side of its point's plane."""
-    planes, near = normal_lines(points, tree, neighbours)
+    planes, near = normal_lines(points, tree, neighbours, None, nearest)
     sided, components, seen = spanning_tree_sides(
         points, planes, neighbour_pairs(points, tree, planes, near), spacing, band)
     normals = np.where((np.einsum("ij,ij->i", lines, sided) < 0)[:, None], -lines, lines)
@@ -381,9 +425,9 @@ def orient(scan, choices, options=None):
         if units.any():
             given = units
     neighbours = max(NEIGHBOURHOODS[0], min(choices.neighbours, PLANE_NEIGHBOURS))
-    near = None
+    near = choices.nearest
     if given is None:
-        lines, near = normal_lines(points, tree, neighbours)
+        lines, near = normal_lines(points, tree, neighbours, None, near)
         where = f"planes through {neighbours} neighbours"
     else:
         lines = given.copy()
@@ -412,7 +456,8 @@ def orient(scan, choices, options=None):
             votes = side_votes(points, lines, pairs, spacing, band)
             against = facing_against(pairs, votes)
             if against > SURE**2:
-                spread = sides_from_planes(points, lines, tree, neighbours, spacing, band)
+                spread = sides_from_planes(points, lines, tree, neighbours, spacing, band,
+                                           choices.nearest)
                 turned = np.sign(np.einsum("ij,ij->i", spread[0], lines))
                 spread_against = facing_against(pairs, votes, turned)
         if options.normals == "keep" or (share <= DISAGREEING and
@@ -437,7 +482,7 @@ def orient(scan, choices, options=None):
         normals, components, seen = spanning_tree_sides(points, lines, pairs, spacing, band)
     else:
         normals, components, seen = spread or sides_from_planes(points, lines, tree, neighbours,
-                                                                spacing, band)
+                                                                spacing, band, choices.nearest)
         why += "from planes through their neighbours, "
     seen = "" if seen is None else (
         f"; seen from one side, as {seen[0]:.0%} of its columns along its thinnest axis hold one "

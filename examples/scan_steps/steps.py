@@ -7,7 +7,7 @@ import numpy as np
 
 from .reading import ScanError
 from .choices import Options, Result
-from .cleaning import kept_points, mean_spacing, picked, scan_size
+from .cleaning import kept_points, picked, scan_size
 from .measuring import CLOSE_FIT, measure
 from .orienting import orient
 from .fitting import LESS, add_density, fit, fit_once
@@ -35,9 +35,9 @@ RETRIES = 1  # finer tries after a check that fails
 def run_steps(scan, options, step, strays=None):
     """Runs the steps from a cleaned scan to a checked mesh: measure, orient, fit, mesh, check.
     The check holds the mesh against the `strays` that the cleaning dropped as well."""
-    spacing = mean_spacing(scan.points)
-    choices = step("measure", measure, scan, spacing, options)
+    choices = step("measure", measure, scan, None, options)
     normals = step("orient", orient, scan, choices, options)
+    choices.nearest = None  # given back before the fit
     if choices.flat and across_the_plane(scan.points, normals):
         raise ScanError("the points lie along curves, not over a surface, so no surface can be "
                         "made from them: they lie in a plane, and their normals in it too")

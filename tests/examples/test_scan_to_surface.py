@@ -1095,3 +1095,61 @@ def test_an_open_mesh_ends_where_its_points_end(name, make, distance):
     assert np.mean(cKDTree(points).query(surface)[0] > 2 * spacing) < 0.06
     assert np.quantile(distance(surface), 0.99) < spacing
     assert np.mean(cKDTree(surface).query(points)[0] < spacing) > 0.9
+
+
+def with_a_far_point(points):
+    """The points and one so far off that its squared distances overflow: no neighbour of it is
+    found."""
+    return np.vstack([points, [[1e200, 0, 0]]])
+
+
+NEIGHBOURHOOD_CASES = {
+    "random": lambda: on_sphere(5000, np.random.default_rng(8))[0],
+    # Many neighbours at equal distances, whose order a query may give either way.
+    "grid": lambda: np.stack(np.meshgrid(np.arange(40.0), np.arange(40.0), [0.0, 1.0]),
+                             -1).reshape(-1, 3),
+    "far point": lambda: with_a_far_point(on_sphere(3000, np.random.default_rng(9))[0]),
+    "fewer than asked": lambda: on_sphere(12, np.random.default_rng(10))[0],
+}
+
+
+@pytest.mark.parametrize("case", NEIGHBOURHOOD_CASES)
+def test_the_neighbours_sought_in_the_trees_order_are_those_of_a_plain_query(case):
+    points = NEIGHBOURHOOD_CASES[case]()
+    tree = cKDTree(points)
+    for count in {1, 2, min(9, len(points)), min(17, len(points))}:
+        distances, indices = cleaning.nearest_in_tree(tree, count)
+        expected = tree.query(points, count)
+        np.testing.assert_array_equal(distances, expected[0].reshape(len(points), -1))
+        np.testing.assert_array_equal(indices, expected[1].reshape(len(points), -1))
+
+
+@pytest.mark.parametrize("case", NEIGHBOURHOOD_CASES)
+def test_each_pair_of_neighbours_is_weighed_and_votes_as_its_points_and_lines_say(case):
+    points = NEIGHBOURHOOD_CASES[case]()
+    lines = np.random.default_rng(11).normal(size=points.shape)
+    lines /= np.linalg.norm(lines, axis=1, keepdims=True)
+    tree = cKDTree(points)
+    count = min(orienting.SIDE_NEIGHBOURS + 1, len(points))
+    near = tree.query(points, count)[1]
+    with np.errstate(all="raise"):
+        first, second, weight = orienting.neighbour_pairs(points, tree, lines)
+        # As the query at a larger count gives them, which the measuring's holds.
+        again = orienting.neighbour_pairs(points, tree, lines, tree.query(points, count + 3)[1])
+    # Each found neighbour of each point once, the point first; none of the far point's.
+    expected = {(i, j) for i in range(len(points)) for j in near[i, 1:] if j < len(points)}
+    assert list(zip(first.tolist(), second.tolist())) == sorted(expected, key=lambda pair: (
+        pair[0], list(near[pair[0]]).index(pair[1])))
+    step = points[second] - points[first]
+    step /= np.linalg.norm(step, axis=1, keepdims=True)
+    across = (np.abs((step * lines[first]).sum(1)) + np.abs((step * lines[second]).sum(1))) / 2
+    bend = 1 - np.abs((lines[first] * lines[second]).sum(1))
+    np.testing.assert_allclose(weight, bend + across, rtol=1e-12, atol=1e-12)
+    # The share of the points that most of their neighbours along the surface vote against.
+    along = weight < 0.5
+    votes = np.sign((lines[first[along]] * lines[second[along]]).sum(1))
+    against = np.bincount(first[along], votes, minlength=len(points)) < 0
+    assert orienting.disagreement(lines, (first, second, weight)) == against.mean()
+    if case != "grid":  # where neighbours tie, a larger query may order them otherwise
+        for mine, theirs in zip((first, second, weight), again):
+            np.testing.assert_array_equal(mine, theirs)
