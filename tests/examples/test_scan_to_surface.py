@@ -540,6 +540,18 @@ def test_every_side_faces_out(name, make, normals):
     assert np.mean(np.einsum("ij,ij->i", oriented, truth[kept]) > 0) > 0.99
 
 
+def test_the_caps_of_a_gapped_sphere_all_face_out_the_one_underneath_too():
+    """Each cap of the sphere is a component of the mesh; the one under its middle, whose points
+    farthest up face down, came out facing in."""
+    points, _ = on_sphere_patches(4000, np.random.default_rng(6))
+    result = demo.reconstruct(demo.Scan(points))
+    corners = result.vertices[result.triangles]
+    normals = np.cross(corners[:, 1] - corners[:, 0], corners[:, 2] - corners[:, 0])
+    areas = np.linalg.norm(normals, axis=1)
+    outward = np.einsum("ij,ij->i", normals, corners.mean(axis=1)) > 0
+    assert not result.closed and areas[outward].sum() > 0.99 * areas.sum()
+
+
 @pytest.mark.parametrize("name, make, distance, noise", [
     ("clean sphere", lambda count, rng: on_sphere(count, rng), sphere_distance, 0.0),
     ("clean torus", on_torus, torus_distance, 0.0),
