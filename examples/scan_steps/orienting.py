@@ -160,18 +160,42 @@ def topmost_points(points, view, spacing, band):
     return order[first], float(np.mean(gaps <= LAYER_GAP * spacing + band))
 
 
-def sides_seen_from_one_side(points, lines, sides, patches, view, spacing, band):
-    """The sides of a scan seen from one side (see ONE_SIDED), with each patch turned over where
-    most of its topmost points (`topmost_points`) whose lines lie near the viewing side face away
-    from it: the spreading may cross from one surface to another over a thin link (a trunk
-    between a tree's crown and the ground) or from a layer to one under it, but all that is seen
-    from one side faces it. Any other scan's sides as they are. Also the share of the columns that
-    hold one layer, and how many points were turned over, or None for a scan not seen so."""
+def one_sided_top(points, view, spacing, band):
+    """For a scan seen from one side (see ONE_SIDED), its topmost points (`topmost_points`) and
+    the share of its columns that hold one layer; None for any other scan."""
     if not (np.isfinite(spacing) and spacing > 0):
-        return sides, None
+        return None
     top, single = topmost_points(points, view, spacing, band if np.isfinite(band) else 0)
-    if single < ONE_SIDED:
+    return (top, single) if single >= ONE_SIDED else None
+
+
+def open_sides(points, view, one_sided):
+    """The direction of the open half-space at each point, and how far each point lies towards
+    it: the viewing side for a scan seen from one side, its whole outside for one seen round
+    about. At the point of a surface farthest from the middle of the scan's box, the surface
+    lies inside the ball round that middle through it, and nothing of it lies beyond, so it
+    faces away from the middle there, whatever side the scan was seen from: the patches of a
+    sphere below its middle face down, though the scan's thinnest axis points up and their
+    points farthest along it face down too."""
+    middle = (points.min(axis=0) + points.max(axis=0)) / 2
+    offsets = points - middle
+    if one_sided:
+        return np.broadcast_to(view, points.shape), offsets @ view
+    height = np.linalg.norm(offsets, axis=1)
+    return offsets / np.maximum(height, 1e-300)[:, None], height
+
+
+def sides_seen_from_one_side(lines, sides, patches, view, seen_top):
+    """The sides of a scan seen from one side (`one_sided_top`, which gives `seen_top`), with
+    each patch turned over where most of its topmost points whose lines lie near the viewing
+    side face away from it: the spreading may cross from one surface to another over a thin link
+    (a trunk between a tree's crown and the ground) or from a layer to one under it, but all that
+    is seen from one side faces it. Any other scan's sides as they are. Also the share of the
+    columns that hold one layer, and how many points were turned over, or None for a scan not
+    seen so."""
+    if seen_top is None:
         return sides, None
+    top, single = seen_top
     along = lines[top] @ view
     top, along = top[np.abs(along) >= FACING], along[np.abs(along) >= FACING]
     votes = np.bincount(patches[top], np.sign(along) * sides[top], minlength=patches.max() + 1)
@@ -191,10 +215,11 @@ def spanning_tree_sides(points, lines, pairs, spacing=np.inf, band=np.inf):
     """Sides for the lines, consistent over the scan: spread along a minimum spanning tree of the
     neighbour graph weighted by the pairs' disagreement, from an outermost point of each
     component, so that the spreading runs along the surface and round the sharpest bends last.
-    Where they can, the outermost points are those towards one side for all components. Round
-    sharp edges and from one layer to another, the sides follow from where the points lie
-    (`turns`, with the scan's `spacing` and noise `band`); a scan seen from one side then faces
-    it all over (`sides_seen_from_one_side`, whose figures come last, or None)."""
+    Where they can, the outermost points are those towards one side for all components, and each
+    component then faces its open side (`open_sides`) at its top. Round sharp edges and from one
+    layer to another, the sides follow from where the points lie (`turns`, with the scan's
+    `spacing` and noise `band`); a scan seen from one side then faces it all over
+    (`sides_seen_from_one_side`, whose figures come last, or None)."""
     count = len(points)
     first, second, weight = pairs
     graph = coo_matrix((weight + 1e-9, (first, second)), shape=(count, count)).tocsr()
@@ -203,11 +228,14 @@ def spanning_tree_sides(points, lines, pairs, spacing=np.inf, band=np.inf):
     order = np.argsort(labels, kind="stable")
     bounds = np.searchsorted(labels[order], np.arange(components + 1))
     view = viewing_side(points)
+    seen_top = one_sided_top(points, view, spacing, band)
+    towards, height = open_sides(points, view, seen_top is not None)
     roots, signs = [], []
     for component in range(components):
         members = order[bounds[component]:bounds[component + 1]]
         # The point farthest towards the scan's one viewing side faces it, if its normal is
         # near that side's; so every component of a scan seen from one side faces that side.
+        # Another scan's components are then turned to face out (`agreed_with_top`).
         root = members[np.argmax(points[members] @ view)]
         along = float(lines[root] @ view)
         if abs(along) >= FACING:
@@ -235,7 +263,7 @@ def spanning_tree_sides(points, lines, pairs, spacing=np.inf, band=np.inf):
         if node not in root_set:
             side_list[node] = side_list[parent_list[node]] * agree_list[node]
     sides = np.asarray(side_list[:count])
-    sides = agreed_with_top(points, lines, sides, order, bounds, view)
+    sides = agreed_with_top(lines, sides, order, bounds, height, towards)
     # Patches: joined by the tree's steps along a smooth surface, not round an edge or across.
     bent = np.abs(np.einsum("ij,ij->i", lines[inner], lines[parents[inner]])) < LAYERED
     smooth = inner[~(told | bent)]
@@ -243,25 +271,26 @@ def spanning_tree_sides(points, lines, pairs, spacing=np.inf, band=np.inf):
         coo_matrix((np.ones(len(smooth)), (smooth, parents[smooth])), shape=(count, count)),
         directed=False)[1]
     sides = voted_sides(points, lines, pairs, sides, patches, roots, spacing, band)
-    sides, seen = sides_seen_from_one_side(points, lines, sides, patches, view, spacing, band)
+    sides, seen = sides_seen_from_one_side(lines, sides, patches, view, seen_top)
     return lines * sides[:, None], components, seen
 
 
-# The points farthest towards the viewing side, TOP_SHARE of each component's (at least
+# The points farthest towards the open side, TOP_SHARE of each component's (at least
 # TOP_POINTS), whose sides must face it.
 TOP_SHARE = 0.01
 TOP_POINTS = 8
 
 
-def agreed_with_top(points, lines, sides, order, bounds, view):
-    """The sides with each component turned over where its points farthest towards the viewing
-    side mostly face away from it: a surface faces out at its top, and a root that was a stray
-    just off the surface, which the spreading took for one on it, turns every side there."""
+def agreed_with_top(lines, sides, order, bounds, height, towards):
+    """The sides with each component turned over where its points farthest towards the open side
+    (`open_sides`, which gives their `height` and the directions `towards` it) mostly face away
+    from it: a surface faces out at its top, and a root that was a stray just off the surface,
+    which the spreading took for one on it, turns every side there."""
     for component in range(len(bounds) - 1):
         members = order[bounds[component]:bounds[component + 1]]
         count = min(len(members), max(TOP_POINTS, int(TOP_SHARE * len(members))))
-        top = members[np.argsort(points[members] @ view)[-count:]]
-        along = lines[top] @ view
+        top = members[np.argsort(height[members])[-count:]]
+        along = np.einsum("ij,ij->i", lines[top], towards[top])
         # Only where the top's lines say which way it faces: not round a rim seen edge on.
         if np.mean(np.abs(along)) >= FACING and np.sum(along * sides[top]) < 0:
             sides[members] = -sides[members]

@@ -324,6 +324,25 @@ def on_hemisphere(count, rng):
     return points[keep][:count], normals[keep][:count]
 
 
+def on_sphere_patches(count, rng):
+    """Caps of a unit sphere 60 degrees across round each axis's two ends, apart by wide gaps, with
+    half as many points on the caps at the poles: the scan's thinnest axis points up, its columns
+    hold two layers, and the cap underneath faces down."""
+    ends = np.vstack([np.eye(3), -np.eye(3)])
+    shares = np.array([2, 2, 1, 2, 2, 1]) / 10
+    parts = []
+    for end, share in zip(ends, shares):
+        many = int(round(share * count))
+        heights = rng.uniform(np.cos(np.radians(30)), 1, many)  # even in area over the cap
+        turns = rng.uniform(0, 2 * np.pi, many)
+        local = np.column_stack([np.sqrt(1 - heights**2) * np.cos(turns),
+                                 np.sqrt(1 - heights**2) * np.sin(turns), heights])
+        across = np.linalg.svd(end[None])[2][1:]  # two unit vectors at right angles to `end`
+        parts.append(local @ np.vstack([across, end]))
+    points = np.vstack(parts)
+    return points, points.copy()
+
+
 def on_terrain(count, rng):
     xy = rng.uniform(-1, 1, (count, 2))
     slope_x = 0.45 * np.cos(3 * xy[:, 0]) * np.cos(2 * xy[:, 1])
@@ -525,6 +544,7 @@ def mean_spacing(points):
      lambda normals, rng: normals * (rng.random(len(normals)) > 0.1)[:, None]),
     ("ground and roofs seen from above", on_ground_and_roofs, None),
     ("a hillside steeper than 45 degrees seen from above", on_hillside, None),
+    ("caps of a sphere apart by wide gaps, one underneath", on_sphere_patches, None),
 ])
 def test_every_side_faces_out(name, make, normals):
     rng = np.random.default_rng(5)
@@ -538,6 +558,18 @@ def test_every_side_faces_out(name, make, normals):
     # Sides that were right are kept as they stand, and sides never chosen are chosen again.
     if normals in (as_they_stand, sides_never_chosen):
         assert ("as they stand" in choices.reasons[-1]) == (normals is as_they_stand)
+
+
+def test_the_caps_of_a_gapped_sphere_all_face_out_the_one_underneath_too():
+    """Each cap of the sphere is a component of the mesh; the one under its middle, whose points
+    farthest up face down, came out facing in."""
+    points, _ = on_sphere_patches(4000, np.random.default_rng(6))
+    result = demo.reconstruct(demo.Scan(points))
+    corners = result.vertices[result.triangles]
+    normals = np.cross(corners[:, 1] - corners[:, 0], corners[:, 2] - corners[:, 0])
+    areas = np.linalg.norm(normals, axis=1)
+    outward = np.einsum("ij,ij->i", normals, corners.mean(axis=1)) > 0
+    assert not result.closed and areas[outward].sum() > 0.99 * areas.sum()
 
 
 @pytest.mark.parametrize("name, make, distance, noise", [
