@@ -158,32 +158,60 @@ ALONG = 0.7
 TURNED = 0.7
 
 
+def apart_from_points(vertices, choices):
+    """Which vertices lie farther than RIM spacings (and 3 x noise) from every point, and the
+    point nearest to each."""
+    distances, nearest = choices.tree.query(vertices)
+    return distances > RIM * local_spacings(choices)[nearest] + 3 * choices.noise, nearest
+
+
+def turned_across(vertices, normals, which, nearest, choices):
+    """Which of the vertices numbered in `which` turn across the surface of the points nearest
+    to them (see RIM)."""
+    turned = np.zeros(len(vertices), bool)
+    if which.size:
+        near, inverse = np.unique(nearest[which], return_inverse=True)
+        lines = normal_lines(choices.tree.data, choices.tree, NEIGHBOURHOODS[0], near)[0][inverse]
+        turned[which] = np.abs(np.einsum("ij,ij->i", lines, normals[which])) < TURNED
+    return turned
+
+
 def past_rim(vertices, triangles, choices):
     """Which vertices of an open mesh lie past the points' rim, or over or under them off their
-    surface: see RIM."""
+    surface: see RIM. Only those apart from the points need their SPACED nearest ones."""
     points = choices.tree.data
-    count = min(SPACED, len(points))
-    distances, near = choices.tree.query(vertices, count)
-    distances, near = distances.reshape(len(vertices), -1), near.reshape(len(vertices), -1)
     normals = K.normals_from_mesh(vertices, triangles, None, feedback)
-    apart = distances[:, 0] > RIM * local_spacings(choices)[near[:, 0]] + 3 * choices.noise
-    one_sided = widest_gap(points[near] - vertices[:, None], normals) > np.pi
-    to_nearest = points[near[:, 0]] - vertices
-    along = (np.abs(np.einsum("ij,ij->i", to_nearest, normals)) >
-             ALONG * np.maximum(distances[:, 0], 1e-300))
-    turned = np.zeros(len(vertices), bool)
-    if (which := np.flatnonzero(apart)).size:
-        nearest, inverse = np.unique(near[which, 0], return_inverse=True)
-        lines = normal_lines(points, choices.tree, NEIGHBOURHOODS[0], nearest)[0][inverse]
-        turned[which] = np.abs(np.einsum("ij,ij->i", lines, normals[which])) < TURNED
-    return apart & (one_sided | along | turned), apart & turned
+    apart, nearest = apart_from_points(vertices, choices)
+    past = turned_across(vertices, normals, np.flatnonzero(apart), nearest, choices)
+    if (which := np.flatnonzero(apart & ~past)).size:
+        count = min(SPACED, len(points))
+        distances, near = choices.tree.query(vertices[which], count)
+        distances, near = distances.reshape(len(which), -1), near.reshape(len(which), -1)
+        one_sided = widest_gap(points[near] - vertices[which, None], normals[which]) > np.pi
+        to_nearest = points[nearest[which]] - vertices[which]
+        along = (np.abs(np.einsum("ij,ij->i", to_nearest, normals[which])) >
+                 ALONG * np.maximum(distances[:, 0], 1e-300))
+        past[which] = one_sided | along
+    return past
+
+
+def walls_of(vertices, triangles, choices):
+    """Which faces have all their corners apart from the points and turned across their surface
+    (see RIM): walls that close a gap which the points leave open."""
+    apart, nearest = apart_from_points(vertices, choices)
+    walls = apart[triangles].all(axis=1)
+    if not walls.any():
+        return walls
+    normals = K.normals_from_mesh(vertices, triangles, None, feedback)
+    turned = turned_across(vertices, normals, np.unique(triangles[walls]), nearest, choices)
+    return walls & turned[triangles].all(axis=1)
 
 
 def past_faces(vertices, triangles, choices):
     """Which faces of an open mesh lie past the points' rim: those with all their corners past it
     (`past_rim`), and those with two whose centre is farther than RIM spacings from every point,
     so that a face that holds a point near its rim stays."""
-    corners = past_rim(vertices, triangles, choices)[0][triangles].sum(axis=1)
+    corners = past_rim(vertices, triangles, choices)[triangles].sum(axis=1)
     past = corners == 3
     if (two := np.flatnonzero(corners == 2)).size:
         centres = vertices[triangles[two]].mean(axis=1)
@@ -302,8 +330,7 @@ def mesh(solution, points, choices, options=None):
         closed, why = False, "the points lie in a plane"
     elif share > OPEN_SHARE:
         closed, why = False, far_why
-    elif (walls := float(area[past_rim(vertices, triangles, choices)[1][triangles].all(axis=1)]
-                         .sum() / area.sum())) > WALLS:
+    elif (walls := float(area[walls_of(vertices, triangles, choices)].sum() / area.sum())) > WALLS:
         closed = False
         why = (f"{walls:.1%} of the closed surface turns across the surface of the points "
                f"nearest to it, over {RIM} spacing from them (over {WALLS:.0%}): it closes a gap "

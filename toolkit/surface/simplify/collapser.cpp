@@ -25,6 +25,16 @@ constexpr double MIN_ALIGNMENT = 0.5;
 constexpr double MIN_NEIGHBOUR_COSINE = -0.5;
 /// Keeps a division by a vanishing gradient finite.
 constexpr double TINY = 1e-100;
+/// The offset of a face that its corners give (`CentroidEstimate`) is exact where the function is
+/// quadratic; on the fit of a smooth dense scan it is off by under a quarter of the error limit for
+/// 99% of the faces in trials, and by more along sharp edges. A face that they put within this many
+/// limits of failing may fail; the estimate only chooses which face to evaluate first.
+constexpr double ESTIMATE_MARGIN = 0.5;
+/// An evaluation at one point and one at several about it give values apart by up to 0.015 error
+/// limits where the evaluator is as accurate as the limit, as the demo asks. A face evaluated alone
+/// refuses a trial where it is this many limits beyond what the test allows, and its value among
+/// the others would be too.
+constexpr double ALONE_MARGIN = 0.05;
 
 /// Whether a measure would be beyond its limit, and worse than it was.
 bool worsens(double changed, double before, double limit) {
@@ -318,10 +328,44 @@ void Collapser::compare_with_surface(std::span<FaceRecord> records, Evaluate eva
     for (FaceRecord& record : records) {
         if (record.on_box) continue;
         const double* const gradient = corner_gradients_[next].data();
-        const double slope = Vec_Norm2(gradient, 3) + TINY;
-        record.offset = (values_[next++] - rules_.threshold) / slope;
-        record.alignment = Vec3_Dot(gradient, record.normal.data()) / slope;
+        record.offset = waiting_offset(next, values_[next]);
+        record.alignment =
+            Vec3_Dot(gradient, record.normal.data()) / (Vec_Norm2(gradient, 3) + TINY);
+        ++next;
     }
+}
+
+double Collapser::waiting_offset(size_t waiting, double value) const {
+    return (value - rules_.threshold) / (Vec_Norm2(corner_gradients_[waiting].data(), 3) + TINY);
+}
+
+/// A trial that fails the error limit mostly fails it at the face that the corners put furthest
+/// beyond what it allows. That face is evaluated alone first, where they put it within
+/// ESTIMATE_MARGIN of failing: one point costs about an eighth of the trial's faces, and it
+/// refuses the trial where it fails by ALONE_MARGIN.
+bool Collapser::likeliest_failure_fails() {
+    std::optional<size_t> likeliest;
+    size_t waiting = 0, likeliest_waiting = 0;
+    double allowed = 0, greatest_excess = -ESTIMATE_MARGIN * rules_.error_limit;
+    for (size_t n = 0; n < trial_records_.size(); ++n) {
+        if (trial_records_[n].on_box) continue;
+        const double before = std::abs(record(mesh_.index_of(touched_[n])).offset);
+        const double limit = std::max(before, rules_.error_limit);
+        const double excess = std::abs(waiting_offset(waiting, estimates_[waiting])) - limit;
+        if (excess > greatest_excess) {
+            greatest_excess = excess;
+            likeliest = n;
+            likeliest_waiting = waiting;
+            allowed = before;
+        }
+        ++waiting;
+    }
+    if (!likeliest) return false;
+    double value = 0;
+    evaluate_surface({&centroids_[likeliest_waiting], 1}, &value, nullptr);
+    return worsens(
+        std::abs(waiting_offset(likeliest_waiting, value)) - ALONE_MARGIN * rules_.error_limit,
+        allowed, rules_.error_limit);
 }
 
 /// In a large mesh none of what a trial reads is in cache, and it is best to wait for all at once.
@@ -409,6 +453,7 @@ bool Collapser::Simplify_TestCollapse(const Trial& trial) {
         if (!shape_acceptable(*face, changed)) return false;
         trial_records_.push_back(changed);
     }
+    if (evaluates_trials() && likeliest_failure_fails()) return false;
     compare_with_surface(trial_records_, evaluates_trials() ? Evaluate::VALUES : Evaluate::NOTHING);
     for (size_t n = 0; n < touched_.size(); ++n) {
         if (!follows_surface(*touched_[n], trial_records_[n])) return false;

@@ -109,6 +109,9 @@ private:
     void clear_waiting();
     enum class Evaluate { NOTHING, VALUES, VALUES_AND_GRADIENTS };
     void compare_with_surface(std::span<FaceRecord> records, Evaluate evaluate);
+    /// The offset of the waiting face `waiting` from the surface, where the function is `value`.
+    double waiting_offset(size_t waiting, double value) const;
+    bool likeliest_failure_fails();
     void prefetch_around(const AdjEdge& spoke) const;
     bool gather_touched(const AdjEdge& edge);
     void note_refusal(const AdjEdge& edge);
