@@ -39,12 +39,18 @@ WHOLE_FIT_BYTES = 13_500
 # what the process can still take less a SPARE share of it, for what the fitter does not count.
 FAST_BYTES = 20_000
 SPARE = 0.25
+# A smoothed fit takes all the points as centres and stores as many of its factors as it is
+# given room for; past SMOOTHED_BYTES a point they gain it little (300,000 points of a torus with
+# 0.5% noise: 39 s in 2.6 GB at 6,000 bytes a point, 36 s in 3.8 GB at 9,000, 35 s in 6.1 GB at
+# 20,000), where they would hold several times the memory of the rest of the run.
+SMOOTHED_BYTES = 6_000
 
 
-def fit_memory(count):
-    """The bytes that a fit of `count` points is given: what it runs fastest with, within what
-    this process can still take (see SPARE)."""
-    return int(min(FAST_BYTES * count, (1 - SPARE) * measuring.free_memory()))
+def fit_memory(count, smoothed=False):
+    """The bytes that a fit of `count` points is given: what it runs fastest with, or nearly so
+    where it is smoothed, within what this process can still take (see SPARE)."""
+    wanted = (SMOOTHED_BYTES if smoothed else FAST_BYTES) * count
+    return int(min(wanted, (1 - SPARE) * measuring.free_memory()))
 
 
 ALL_CENTRES = "Significant centre reduction unlikely"  # the fitter's warning when it takes them all
@@ -58,7 +64,7 @@ def fit_once(data, values, choices):
     points that it needs, unless it finds that it would keep more than its share of them
     (REDUCED_SHARE on a large fit, USUAL_SHARE elsewhere): all the points are then centres, and
     the fitter's warning that says so becomes a reason."""
-    memory = fit_memory(len(data))
+    memory = fit_memory(len(data), choices.smoothing > 0)
     whole_fit_pays = (LARGE_FIT <= len(data) <= WHOLE_FIT_MOST and
                       len(data) * WHOLE_FIT_BYTES <= memory)
     share = REDUCED_SHARE if whole_fit_pays else USUAL_SHARE
