@@ -60,9 +60,10 @@ def run_steps(scan, options, step, strays=None):
         if halved and not report["ok"] and report["mendable"]:
             # Edges chosen coarser than halved ones failed: the halved ones that would have
             # been tried are tried after all.
+            changes = halved[0] != choices.resolution, halved[1] != choices.tolerance
             choices.resolution, choices.tolerance = halved
             choices.reasons.append(f"again      as {report['why']}: halved after all, " +
-                                   edges_text(choices, True, True))
+                                   edges_text(choices, *changes))
             made = step("mesh", mesh, solution, scan.points, choices, options)
             report = step("check", check, made.vertices, made.triangles, scan.points, choices,
                           options, strays)
@@ -189,21 +190,32 @@ def enough(report, choices, fine, points, halved, halved_tolerance):
     The chords' part is foreseen to shrink with the edges' length, the slower, down to the
     noise's mean distance, which no edge mends. The scan checks the foresight: the mesh at these
     edges is checked again, and halved ones are tried where it fails."""
+    mean, chords, floor = report["mean"], report["chords"], NOISE_MEAN * choices.noise
+    tolerances = [(tolerance, MARGIN * MATCH * max(choices.noise, choices.accuracy, tolerance))
+                  for tolerance in dict.fromkeys((choices.tolerance, halved_tolerance))]
+
+    def longest(simplified):
+        best = halved, halved_tolerance, np.inf
+        shrinking = max(chords - simplified - floor, 0.0)
+        for tolerance, aim in tolerances:
+            left = mean - simplified * (1 - tolerance / choices.tolerance)
+            share = 1 - (left - aim) / shrinking if shrinking > 0 else 1.0
+            if share <= 0 or (share >= 1 and (left > aim or tolerance == choices.tolerance)):
+                continue  # no edges foreseen to do, or nothing that would change
+            share = min(share, 1.0)
+            if share * choices.resolution > best[0]:
+                best = share * choices.resolution, tolerance, left - (1 - share) * shrinking
+        return best
+
+    # The edges foreseen are longest where the simplifier left nothing, unless halving its
+    # tolerance could mend more than the mean's excess: where even those are halved ones, the
+    # mesh before simplifying need not be measured.
+    if longest(0.0)[0] <= halved and all(
+            mean - aim > (1 - tolerance / choices.tolerance) * chords
+            for tolerance, aim in tolerances):
+        return halved, halved_tolerance, np.inf
     distances = distances_to_mesh(points[sample(len(points), CHECK_SAMPLE)], *fine)
-    mean, chords = report["mean"], report["chords"]
-    simplified = min(max(mean - float(distances.mean()), 0.0), chords)
-    shrinking = max(chords - simplified - NOISE_MEAN * choices.noise, 0.0)
-    best = halved, halved_tolerance, np.inf
-    for tolerance in dict.fromkeys((choices.tolerance, halved_tolerance)):
-        allowed = MATCH * max(choices.noise, choices.accuracy, tolerance)
-        left = mean - simplified * (1 - tolerance / choices.tolerance)
-        share = 1 - (left - MARGIN * allowed) / shrinking if shrinking > 0 else 1.0
-        if share <= 0 or (share >= 1 and left > MARGIN * allowed):
-            continue
-        share = min(share, 1.0)
-        if share * choices.resolution > best[0]:
-            best = share * choices.resolution, tolerance, left - (1 - share) * shrinking
-    return best
+    return longest(min(max(mean - float(distances.mean()), 0.0), chords))
 
 
 def mended(report, choices, resolution, tolerance):

@@ -820,7 +820,7 @@ def test_a_mesh_that_cuts_across_sharp_edges_is_made_again_finer(edges):
     assert checking.check(made.vertices, made.triangles, points, choices)["ok"]
 
 
-@pytest.mark.parametrize("margin, tries", [(steps.MARGIN, 1), (1.5, 2)])
+@pytest.mark.parametrize("margin, tries", [(steps.MARGIN, 1), (1.2, 2)])
 def test_edges_chosen_coarser_than_halved_that_fail_are_halved_after_all(monkeypatch, margin,
                                                                          tries):
     # The cube's edges made 2.5 spacings long: its retry goes to edges chosen coarser than halved
