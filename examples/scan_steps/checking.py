@@ -120,7 +120,7 @@ def check(vertices, triangles, points, choices, options=None, strays=None):
                     closed=False, far=choices.far, expected=expected_distance(choices), ok=False,
                     why="the mesh has no faces", mendable=True, strays=dropped,
                     strays_far=dropped, strays_left=dropped, strays_median=np.inf,
-                    chords=np.inf)
+                    chords=np.inf, mean_only=False)
     chosen = sample(len(points), CHECK_SAMPLE)
     distances = distances_to_mesh(points[chosen], vertices, triangles)
     area = areas(vertices, triangles)
@@ -150,6 +150,7 @@ def check(vertices, triangles, points, choices, options=None, strays=None):
         problems.append(f"the points lie {mean * choices.unit:.3g} from it on average, where the "
                         f"noise and the accuracy allow {report['expected'] * choices.unit:.3g}")
     report["mendable"] = bool(problems)
+    report["mean_only"] = len(problems) == 1 and mean > report["expected"]  # see `finer`
     total = len(points) + dropped
     if report["strays_left"] > FAR_STRAYS * total:
         problems.append(f"{report['strays_left']:,} of the scan's {total:,} points "

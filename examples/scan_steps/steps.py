@@ -7,12 +7,13 @@ import numpy as np
 
 from .reading import ScanError
 from .choices import Options, Result
-from .cleaning import kept_points, picked, scan_size
+from .cleaning import kept_points, picked, sample, scan_size
 from .measuring import CLOSE_FIT, measure
 from .orienting import orient
 from .fitting import LESS, add_density, fit, fit_once
 from .meshing import OPEN_SHARE, mesh
-from .checking import FAR_POINTS, MATCH, check
+from .checking import (CHECK_SAMPLE, FAR_POINTS, MATCH, check, chord_part,
+                       distances_to_mesh)
 from .frame import frame_of, framed_options, in_frame, solution_in_units
 
 
@@ -29,7 +30,7 @@ class Steps:
         return result
 
 
-RETRIES = 1  # finer tries after a check that fails
+RETRIES = 1  # finer tries after a check that fails (and one at halved edges, see `finer`)
 
 
 def run_steps(scan, options, step, strays=None):
@@ -46,13 +47,26 @@ def run_steps(scan, options, step, strays=None):
     report = step("check", check, made.vertices, made.triangles, scan.points, choices, options,
                   strays)
     for _ in range(RETRIES):
-        if report["ok"] or not report["mendable"] or not finer(choices, report):
+        if report["ok"] or not report["mendable"]:
+            break
+        tried, halved = finer(choices, report, made.fine, scan.points)
+        if not tried:
             break
         if choices.smoothing_chosen and choices.smoothing > 0:
             solution = step("fit", fit_again, scan.points, normals, choices)
         made = step("mesh", mesh, solution, scan.points, choices, options)
         report = step("check", check, made.vertices, made.triangles, scan.points, choices,
                       options, strays)
+        if halved and not report["ok"] and report["mendable"]:
+            # Edges chosen coarser than halved ones failed: the halved ones that would have
+            # been tried are tried after all.
+            changes = halved[0] != choices.resolution, halved[1] != choices.tolerance
+            choices.resolution, choices.tolerance = halved
+            choices.reasons.append(f"again      as {report['why']}: halved after all, " +
+                                   edges_text(choices, *changes))
+            made = step("mesh", mesh, solution, scan.points, choices, options)
+            report = step("check", check, made.vertices, made.triangles, scan.points, choices,
+                          options, strays)
     return Result(made.vertices, made.triangles, solution, made.closed, step.timings, report,
                   choices.reasons, scan.points, made.fine)
 
@@ -108,23 +122,25 @@ def across_the_plane(points, normals):
 FINEST = 0.5  # spacings: the shortest edges that a retry goes to
 
 
-def finer(choices, report):
+def finer(choices, report, fine, points):
     """Makes the choices that were not asked for finer, after a check that failed: less
-    smoothing, shorter edges and a closer simplification. Whether any could be, and could mend
-    what the check found."""
+    smoothing, shorter edges and a closer simplification; whether any could be, and could mend
+    what the check found, and the halved edges and tolerance where those chosen are coarser
+    (else None).
+
+    Each is made as fine as halving it makes it, unless only the points' mean distance failed
+    and only the mesh is made again: then the edges (and the tolerance) are as long as the mean
+    that they leave is foreseen to be well within what the check allows (`enough`)."""
     smoothing, resolution, tolerance = choices.smoothing, choices.resolution, choices.tolerance
-    changed = []
     if choices.smoothing_chosen and smoothing > 0:
         smoothing /= LESS
-        changed.append(f"smoothing {smoothing * choices.unit:.4g}")
     if choices.resolution_chosen and resolution > FINEST * choices.spacing:
         resolution = max(resolution / 2, FINEST * choices.spacing)
-        changed.append(f"resolution {resolution * choices.unit:.4g}")
     if tolerance > CLOSE_FIT * choices.spacing / 2:
         tolerance /= 2
-        changed.append(f"simplifying to within {tolerance * choices.unit:.4g}")
-    if not changed:
-        return False
+    if (smoothing, resolution, tolerance) == (choices.smoothing, choices.resolution,
+                                              choices.tolerance):
+        return False, None
     least, allowed = mended(report, choices, resolution, tolerance)
     if smoothing == choices.smoothing and least > allowed:
         choices.reasons.append(
@@ -132,10 +148,74 @@ def finer(choices, report):
             f"{least * choices.unit:.3g} from the mesh on average, where "
             f"{allowed * choices.unit:.3g} is allowed: only {report['chords'] * choices.unit:.3g} "
             "of that mean lies within half an edge of it, which finer edges shrink")
-        return False
+        return False, None
+    halved, foreseen = (resolution, tolerance), ""
+    if smoothing == choices.smoothing and report["mean_only"] and resolution < choices.resolution:
+        resolution, tolerance, mean = enough(report, choices, fine, points, *halved)
+        if (resolution, tolerance) != halved:
+            foreseen = (f" (for a mean of about {mean * choices.unit:.3g}; halving gives "
+                        f"{halved[0] * choices.unit:.4g})")
+    changed = [f"smoothing {smoothing * choices.unit:.4g}"] * (smoothing != choices.smoothing)
+    changes = resolution != choices.resolution, tolerance != choices.tolerance
     choices.smoothing, choices.resolution, choices.tolerance = smoothing, resolution, tolerance
-    choices.reasons.append(f"again      as {report['why']}: " + ", ".join(changed))
-    return True
+    changed.append(edges_text(choices, *changes) + foreseen)
+    choices.reasons.append(f"again      as {report['why']}: " + ", ".join(filter(None, changed)))
+    return True, (halved if (resolution, tolerance) != halved else None)
+
+
+def edges_text(choices, resolution, tolerance):
+    """The edges and the tolerance that the choices now hold, where asked for."""
+    changed = []
+    if resolution:
+        changed.append(f"resolution {choices.resolution * choices.unit:.4g} "
+                       f"({choices.resolution / choices.spacing:.2g} spacings)")
+    if tolerance:
+        changed.append(f"simplifying to within {choices.tolerance * choices.unit:.4g}")
+    return ", ".join(changed)
+
+
+MARGIN = 0.8  # of what the check allows: the mean that a retry's edges are chosen to leave
+NOISE_MEAN = np.sqrt(2 / np.pi)  # the mean distance of normal noise from its surface, in noise
+
+
+def enough(report, choices, fine, points, halved, halved_tolerance):
+    """The longest edges, and the tolerance, that leave the points' mean distance from the mesh
+    foreseen within MARGIN of what the check allows, after a check that only that mean failed:
+    never shorter than `halved` nor closer than `halved_tolerance`; and the mean foreseen.
+
+    Of the mean, the part within half an edge of the mesh (`chord_part`) is what its edges' chords
+    cut, which goes with their length squared on a smooth surface and with their length across a
+    sharp edge, and what the simplifier left, which goes with its tolerance: the same points'
+    mean distance from the mesh before it was simplified tells that apart, where it is less.
+    The chords' part is foreseen to shrink with the edges' length, the slower, down to the
+    noise's mean distance, which no edge mends. The scan checks the foresight: the mesh at these
+    edges is checked again, and halved ones are tried where it fails."""
+    mean, chords, floor = report["mean"], report["chords"], NOISE_MEAN * choices.noise
+    tolerances = [(tolerance, MARGIN * MATCH * max(choices.noise, choices.accuracy, tolerance))
+                  for tolerance in dict.fromkeys((choices.tolerance, halved_tolerance))]
+
+    def longest(simplified):
+        best = halved, halved_tolerance, np.inf
+        shrinking = max(chords - simplified - floor, 0.0)
+        for tolerance, aim in tolerances:
+            left = mean - simplified * (1 - tolerance / choices.tolerance)
+            share = 1 - (left - aim) / shrinking if shrinking > 0 else 1.0
+            if share <= 0 or (share >= 1 and (left > aim or tolerance == choices.tolerance)):
+                continue  # no edges foreseen to do, or nothing that would change
+            share = min(share, 1.0)
+            if share * choices.resolution > best[0]:
+                best = share * choices.resolution, tolerance, left - (1 - share) * shrinking
+        return best
+
+    # The edges foreseen are longest where the simplifier left nothing, unless halving its
+    # tolerance could mend more than the mean's excess: where even those are halved ones, the
+    # mesh before simplifying need not be measured.
+    if longest(0.0)[0] <= halved and all(
+            mean - aim > (1 - tolerance / choices.tolerance) * chords
+            for tolerance, aim in tolerances):
+        return halved, halved_tolerance, np.inf
+    distances = distances_to_mesh(points[sample(len(points), CHECK_SAMPLE)], *fine)
+    return longest(min(max(mean - float(distances.mean()), 0.0), chords))
 
 
 def mended(report, choices, resolution, tolerance):

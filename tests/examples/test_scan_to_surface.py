@@ -782,29 +782,64 @@ def test_a_failed_check_is_tried_again_where_finer_edges_would_pass_it(cap, edge
     choices.resolution = edges
     report = checking.check(*sphere_mesh(edges), points, choices)
     assert not report["ok"]
-    again = steps.finer(choices, report)
-    # Whether it tries again is whether the mesh at the edges it would go to passes.
+    again, halved = steps.finer(choices, report, sphere_mesh(edges), points)
+    # Whether it tries again is whether the mesh at halved edges passes; it may go to coarser
+    # ones, which are checked again and fall back to halved ones where they fail.
     assert again == checking.check(*sphere_mesh(edges / 2), points, choices)["ok"]
-    assert choices.resolution == (edges / 2 if again else edges)
+    assert (edges / 2 <= choices.resolution < edges) if again else choices.resolution == edges
+    assert halved is None or halved[0] == edges / 2
     assert choices.reasons[-1].startswith("again      " + ("as" if again else "not:"))
 
 
-@pytest.mark.parametrize("edges", [3, 4])
+@pytest.mark.parametrize("edges", [2.5, 3, 4])
 def test_a_mesh_that_cuts_across_sharp_edges_is_made_again_finer(edges):
     # The chords of edges a few spacings long cut across a cube's sharp edges, where the points
-    # lie off them by about the edges' length, over the bulk's median; at half the length the
-    # mesh passes.
+    # lie off them by about the edges' length, over the bulk's median. Only that mean fails, and
+    # the edges are chosen from it: at 2.5 spacings, coarser than halved ones; from 3, where the
+    # mean is over twice what is allowed, halved. The mesh at them passes, the chosen with a margin.
     points, normals = on_cube(4000, np.random.default_rng(4))
     choices = measuring.measure(demo.Scan(points, None, normals), mean_spacing(points))
     solution = fitting.fit(points, normals, choices)
     choices.resolution = edges * choices.spacing
     made = meshing.mesh(solution, points, choices)
     report = checking.check(made.vertices, made.triangles, points, choices)
-    assert not report["ok"] and report["mendable"]
-    assert steps.finer(choices, report), choices.reasons[-1]
-    assert choices.resolution == edges * choices.spacing / 2
+    assert not report["ok"] and report["mendable"] and report["mean_only"]
+    again, halved = steps.finer(choices, report, made.fine, points)
+    assert again, choices.reasons[-1]
+    half = edges * choices.spacing / 2
+    if edges < 3:
+        assert halved[0] == half < 1.1 * half < choices.resolution < edges * choices.spacing
+    else:
+        assert halved is None and choices.resolution == half
+    made = meshing.mesh(solution, points, choices)
+    report = checking.check(made.vertices, made.triangles, points, choices)
+    assert report["ok"] and (edges >= 3 or report["mean"] < steps.MARGIN * report["expected"])
+    # Halved edges would have passed too: the chosen ones fail nothing that those pass.
+    choices.resolution = half
     made = meshing.mesh(solution, points, choices)
     assert checking.check(made.vertices, made.triangles, points, choices)["ok"]
+
+
+@pytest.mark.parametrize("margin, tries", [(steps.MARGIN, 1), (1.2, 2)])
+def test_edges_chosen_coarser_than_halved_that_fail_are_halved_after_all(monkeypatch, margin,
+                                                                         tries):
+    # The cube's edges made 2.5 spacings long: its retry goes to edges chosen coarser than halved
+    # ones, which pass; where the margin foresees a pass at edges that leave the mean too far,
+    # they fail, and the halved ones are tried after all, and pass.
+    points, normals = on_cube(4000, np.random.default_rng(4))
+    measure = steps.measure
+
+    def coarse(*arguments):
+        choices = measure(*arguments)
+        choices.resolution = 2.5 * choices.spacing
+        return choices
+
+    monkeypatch.setattr(steps, "measure", coarse)
+    monkeypatch.setattr(steps, "MARGIN", margin)
+    result = steps.reconstruct(demo.Scan(points, None, normals))
+    again = [reason for reason in result.reasons if reason.startswith("again")]
+    assert len(again) == tries and result.report["ok"], again
+    assert ("halved after all" in again[-1]) == (tries == 2)
 
 
 @pytest.mark.parametrize("edges, said", [(2.5, "does not match"), (3, "does not match"),
