@@ -168,7 +168,7 @@ PUBLIC = (  # the row's name, the package and its file, and how the demo is give
     ("fin90.xyz, PCA normals", SCAN_DATA, "data/points_3/fin90_with_PCA_normals.xyz",
      known.copied),
     ("cube.pwn, normals", SCAN_DATA, "data/points_3/cube.pwn", known.copied),
-    ("radar.xyz (terrain)", SCAN_DATA, "data/points_3/radar.xyz", known.copied),
+    ("radar.xyz (gapped sphere)", SCAN_DATA, "data/points_3/radar.xyz", known.copied),
     ("half.xyz (half a sphere)", SCAN_DATA, "data/points_3/half.xyz", known.copied),
     ("building.ply, as x y z nx ny nz", SCAN_DATA, "data/points_3/building.ply",
      known.ply_as_text),

@@ -35,7 +35,7 @@ DRAWN = {
     "armadillo.off, vertices": ("armadillo.png", 0.8),
     "fandisk.off, vertices": ("fandisk.png", 0.8),
     "cube.pwn, normals": ("cube-pwn.png", 0.8),
-    "radar.xyz (terrain)": ("radar.png", 0.8),
+    "radar.xyz (gapped sphere)": ("radar.png", 0.8),
     "half.xyz (half a sphere)": ("half.png", 1.25),
 }
 FOLDER = ROOT / "docs" / "pictures"
