@@ -100,29 +100,22 @@ def mean_spacing(points, near=None):
     """The mean distance from a point to its nearest neighbour along the surface: the nearest
     point, or where the scan is registered twice over itself, the nearest beyond the point's
     twins (see TWIN). `near`: the points' `Neighbours`, if known."""
-    tree = cKDTree(points) if near is None else near.tree
-    if not twinned(points, tree, near):
-        distances = tree.query(points, 2)[0] if near is None else near.distances
+    distances = (nearest_points(points) if near is None else near).distances
+    if not twinned(distances):
         return float(np.mean(distances[:, 1]))
-    distances = (tree.query(points, min(SPACED + 1, len(points)))[0] if near is None else
-                 near.distances)
     beyond = distances[:, 1:] >= TWIN * implied_spacing(distances)[:, None]
     return float(np.mean(distances[np.arange(len(points)), 1 + np.argmax(beyond, axis=1)]))
 
 
-# Points: the most in the bounded sample on which the noise, and whether the scan is
-# twinned, are measured.
 NOISE_SAMPLE = 2000
 
 
-def twinned(points, tree, near=None):
+def twinned(distances):
     """Whether the scan is registered twice over itself: most points' nearest neighbour, their
-    twin, lies far nearer than the density implies (see TWIN). `near`: the points'
-    `Neighbours`, if known."""
-    chosen = sample(len(points), NOISE_SAMPLE)
-    distances = (tree.query(points[chosen], min(SPACED + 1, len(points)))[0] if near is None
-                 else near.distances[chosen])
-    return bool(np.median(distances[:, 1] / implied_spacing(distances)) < TWIN)
+    twin, lies far nearer than the density implies (see TWIN). `distances`: those of the
+    points' `Neighbours`."""
+    chosen = distances[sample(len(distances), NOISE_SAMPLE)]
+    return bool(np.median(chosen[:, 1] / implied_spacing(chosen)) < TWIN)
 
 
 def implied_spacing(distances):

@@ -8,8 +8,7 @@ import numpy as np
 
 from .reading import ScanError
 from .choices import Choices, Options
-from .cleaning import (NOISE_SAMPLE, SPACED, mean_spacing, nearest_points, sample, scan_size,
-                       twinned)
+from .cleaning import NOISE_SAMPLE, mean_spacing, nearest_points, sample, scan_size, twinned
 
 
 def local_frames(neighbourhoods):
@@ -259,7 +258,7 @@ def measure(scan, spacing=None, options=None, near=None):
         raise ScanError("the points lie along curves, not over a surface, so no surface can be "
                         "made from them")
     noise, growth, neighbours, radius, curvature = measure_noise(points, tree)
-    spanned = spanned_area(tree, near.distances)
+    spanned = spanned_area(near.distances)
     # The noise is weighed against the size of what was scanned, not of the room between objects.
     scanned = min(size, SCANNED * np.sqrt(spanned))
     noisy = ((noise > SMOOTHED_NOISE * scanned and growth < CREASE_GROWTH) or
@@ -278,7 +277,7 @@ def measure(scan, spacing=None, options=None, near=None):
     reasons = list(scan.notes) + [
         f"spacing    {spacing * unit:.4g}: the mean distance to the nearest point" +
         (", past its twins: most points have one far nearer than the others, as where the "
-         "scan is registered twice" if twinned(points, tree, near) else ""),
+         "scan is registered twice" if twinned(near.distances) else ""),
         f"noise      {noise * unit:.4g}: the spread about second-order surfaces that stays from "
         f"{neighbours} to {2 * neighbours} neighbours ({radius / spacing:.1f} spacings)",
         f"smoothing  {smoothing * unit:.4g}: {why_smoothing}",
@@ -287,7 +286,7 @@ def measure(scan, spacing=None, options=None, near=None):
         f"({NORMAL_LENGTH} x noise) and {OFFSET_SPACINGS} spacing",
         f"resolution {resolution * unit:.4g}: {why_resolution}",
         f"simplify   to within {tolerance * unit:.4g}: {why_tolerance}"]
-    reach = far_reach(points, tree, spacing, noise, size, near)
+    reach = far_reach(near, spacing, noise, size)
     choices = Choices(size, spacing, noise, neighbours, flat, noisy, accuracy, smoothing,
                       options.smoothing == "auto", normal_length, resolution,
                       not options.resolution, tolerance, float(reach.max()), reach, tree,
@@ -304,13 +303,10 @@ def measure(scan, spacing=None, options=None, near=None):
 COVERING = 4
 
 
-def spanned_area(tree, distances=None):
+def spanned_area(distances):
     """The area that the points span: each covers the disc round it out to its COVERING-th
-    nearest neighbour, over that count. `distances`: each point's to its nearest points, at
-    least COVERING + 1 of them (or all), if known."""
-    count = min(COVERING + 1, tree.n)
-    if distances is None:
-        distances = tree.query(tree.data, count)[0]
+    nearest neighbour, over that count. `distances`: those of the points' `Neighbours`."""
+    count = min(COVERING + 1, distances.shape[1])
     return float(np.sum(np.pi * distances[:, count - 1] ** 2 / (count - 1)))
 
 
@@ -407,7 +403,7 @@ COVERING_SPACINGS = 2.5
 UNEVEN = 1.5  # times the scan's median distance to as many, beyond which a part is sparser
 
 
-def far_reach(points, tree, spacing, noise, size, near=None):
+def far_reach(near, spacing, noise, size):
     """How far from each point the mesh may run and still be held by it: FAR of the spacings
     round it, but at most FAR_SIZE of the size, so that a sparse scan's gaps do not hide a mesh
     off its points, unless that is under COVERING_SPACINGS of them; and three noise levels.
@@ -415,11 +411,8 @@ def far_reach(points, tree, spacing, noise, size, near=None):
     The spacing round a point is the scan's mean spacing, unless the distances to the nearest
     SPACED points round it are over UNEVEN times the scan's median: then its part of the scan is
     sampled more sparsely, and the mean spacing scaled by that ratio holds there. `near`: the
-    points' `Neighbours`, if known."""
-    if near is None:
-        distances, near = tree.query(points, min(SPACED + 1, len(points)))
-    else:
-        distances, near = near.distances, near.indices
+    points' `Neighbours`."""
+    distances, near = near.distances, near.indices
     reach = distances[:, -1]
     local = np.median(reach[near], axis=1) / max(float(np.median(reach)), 1e-300)
     spacings = spacing * np.maximum(1.0, local / UNEVEN)

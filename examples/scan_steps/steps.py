@@ -12,8 +12,7 @@ from .measuring import CLOSE_FIT, measure
 from .orienting import orient
 from .fitting import LESS, add_density, fit, fit_once
 from .meshing import OPEN_SHARE, mesh
-from .checking import (CHECK_SAMPLE, FAR_POINTS, MATCH, check, chord_part,
-                       distances_to_mesh)
+from .checking import CHECK_SAMPLE, FAR_POINTS, MATCH, check, distances_to_mesh
 from .frame import frame_of, framed_options, in_frame, solution_in_units
 
 
