@@ -5,7 +5,7 @@ import time
 
 import numpy as np
 
-from .reading import ScanError
+from .reading import LEAST_POINTS, ScanError
 from .choices import Options, Result
 from .cleaning import kept_points, picked, sample, scan_size
 from .measuring import CLOSE_FIT, measure
@@ -70,6 +70,34 @@ def run_steps(scan, options, step, strays=None):
                   choices.reasons, scan.points, made.fine)
 
 
+def checked(scan):
+    """The scan with its points, and any normals and directions towards the scanner, as arrays
+    of numbers, one row of three for each point; or a ScanError that says what is amiss."""
+    def array(values, name):
+        try:
+            values = np.asarray(values, dtype=float)
+        except (TypeError, ValueError):
+            raise ScanError(f"the scan's {name} are not numbers") from None
+        if values.ndim != 2 or values.shape[1] != 3:
+            raise ScanError(f"the scan's {name} are not rows of three coordinates (their shape "
+                            f"is {values.shape})")
+        return values
+    points = array(scan.points, "points")
+    if len(points) < LEAST_POINTS:
+        raise ScanError(f"the scan holds {len(points):,} points, too few for a surface")
+    if not np.isfinite(points).all():
+        raise ScanError("the scan holds coordinates that are not finite")
+    given = {}
+    for field, name in (("normals", "normals"), ("outward", "directions towards the scanner")):
+        if (values := getattr(scan, field)) is not None:
+            values = array(values, name)
+            if len(values) != len(points):
+                raise ScanError(f"the scan has {len(values):,} {name} for its {len(points):,} "
+                                "points")
+            given[field] = values
+    return dataclasses.replace(scan, points=points, **given)
+
+
 def reconstruct(scan, options=None, run=None):
     """Runs the steps from a scan to a checked mesh: clean, measure, orient, fit, mesh, check.
 
@@ -78,8 +106,7 @@ def reconstruct(scan, options=None, run=None):
     back in the scan's units, and `frame` says where the steps ran.
     `run(name, step, *arguments)`, if given, runs each step, to show its progress."""
     options = options or Options()
-    if not np.isfinite(scan.points).all():
-        raise ScanError("the scan holds coordinates that are not finite")
+    scan = checked(scan)
     outward = scan.outward
     if outward is not None:  # only its direction counts: to about 1, as the points
         longest = np.abs(outward).max(axis=1, keepdims=True)

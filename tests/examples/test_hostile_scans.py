@@ -280,3 +280,15 @@ def test_a_stray_just_over_the_top_turns_no_side(lift):
     normals = orienting.orient(cleaned, measuring.measure(cleaned, spacing))
     outward = np.einsum("ij,ij->i", cleaned.points / radii**2, normals) > 0
     assert outward.mean() > 0.99
+
+
+@pytest.mark.parametrize("points, normals, words", [
+    (np.zeros((0, 3)), None, "holds 0 points, too few"),  # an IndexError deep in the frame before
+    (np.zeros((5, 3)), None, "holds 5 points, too few"),
+    (np.ones((40, 2)), None, r"not rows of three coordinates \(their shape is \(40, 2\)\)"),
+    ([["a", "b", "c"]] * 40, None, "points are not numbers"),
+    (on_sphere(40, np.random.default_rng(6))[0], np.ones((39, 3)), "39 normals for its 40 points"),
+])
+def test_a_scan_that_is_not_points_is_refused_in_one_sentence(points, normals, words):
+    with pytest.raises(demo.ScanError, match=words):
+        demo.reconstruct(demo.Scan(points, None, normals))
