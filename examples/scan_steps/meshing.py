@@ -356,8 +356,54 @@ def mesh(solution, points, choices, options=None):
         # in that box's faces, along which its rim would slide away from the points.
         choices.reasons.append("simplify   not: the sheet is flat")
         return Mesh(vertices, triangles, closed, fine)
+    if (share := simplified_share(vertices, triangles, solution, choices)) < WORTH_SIMPLIFYING:
+        choices.reasons.append(f"simplify   not: on {PATCHES} patches of the mesh it removed "
+                               f"{share:.0%} of the vertices (under {WORTH_SIMPLIFYING:.0%}), as "
+                               "its edges already follow the surface about as closely as the "
+                               "tolerance asks")
+        return Mesh(vertices, triangles, closed, fine)
+    return Mesh(*simplified(vertices, triangles, solution, choices), closed, fine)
+
+
+def simplified(vertices, triangles, solution, choices):
     # The fit is evaluated as closely as the tolerance that the simplifier holds the faces to:
     # finer evaluations cost time and leave the mesh where it is.
     simpler = K.simplify(vertices, triangles, None, solution, None, choices.tolerance, 0, 10, 0, 0,
                          0, choices.tolerance, 0, feedback)
-    return Mesh(simpler[0], simpler[2], closed, fine)
+    return simpler[0], simpler[2]
+
+
+# Simplifying is tried first on PATCHES patches of PATCH_FACES faces, spread over the mesh, and
+# done only where it removes at least WORTH_SIMPLIFYING of their vertices off their rims: on a
+# clean dense scan the edges already follow the surface about as closely as the tolerance asks,
+# and simplifying removes a tenth of the vertices in two thirds of the meshing step's time (a torus
+# of 300,000 points: 11%, in 7 of 11 s), where on noisy and sparser scans it removes 70 to 92%.
+PATCHES = 4
+PATCH_FACES = 2_000
+WORTH_SIMPLIFYING = 0.25
+
+
+def simplified_share(vertices, triangles, solution, choices):
+    """The share of the inner vertices of patches of the mesh that simplifying removes, or 1
+    where the mesh is too small for patches to tell."""
+    if len(triangles) < 4 * PATCHES * PATCH_FACES:
+        return 1.0
+    centres = vertices[triangles].mean(axis=1)
+    random = np.random.default_rng(0)
+    inner = removed = 0
+    for seed in random.choice(len(triangles), PATCHES, replace=False):
+        nearest = np.argpartition(np.sum((centres - centres[seed])**2, axis=1), PATCH_FACES)
+        chosen = np.zeros(len(triangles), bool)
+        chosen[nearest[:PATCH_FACES]] = True
+        patch = without(vertices, triangles, ~chosen)
+        rim = np.unique(rim_edges(patch[1]))
+        inner += len(patch[0]) - len(rim)
+        removed += len(patch[0]) - len(simplified(*patch, solution, choices)[0])
+    return removed / max(inner, 1)
+
+
+def rim_edges(triangles):
+    """The edges that only one face uses, as pairs of vertices."""
+    edges = np.sort(triangles[:, [0, 1, 1, 2, 2, 0]].reshape(-1, 2), axis=1)
+    unique, counts = np.unique(edges, axis=0, return_counts=True)
+    return unique[counts == 1]

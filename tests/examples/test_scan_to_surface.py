@@ -4,6 +4,7 @@ import os
 import pathlib
 import subprocess
 import sys
+import types
 
 import Korvane as K
 import numpy as np
@@ -1220,3 +1221,17 @@ def test_each_pair_of_neighbours_is_weighed_and_votes_as_its_points_and_lines_sa
     if case != "grid":  # where neighbours tie, a larger query may order them otherwise
         for mine, theirs in zip((first, second, weight), again):
             np.testing.assert_array_equal(mine, theirs)
+
+
+def test_simplifying_is_tried_on_patches_and_left_out_where_it_would_remove_little():
+    # A mesh of a fitted sphere, far finer than simplifying to within 0.01 needs, and far coarser
+    # than 1e-6 allows: patches of it tell the two apart before the whole is simplified.
+    solution = demo.reconstruct(demo.Scan(on_sphere(2000, np.random.default_rng(7))[0])).solution
+    vertices, tris = sphere_mesh(0.022)
+    assert len(tris) > 4 * meshing.PATCHES * meshing.PATCH_FACES
+
+    def share(tolerance):
+        choices = types.SimpleNamespace(tolerance=tolerance)
+        return meshing.simplified_share(vertices, tris, solution, choices)
+
+    assert share(1e-6) < meshing.WORTH_SIMPLIFYING < 0.5 < share(1e-2)
