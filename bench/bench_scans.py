@@ -54,7 +54,6 @@ KNOWN_SHORT = {
     "torus, sparse 1,000": {"far area"},
     "bumpy figure, fin, ": {"far area"},
     "legs and ears, 20k, 13:1": {"far area"},
-    "hippo1.ply": {"points"},
     "blobby.xyz": {"points", "far area"},
     "WusonOBJ.obj": {"far area"},
     "sphere926.pwn": {"points", "far area"},
