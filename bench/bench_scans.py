@@ -19,6 +19,8 @@ lowest TRIM of its densities are dropped.
 Scans are chosen by name: `bench_scans.py oni elephant` runs those whose names hold either word
 (as does SCANS='oni elephant' for `BENCH=scans make bench`, where a phrase is quoted, as in
 SCANS='"1 stray"'); `--list` lists the names. The short run of `make bench` runs the few of QUICK.
+`--half A` or `--half B` keeps one of two halves of the listing, every other scan in its order:
+rules are chosen on one half and held to the other.
 """
 
 import os
@@ -52,7 +54,6 @@ KNOWN_SHORT = {
     "torus, sparse 1,000": {"far area"},
     "bumpy figure, fin, ": {"far area"},
     "legs and ears, 20k, 13:1": {"far area"},
-    "hippo1.ply": {"points"},
     "blobby.xyz": {"points", "far area"},
     "WusonOBJ.obj": {"far area"},
     "sphere926.pwn": {"points", "far area"},
@@ -351,21 +352,29 @@ def run_case(demo, name, make, folder):
     return goal, our_time, their_time
 
 
-def chosen(words, quick=False):
+def chosen(words, quick=False, half=None):
     """The names and makers of the scans whose names hold one of `words` (any case), or else those
-    of the short run (`quick`), or all."""
+    of the short run (`quick`), or all; of one `half` only ("A", "B"), where given."""
+    listed = [(name, make) for place, (name, make) in enumerate(scans())
+              if half is None or place % 2 == "AB".index(half)]
     if quick and not words:
-        return [(name, make) for name, make in scans() if name.startswith(QUICK_SCANS)]
+        return [(name, make) for name, make in listed if name.startswith(QUICK_SCANS)]
     words = [word.lower() for word in words] or [""]
-    return [(name, make) for name, make in scans() if any(word in name.lower() for word in words)]
+    return [(name, make) for name, make in listed if any(word in name.lower() for word in words)]
 
 
 def main(words):
     """Runs the scans whose names hold one of `words`, or those of the SCANS variable, or all."""
+    half = None
+    if words[:1] == ["--half"]:
+        if words[1:2] not in (["A"], ["B"]):
+            sys.exit("--half takes A or B: every other scan of the listing, from its first or "
+                     "its second")
+        half, words = words[1], words[2:]
     if words[:1] == ["--list"]:
-        print(*(name for name, _ in chosen(words[1:])), sep="\n")
+        print(*(name for name, _ in chosen(words[1:], half=half)), sep="\n")
         return
-    selected = chosen(words or shlex.split(os.environ.get("SCANS", "")), QUICK)
+    selected = chosen(words or shlex.split(os.environ.get("SCANS", "")), QUICK and not half, half)
     if not selected:
         sys.exit(f"no scan's name holds any of {words}; --list shows the names")
     try:

@@ -1,5 +1,6 @@
 """Fitting: the function whose zero level runs through the points."""
 
+import dataclasses
 import re
 
 import Korvane as K
@@ -8,14 +9,8 @@ from scipy.spatial import cKDTree
 
 from .reading import ScanError, feedback
 from . import measuring
+from .choices import Options
 from .cleaning import sample
-
-
-def add_density(points, normals, choices):
-    """Adds points off the surface, and gives all their signed distance from it."""
-    longest = choices.normal_length
-    return K.density_from_normals(points, normals, longest / 10, longest, 0, 0, 0.5, 20, 0, 0.1,
-                                  feedback)[:2]
 
 
 # From LARGE_FIT points on (with those off the surface), a reduced fit that would keep more than
@@ -44,12 +39,15 @@ SPARE = 0.25
 # 0.5% noise: 39 s in 2.6 GB at 6,000 bytes a point, 36 s in 3.8 GB at 9,000, 35 s in 6.1 GB at
 # 20,000), where they would hold several times the memory of the rest of the run.
 SMOOTHED_BYTES = 6_000
+# A small fit is given at least LEAST_MEMORY: below it, a smoothed fit of a thousand points cannot
+# store its factors (and the fitter warns that it is too little for its speed).
+LEAST_MEMORY = 16 << 20
 
 
 def fit_memory(count, smoothed=False):
     """The bytes that a fit of `count` points is given: what it runs fastest with, or nearly so
     where it is smoothed, within what this process can still take (see SPARE)."""
-    wanted = (SMOOTHED_BYTES if smoothed else FAST_BYTES) * count
+    wanted = max((SMOOTHED_BYTES if smoothed else FAST_BYTES) * count, LEAST_MEMORY)
     return int(min(wanted, (1 - SPARE) * measuring.free_memory()))
 
 
@@ -95,6 +93,110 @@ def fit_once(data, values, choices):
         feedback.msghandler = handler
 
 
+# The smoothing is chosen by how well fits predict points held out of them. The points are held
+# out whole, with the points set off from them along their normals: a fit that follows thick
+# noise crumples, and the extra sheets that it puts through the noise cross the surface's off-
+# surface points, which then lie on the wrong side of it; a fit smoothed more than the points
+# allow misses the shape that they hold, and puts off-surface points where the shape turns on the
+# wrong side too. The share of held-out off-surface points on the wrong side scores each smoothing
+# of the ladder. It does not see a smoothing that rounds off shape by less than the off-surface
+# points' offset: of the smoothings that it cannot tell from the best, the residuals at the
+# points choose (`fit`). Fits of all the points would cost the ladder's length in full fits each
+# time: the points are held out of PATCHES patches of the scan, of PATCH points each, which keep
+# its density, on which the smoothing that a fit needs depends, in FOLDS parts of a patch's inner
+# half in turn, away from its rim, which its fit does not see past. A scan of no more than PATCH
+# points is one patch, without a rim. (On a figure with legs and ears, 100,000 points with noise
+# of 1.4 spacings, the patches keep 64 times the noise alone, which the truth prefers.)
+PATCHES = 8
+PATCH = 1000
+FOLDS = 2
+BOTH_SIDES = 2.0  # off-surface points for each held-out point: one on each side, to score
+FIT_OFFSETS = 0.5  # off-surface points of a fit, for each point (see `add_density`)
+
+
+def add_density(points, normals, choices, share=FIT_OFFSETS):
+    """Adds points off the surface, and gives all their signed distance from it, and the point
+    that each was made from; `share` of them for each point, up to one on each side."""
+    longest = choices.normal_length
+    return K.density_from_normals(points, normals, longest / 10, longest, 0, 0, share, 20, 0,
+                                  0.1, feedback)
+
+
+def ladder_of(choices):
+    """The smoothings that a noisy scan's fit may take: from where it starts down by LESS at a
+    time, SMOOTHING_STEPS times, and none."""
+    return [choices.smoothing / LESS**step for step in range(SMOOTHING_STEPS + 1)] + [0.0]
+
+
+def fit_at(data, values, choices, smoothing):
+    """A fit of these points at this smoothing, at the accuracy that the measuring chooses for it
+    (the choices' own where the smoothing is theirs)."""
+    accuracy = choices.accuracy
+    if smoothing == 0:
+        accuracy = measuring.choose_accuracy(choices.noise, choices.spacing, 0.0, Options())[0]
+    trial = dataclasses.replace(choices, smoothing=smoothing, accuracy=accuracy, reasons=[])
+    return fit_once(data, values, trial), trial
+
+
+def wrong_sides(points, normals, choices, ladder):
+    """For each smoothing of the ladder, whether each held-out off-surface point lies on the
+    wrong side of the fit of the others (see PATCHES), as an array per smoothing."""
+    random = np.random.default_rng(0)
+    whole = len(points) <= PATCH
+    count = min(len(points), PATCH)
+    wrong = [[] for _ in ladder]
+    for centre in [0] if whole else random.choice(len(points), PATCHES, replace=False):
+        patch = np.arange(count) if whole else choices.tree.query(points[centre], count)[1]
+        data, values, sources = add_density(points[patch], normals[patch], choices, BOTH_SIDES)
+        part = random.integers(0, FOLDS, count)
+        if not whole:
+            part[count // 2:] = -1  # its rim (the query gives the nearest first) is not held out
+        offset = np.arange(len(data)) >= count
+        # The fits are given as many off-surface points as a fit of the scan is.
+        given = ~offset | (random.random(len(data)) < FIT_OFFSETS / BOTH_SIDES)
+        for fold in range(FOLDS):
+            held = (part == fold)[sources]
+            scored = held & offset
+            if not scored.any():
+                continue
+            for tried, smoothing in zip(wrong, ladder):
+                solution, trial = fit_at(data[given & ~held], values[given & ~held], choices,
+                                         smoothing)
+                predicted = K.pointeval3(solution, None, data[scored], trial.accuracy / 10, 0, 0,
+                                         feedback)[0]
+                tried.append(np.sign(predicted) != np.sign(values[scored]))
+    return [np.concatenate(tried).astype(float) if tried else np.zeros(0) for tried in wrong]
+
+
+def within_error(scores):
+    """The places of the scores (each an array over the same held-out points, less is better)
+    whose mean exceeds the least mean by no more than one standard error of the difference."""
+    best = scores[int(np.argmin([score.mean() for score in scores]))]
+    return [place for place, score in enumerate(scores)
+            if (score - best).mean() <= (score - best).std() / np.sqrt(len(score))]
+
+
+def held_out(points, normals, choices, ladder):
+    """The steps of the ladder that held-out points cannot tell from the best: those whose share
+    of held-out off-surface points on the wrong side (`wrong_sides`) is within a standard error
+    of the least (`within_error`); and the reason, which lists what each scored."""
+    wrong = wrong_sides(points, normals, choices, ladder)
+    if not len(wrong[0]):
+        return list(range(len(ladder))), ("held out   none: no off-surface point could be held "
+                                          "out of a fit")
+    kept = within_error(wrong)
+    scores = ", ".join(f"{smoothing_name(smoothing, choices)} {tried.mean():.1%}"
+                       for smoothing, tried in zip(ladder, wrong))
+    where = "the whole scan" if len(points) <= PATCH else f"{PATCHES} patches"
+    return kept, (f"held out   {len(wrong[0]):,} off-surface points, of fits in {where}, on the "
+                  f"wrong side at {scores}: within a standard error of the fewest, " +
+                  ", ".join(smoothing_name(ladder[step], choices) for step in kept))
+
+
+def smoothing_name(smoothing, choices):
+    return f"{smoothing / choices.noise:.3g} x noise" if smoothing else "none"
+
+
 SHARED_NEIGHBOURS = 12  # the neighbours whose mean residual a point's is held against (see SHARED)
 OUTLYING = 4  # spreads: residuals beyond it are clipped there
 
@@ -102,12 +204,12 @@ RESIDUAL_SAMPLE = 5000  # points whose residuals are measured
 MEDIAN_TO_DEVIATION = 1.4826  # a normal variable's deviation over its median absolute deviation
 
 
-def residuals(solution, points, choices):
-    """The distances of a sample of the points from the fit's zero level, signed, as its values
-    over its gradients give them; their spread (robust to outliers); and how much of them
-    neighbouring points share: the correlation of each point's distance with the mean of its
-    SHARED_NEIGHBOURS nearest sampled neighbours' along the zero level. Noise is not shared, and
-    averages away over the neighbours; shape that the fit missed is shared, and stays."""
+def shared_residuals(solution, points, choices):
+    """How much of what the fit leaves at a sample of the points neighbouring points share: the
+    correlation of each point's distance from the fit's zero level (signed, as its values over
+    its gradients give them) with the mean of its SHARED_NEIGHBOURS nearest sampled neighbours'
+    along the zero level. Noise is not shared, and averages away over the neighbours; shape that
+    the fit missed is shared, and stays."""
     chosen = points[sample(len(points), RESIDUAL_SAMPLE)]
     values, gradients = K.pointeval3(solution, None, chosen, choices.accuracy / 10, 0, 1,
                                      feedback)
@@ -121,53 +223,49 @@ def residuals(solution, points, choices):
     nearest = cKDTree(feet).query(feet, count)[1][:, 1:]
     # Outliers clipped to a few spreads, so that one does not decide the correlation.
     centred = np.clip(distances - middle, -OUTLYING * spread, OUTLYING * spread)
-    shared = float(np.mean(centred * centred[nearest].mean(axis=1)) /
-                   max(np.mean(centred**2), 1e-300))
-    return spread, shared
+    return float(np.mean(centred * centred[nearest].mean(axis=1)) /
+                 max(np.mean(centred**2), 1e-300))
 
 
 # The correlation of a point's residual with its neighbours' mean, above which they are not noise:
 # for noise it is zero, give or take about 1 / sqrt(SHARED_NEIGHBOURS * RESIDUAL_SAMPLE), 0.004.
 SHARED = 0.01
-PLAINLY_SHARED = 0.1  # above it, shape is missed however thick the noise
 
-TELLS = 0.5  # of the spacing: the noise below which neighbours' residuals tell shape from noise
-FOLLOWS = 0.9  # times the noise: a fit that leaves less at the points follows the noise
-
-
-def too_smooth(spread, shared, choices):
-    """Whether what a smoothed fit leaves at the points is more than noise: plainly shared by
-    neighbours; or shared beyond chance, and not yet so much less than the measured noise that
-    the fit follows it. Only where the noise is well below the spacing does a little sharing tell
-    missed shape apart: in a thicker cloud a fit smoothed less follows the noise across
-    neighbours, which then share some of it too."""
-    if shared > PLAINLY_SHARED:
-        return True
-    return (choices.noise < TELLS * choices.spacing and shared > SHARED and
-            spread > FOLLOWS * choices.noise)
-
-
-LESS = 4  # the step to less smoothing, where a smoothed fit leaves more than the noise
-SMOOTHING_STEPS = 3  # the most steps to less smoothing that a fit takes
+LESS = 4  # the step from one smoothing of the ladder to the next
+SMOOTHING_STEPS = 3  # the steps of the ladder below where it starts
 
 
 def fit(points, normals, choices):
     """The function whose zero level runs through the points, positive outside.
 
-    A smoothed fit starts from SMOOTHING times the noise and is smoothed less, a step of LESS at
-    a time, while what it leaves at the points is shared by neighbours, as the shape that the
-    smoothing takes away is (`too_smooth`)."""
-    data, values = add_density(points, normals, choices)
-    solution = fit_once(data, values, choices)
-    if choices.smoothing > 0 and choices.smoothing_chosen:
-        for _ in range(SMOOTHING_STEPS):
-            spread, shared = residuals(solution, points, choices)
-            if not too_smooth(spread, shared, choices):
-                break
-            choices.smoothing /= LESS
-            choices.reasons.append(
-                f"smoothing  {choices.smoothing * choices.unit:.4g}: "
-                f"{spread / choices.noise:.2g} x noise was left at the points, {shared:.0%} "
-                "shared by neighbours")
-            solution = fit_once(data, values, choices)
+    A noisy scan's smoothing is chosen from a ladder, SMOOTHING times the noise down by LESS at a
+    time, and none. Points held out of fits keep the smoothings that predict them as well as the
+    best one does (`held_out`): a fit that follows thick noise, or that smooths away plain shape,
+    is dropped. Of those kept, the fit takes the most smoothing that leaves nothing shared by
+    neighbours at the points (`shared_residuals`), or else the least smoothing kept; no
+    smoothing only where held-out points keep nothing else."""
+    data, values, _ = add_density(points, normals, choices)
+    if not (choices.smoothing > 0 and choices.smoothing_chosen):
+        return fit_once(data, values, choices)
+    ladder = ladder_of(choices)
+    kept, reason = held_out(points, normals, choices, ladder)
+    choices.reasons.append(reason)
+    steps = [step for step in kept if ladder[step] > 0] or kept
+    why = "the most that held-out points keep"
+    for step in steps:
+        if ladder[step] != choices.smoothing:
+            choices.reasons.append(f"smoothing  {ladder[step] * choices.unit:.4g} "
+                                   f"({smoothing_name(ladder[step], choices)}): {why}")
+        choices.smoothing = ladder[step]
+        if choices.smoothing == 0:
+            choices.accuracy = measuring.choose_accuracy(choices.noise, choices.spacing, 0.0,
+                                                         Options())[0]
+        solution = fit_once(data, values, choices)
+        if step == steps[-1]:
+            break
+        shared = shared_residuals(solution, points, choices)
+        if shared <= SHARED:
+            break
+        why = (f"at {smoothing_name(ladder[step], choices)}, {shared:.0%} of what the fit left "
+               "at the points was shared by neighbours")
     return solution

@@ -114,8 +114,9 @@ CREASE_GROWTH = 2
 # size, is smoothed: a fit through the points would follow it.
 SMOOTHED_NOISE = 1 / 10_000
 
-# A noisy scan is smoothed (the fit misses each value by SMOOTHING * noise times its coefficient),
-# and solved to half the noise; a quiet one is reduced to few centres, to three times its noise.
+# A noisy scan is smoothed (the fit misses each value by the smoothing times its coefficient),
+# from SMOOTHING * noise down (the fit chooses from a ladder below it), and solved to half the
+# noise; a quiet one is reduced to few centres, to three times its noise.
 SMOOTHING = 64
 
 

@@ -264,4 +264,4 @@ def mended(report, choices, resolution, tolerance):
 
 def fit_again(points, normals, choices):
     """The fit once more, at the smoothing that the choices now hold."""
-    return fit_once(*add_density(points, normals, choices), choices)
+    return fit_once(*add_density(points, normals, choices)[:2], choices)

@@ -210,6 +210,11 @@ def test_the_short_run_and_the_known_gaps_name_scans_that_exist(bench_scans):
     # Named scans are run whether the run is short or not.
     assert [name for name, _ in bench_scans.chosen(["elephant"], quick=True)] == [
         "elephant.off, vertices"]
+    # The two halves take every other scan of the listing, and together all of them; the noisy
+    # made scans fall in both.
+    halves = [[name for name, _ in bench_scans.chosen([], half=half)] for half in "AB"]
+    assert halves[0] == names[0::2] and halves[1] == names[1::2]
+    assert all(any("noise" in name and "curve" not in name for name in half) for half in halves)
 
 
 @pytest.mark.parametrize("name, goal, word", [

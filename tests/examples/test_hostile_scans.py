@@ -246,7 +246,7 @@ def test_the_fit_stops_at_the_steps_abort():
     # The fit's feedback is the one that Ctrl-C aborts, and whose progress is shown.
     points, normals = on_sphere(20_000, np.random.default_rng(10))
     choices = measuring.measure(demo.Scan(points), mean_spacing(points))
-    data, values = fitting.add_density(points, normals, choices)
+    data, values, _ = fitting.add_density(points, normals, choices)
     outcome = []
     worker = threading.Thread(target=lambda: outcome.append(pytest.raises(
         K.Abort, fitting.fit_once, data, values, choices)))

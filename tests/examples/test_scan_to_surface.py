@@ -1010,10 +1010,43 @@ def test_a_clean_scan_is_not_smoothed_and_a_noisy_one_comes_closer_to_the_truth(
         return
     through = demo.reconstruct(demo.Scan(points), demo.Options(smoothing="none"))
     assert result.solution["rho"] > 0 and through.solution["rho"] == 0
+    # The reasons name every smoothing of the ladder that held-out points scored, and the last
+    # smoothing named is the one that the fit took.
+    held, = (line for line in result.reasons if line.startswith("held out"))
+    assert all(f"{name} " in held for name in ("64 x noise", "16 x noise", "4 x noise",
+                                               "1 x noise", "none"))
+    last = [line for line in result.reasons if line.startswith("smoothing")][-1]
+    assert float(last.split()[1].rstrip(":")) == pytest.approx(result.solution["rho"], rel=1e-3)
     smoothed, followed = (np.abs(sphere_distance(on_mesh(made.vertices, made.triangles, 50_000,
                                                           rng))).mean()
                           for made in (result, through))
     assert smoothed < 0.5 * followed
+
+
+# Scores over the same 400 held-out points (1 where a point is on the wrong side), and those
+# within one standard error of the least mean, worked by hand.
+def wrong_at(*places):
+    score = np.zeros(400)
+    score[list(places)] = 1
+    return score
+
+
+WITHIN_ERROR = [
+    ("all the same", [wrong_at(), wrong_at(), wrong_at()], [0, 1, 2]),
+    ("one plainly fewer", [wrong_at(*range(40)), wrong_at(), wrong_at(*range(40))], [1]),
+    # One more point, and the rest the same: 0.0025 more, with an error of 0.0025 less 0.1%.
+    ("one more, beyond its error", [wrong_at(0, 1), wrong_at(1)], [1]),
+    # One more over other points: 0.0025 more, with an error of 0.0056.
+    ("one more elsewhere, within its error", [wrong_at(0, 1, 2), wrong_at(3, 4)], [0, 1]),
+    ("the last least, the middle within",
+     [wrong_at(*range(40)), wrong_at(0, 1, 2), wrong_at(3, 4)], [1, 2]),
+]
+
+
+@pytest.mark.parametrize("name, scores, kept", WITHIN_ERROR, ids=[c[0] for c in WITHIN_ERROR])
+def test_held_out_points_keep_the_smoothings_within_a_standard_error_of_the_best(name, scores,
+                                                                                  kept):
+    assert fitting.within_error(scores) == kept
 
 
 def test_slight_noise_that_is_not_shape_is_smoothed_away():
