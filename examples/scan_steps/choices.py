@@ -43,6 +43,7 @@ class Choices:
     # Each point's nearest points, itself first, as the measuring found them (`Neighbours`), for
     # the orienting; None once the normals are made, which is before the fit.
     nearest: np.ndarray | None = None
+    accuracy_chosen: bool = True  # from the data, not asked for
 
 
 @dataclasses.dataclass

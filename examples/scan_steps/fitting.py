@@ -128,13 +128,18 @@ def ladder_of(choices):
     return [choices.smoothing / LESS**step for step in range(SMOOTHING_STEPS + 1)] + [0.0]
 
 
+def accuracy_at(choices, smoothing):
+    """The accuracy of a fit at this smoothing: the choices' own, unless it is no smoothing and
+    the accuracy was not asked for, where it is what the measuring chooses for a quiet scan."""
+    if smoothing > 0 or not choices.accuracy_chosen:
+        return choices.accuracy
+    return measuring.choose_accuracy(choices.noise, choices.spacing, 0.0, Options())[0]
+
+
 def fit_at(data, values, choices, smoothing):
-    """A fit of these points at this smoothing, at the accuracy that the measuring chooses for it
-    (the choices' own where the smoothing is theirs)."""
-    accuracy = choices.accuracy
-    if smoothing == 0:
-        accuracy = measuring.choose_accuracy(choices.noise, choices.spacing, 0.0, Options())[0]
-    trial = dataclasses.replace(choices, smoothing=smoothing, accuracy=accuracy, reasons=[])
+    """A fit of these points at this smoothing, at its accuracy (`accuracy_at`)."""
+    trial = dataclasses.replace(choices, smoothing=smoothing,
+                                accuracy=accuracy_at(choices, smoothing), reasons=[])
     return fit_once(data, values, trial), trial
 
 
@@ -253,13 +258,13 @@ def fit(points, normals, choices):
     steps = [step for step in kept if ladder[step] > 0] or kept
     why = "the most that held-out points keep"
     for step in steps:
+        accuracy = accuracy_at(choices, ladder[step])
         if ladder[step] != choices.smoothing:
             choices.reasons.append(f"smoothing  {ladder[step] * choices.unit:.4g} "
-                                   f"({smoothing_name(ladder[step], choices)}): {why}")
-        choices.smoothing = ladder[step]
-        if choices.smoothing == 0:
-            choices.accuracy = measuring.choose_accuracy(choices.noise, choices.spacing, 0.0,
-                                                         Options())[0]
+                                   f"({smoothing_name(ladder[step], choices)}): {why}" +
+                                   (f", at accuracy {accuracy * choices.unit:.4g}"
+                                    if accuracy != choices.accuracy else ""))
+        choices.smoothing, choices.accuracy = ladder[step], accuracy
         solution = fit_once(data, values, choices)
         if step == steps[-1]:
             break

@@ -291,7 +291,8 @@ def measure(scan, spacing=None, options=None, near=None):
     choices = Choices(size, spacing, noise, neighbours, flat, noisy, accuracy, smoothing,
                       options.smoothing == "auto", normal_length, resolution,
                       not options.resolution, tolerance, float(reach.max()), reach, tree,
-                      spanned, reasons, unit, nearest=near.indices)
+                      spanned, reasons, unit, nearest=near.indices,
+                      accuracy_chosen=not options.accuracy)
     refuse_too_large(choices, len(points))
     return choices
 
