@@ -381,25 +381,24 @@ def simplified(vertices, triangles, solution, choices):
 PATCHES = 4
 PATCH_FACES = 2_000
 WORTH_SIMPLIFYING = 0.25
+TRIED_FROM = 10
 
 
 def simplified_share(vertices, triangles, solution, choices):
     """The share of the inner vertices of patches of the mesh that simplifying removes, or 1
-    where the mesh is too small for patches to tell."""
-    if len(triangles) < 4 * PATCHES * PATCH_FACES:
+    where the mesh has under TRIED_FROM times the patches' faces: there the trial would cost too
+    large a share of simplifying the whole, which it mostly comes to (on noisy and sparse scans)."""
+    if len(triangles) < TRIED_FROM * PATCHES * PATCH_FACES:
         return 1.0
     centres = vertices[triangles].mean(axis=1)
-    random = np.random.default_rng(0)
-    inner = removed = 0
-    for seed in random.choice(len(triangles), PATCHES, replace=False):
+    chosen = np.zeros(len(triangles), bool)
+    for seed in np.random.default_rng(0).choice(len(triangles), PATCHES, replace=False):
         nearest = np.argpartition(np.sum((centres - centres[seed])**2, axis=1), PATCH_FACES)
-        chosen = np.zeros(len(triangles), bool)
         chosen[nearest[:PATCH_FACES]] = True
-        patch = without(vertices, triangles, ~chosen)
-        rim = np.unique(rim_edges(patch[1]))
-        inner += len(patch[0]) - len(rim)
-        removed += len(patch[0]) - len(simplified(*patch, solution, choices)[0])
-    return removed / max(inner, 1)
+    # The patches are simplified together, in one call: each call sets the fit's evaluation up.
+    patches = without(vertices, triangles, ~chosen)
+    inner = len(patches[0]) - len(np.unique(rim_edges(patches[1])))
+    return (len(patches[0]) - len(simplified(*patches, solution, choices)[0])) / max(inner, 1)
 
 
 def rim_edges(triangles):

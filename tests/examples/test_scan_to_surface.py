@@ -1260,8 +1260,8 @@ def test_simplifying_is_tried_on_patches_and_left_out_where_it_would_remove_litt
     # A mesh of a fitted sphere, far finer than simplifying to within 0.01 needs, and far coarser
     # than 1e-6 allows: patches of it tell the two apart before the whole is simplified.
     solution = demo.reconstruct(demo.Scan(on_sphere(2000, np.random.default_rng(7))[0])).solution
-    vertices, tris = sphere_mesh(0.022)
-    assert len(tris) > 4 * meshing.PATCHES * meshing.PATCH_FACES
+    vertices, tris = sphere_mesh(0.02)
+    assert len(tris) > meshing.TRIED_FROM * meshing.PATCHES * meshing.PATCH_FACES
 
     def share(tolerance):
         choices = types.SimpleNamespace(tolerance=tolerance)
