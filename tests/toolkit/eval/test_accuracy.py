@@ -309,3 +309,23 @@ def test_smoothing_width_rounds_the_kernel_off(rng):
     smoothed = solution | {"basicfunc": K.MULTIQUADRIC, "basicfuncparam": (0.1, 1)}
     values, _ = K.pointeval3(solution, None, points, 1e-4, 0.1, 0, None)
     assert values == pytest.approx(oracle.evaluate(smoothed, points), abs=1e-4)
+
+
+@pytest.mark.parametrize("kernel", ["biharmonic3", "triharmonic"])
+def test_coefficients_of_many_magnitudes_between_panels(kernel, rng):
+    """Coefficients from 1e-8 to 1e8 side by side, judged on the planes that cut a lattice of
+    centres into panels, at the centres, and ever farther out, where each shorter series takes
+    over from a longer one."""
+    centres = np.mgrid[0:1:24j, 0:1:24j, 0:1:24j].reshape(3, -1).T.copy()
+    n = len(centres)
+    coeffs = rng.choice([-1, 1], n) * 10 ** rng.uniform(-8, 8, n)
+    planes = rng.random((600, 3))
+    planes[np.arange(600), rng.integers(0, 3, 600)] = rng.choice([0.25, 0.5, 0.75], 600)
+    directions = rng.normal(size=(300, 3))
+    outside = 0.5 + directions / np.linalg.norm(directions, axis=1)[:, None] * \
+        np.geomspace(0.6, 30, 300)[:, None]
+    points = np.r_[planes, centres[::50], outside]
+    solution = solution_of(kernel, centres, coeffs)
+    matrix = kernel_matrix(solution, points)
+    for accuracy in 1e3, 1.0, 1e-3:
+        assert_accurate(solution, points, accuracy, matrix)

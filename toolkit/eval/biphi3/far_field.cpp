@@ -34,17 +34,20 @@ Vector series_across_points(const FarField& field, const InvertedOffset<Vector>&
             sum_im += s * field.m_im[diagonal];
         }
 
-        // s T_n serves both the first series and the recurrence.
+        // s T_n serves both the first series and the recurrence. The sums over n start chains of
+        // their own, so that the orders overlap instead of each waiting on the sums of the last.
         Vector t = u.z;
         Vector s_previous = s;
+        Vector second_re = {};
+        Vector second_im = {};
         Vector first_re = {};
         Vector first_im = {};
 #pragma GCC unroll 16
         for (int n = m + 1; n <= Order + 2; ++n) {
             const int term = terms_below(n) + m;
             const Vector s_t = s * t;
-            sum_re += t * field.n_re[term];
-            sum_im += t * field.n_im[term];
+            second_re += t * field.n_re[term];
+            second_im += t * field.n_im[term];
             if (n <= Order) {
                 first_re += s_t * field.m_re[term];
                 first_im += s_t * field.m_im[term];
@@ -52,10 +55,8 @@ Vector series_across_points(const FarField& field, const InvertedOffset<Vector>&
             t = u.z * t - recurrence(n, m) * s_previous;
             s_previous = s_t;
         }
-        if (m < Order) {
-            sum_re += first_re;
-            sum_im += first_im;
-        }
+        sum_re += second_re + first_re;
+        sum_im += second_im + first_im;
     }
     return sum_re;
 }
