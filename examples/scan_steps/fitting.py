@@ -55,6 +55,9 @@ ALL_CENTRES = "Significant centre reduction unlikely"  # the fitter's warning wh
 # The fitter's warning that it undid a step that made its error larger: a turn of its own course,
 # which the fit's outcome already tells, and nothing that a user can act on.
 UNDONE_STEP = re.compile(r"Iteration \d+ discarded")
+# The fitter's warning that it was given less memory than its best speed asks: the demo gives it
+# that on purpose (`fit_memory`), so it is a reason, and nothing that a user can act on.
+TOO_LITTLE = re.compile(r"Memory limit \((\d+)Mb\) is too small for optimal speed\.")
 
 
 def fit_once(data, values, choices):
@@ -70,10 +73,16 @@ def fit_once(data, values, choices):
     def note(level, text):
         if UNDONE_STEP.fullmatch(text):
             return None
-        if ALL_CENTRES not in text:
+        if little := TOO_LITTLE.fullmatch(text):
+            reason = (f"memory     {int(little[1]):,} MB for the fit, less than its best speed "
+                      f"asks: a smoothed fit gains little past {SMOOTHED_BYTES:,} bytes a point, "
+                      f"and no fit is given over {1 - SPARE:.0%} of what the process can still "
+                      "take")
+        elif ALL_CENTRES in text:
+            reason = (f"centres    all {len(data):,} points, as a reduced fit would keep more "
+                      f"than {share:.0%} of them, in more time than one fit of all takes")
+        else:
             return level > 0 and print("  warning:", text)
-        reason = (f"centres    all {len(data):,} points, as a reduced fit would keep more than "
-                  f"{share:.0%} of them, in more time than one fit of all takes")
         if reason not in choices.reasons:
             choices.reasons.append(reason)
 

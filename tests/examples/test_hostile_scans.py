@@ -292,3 +292,19 @@ def test_a_stray_just_over_the_top_turns_no_side(lift):
 def test_a_scan_that_is_not_points_is_refused_in_one_sentence(points, normals, words):
     with pytest.raises(demo.ScanError, match=words):
         demo.reconstruct(demo.Scan(points, None, normals))
+
+
+def test_a_fit_given_less_memory_than_its_best_speed_asks_says_so_as_a_reason(monkeypatch,
+                                                                              capsys):
+    # The demo gives a smoothed fit less on purpose: the fitter's warning, which the user can do
+    # nothing about, becomes one of the reasons.
+    points, normals = on_sphere(3000, np.random.default_rng(11))
+    points = points + np.random.default_rng(12).normal(0, 0.01, points.shape)
+    choices = measuring.measure(demo.Scan(points), mean_spacing(points))
+    assert choices.smoothing > 0
+    monkeypatch.setattr(fitting, "SMOOTHED_BYTES", 1)
+    monkeypatch.setattr(fitting, "LEAST_MEMORY", 1 << 20)
+    fitting.fit_once(*fitting.add_density(points, normals, choices)[:2], choices)
+    assert "Memory limit" not in capsys.readouterr().out
+    memory, = (line for line in choices.reasons if line.startswith("memory"))
+    assert "1 MB for the fit, less than its best speed asks" in memory
