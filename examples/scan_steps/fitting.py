@@ -60,11 +60,12 @@ UNDONE_STEP = re.compile(r"Iteration \d+ discarded")
 TOO_LITTLE = re.compile(r"Memory limit \((\d+)Mb\) is too small for optimal speed\.")
 
 
-def fit_once(data, values, choices):
+def fit_once(data, values, choices, shown=True):
     """One fit at the choices' accuracy and smoothing. An unsmoothed fit keeps as centres only the
     points that it needs, unless it finds that it would keep more than its share of them
     (REDUCED_SHARE on a large fit, USUAL_SHARE elsewhere): all the points are then centres, and
-    the fitter's warning that says so becomes a reason."""
+    the fitter's warning that says so becomes a reason. The fitter's other warnings are printed
+    where `shown`: a trial fit's are not, as they tell nothing of the fit that the run keeps."""
     memory = fit_memory(len(data), choices.smoothing > 0)
     whole_fit_pays = (LARGE_FIT <= len(data) <= WHOLE_FIT_MOST and
                       len(data) * WHOLE_FIT_BYTES <= memory)
@@ -82,7 +83,7 @@ def fit_once(data, values, choices):
             reason = (f"centres    all {len(data):,} points, as a reduced fit would keep more "
                       f"than {share:.0%} of them, in more time than one fit of all takes")
         else:
-            return level > 0 and print("  warning:", text)
+            return level > 0 and shown and print("  warning:", text)
         if reason not in choices.reasons:
             choices.reasons.append(reason)
 
@@ -146,10 +147,10 @@ def accuracy_at(choices, smoothing):
 
 
 def fit_at(data, values, choices, smoothing):
-    """A fit of these points at this smoothing, at its accuracy (`accuracy_at`)."""
+    """A trial fit of these points at this smoothing, at its accuracy (`accuracy_at`)."""
     trial = dataclasses.replace(choices, smoothing=smoothing,
                                 accuracy=accuracy_at(choices, smoothing), reasons=[])
-    return fit_once(data, values, trial), trial
+    return fit_once(data, values, trial, shown=False), trial
 
 
 def wrong_sides(points, normals, choices, ladder):

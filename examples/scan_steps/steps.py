@@ -110,7 +110,8 @@ def reconstruct(scan, options=None, run=None):
     outward = scan.outward
     if outward is not None:  # only its direction counts: to about 1, as the points
         longest = np.abs(outward).max(axis=1, keepdims=True)
-        outward = np.divide(outward, longest, out=np.zeros_like(outward), where=longest > 0)
+        with np.errstate(invalid="ignore"):  # an infinite one is none: it tells no side
+            outward = np.divide(outward, longest, out=np.zeros_like(outward), where=longest > 0)
         scan = dataclasses.replace(scan, outward=outward)
     # Cleaned in a first frame, round all but the outermost points; the steps then run in the
     # frame of the points that the cleaning kept, which strays do not move.

@@ -1049,6 +1049,25 @@ def test_held_out_points_keep_the_smoothings_within_a_standard_error_of_the_best
     assert fitting.within_error(scores) == kept
 
 
+def noisy_sheet(count, rng):
+    return np.c_[rng.random((count, 2)), rng.normal(scale=0.02, size=count)]
+
+
+def noisy_sphere(count, rng):
+    return on_sphere(count, rng)[0] + rng.normal(scale=0.05, size=(count, 3))
+
+
+@pytest.mark.parametrize("shape, count", [(noisy_sheet, 40), (noisy_sphere, 80)])
+def test_the_fits_that_score_the_smoothings_keep_their_warnings_to_themselves(shape, count,
+                                                                              capsys):
+    # Unsmoothed trial fits of half of a tiny scan warn that so few points cannot be reduced; the
+    # fit that the run keeps is smoothed, which reduces nothing.
+    result = demo.reconstruct(demo.Scan(shape(count, np.random.default_rng(1))))
+    assert result.solution["rho"] > 0
+    assert any(line.startswith("held out") for line in result.reasons)
+    assert "warning" not in capsys.readouterr().out
+
+
 def test_slight_noise_that_is_not_shape_is_smoothed_away():
     # Noise of a thousandth of the radius, a thirtieth of the spacing: a fit through the points
     # passes it all into the surface.
