@@ -32,6 +32,10 @@ WHOLE_FIT_BYTES = 13_500
 # A fit runs fastest where it may store up to about FAST_BYTES for each point (a reduced fit's
 # own evaluations, and its inner fits' factors: 18 kB at 225,000 points); it is given that, within
 # what the process can still take less a SPARE share of it, for what the fitter does not count.
+# On larger scans a reduced fit needs less a point: it keeps fewer of them as centres, and spends
+# more of its time evaluating, which stored factors do not speed up (a torus of 1,000,000 points:
+# as fast in 3.0 GB at 1,300 bytes a point as in 6.1 GB at 20,000; at 300,000 points, 1,300 is a
+# tenth slower). How many centres it keeps, and so what it needs, is known only once it is fitted.
 FAST_BYTES = 20_000
 SPARE = 0.25
 # A smoothed fit takes all the points as centres and stores as many of its factors as it is
