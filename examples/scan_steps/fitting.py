@@ -289,6 +289,10 @@ def fit(points, normals, choices):
         choices.smoothing, choices.accuracy = ladder[step], accuracy
         solution = fit_once(data, values, choices)
         if step == steps[-1]:
+            # Without smoothing the fit keeps what the points hold: the edges and the tolerance
+            # follow the curvature and the accuracy, not a smoothing that it no longer has.
+            if ladder[step] == 0:
+                choices.reasons.extend(measuring.edges_again(choices, len(points)))
             break
         shared = shared_residuals(solution, points, choices)
         if shared <= SHARED:

@@ -1049,6 +1049,37 @@ def test_held_out_points_keep_the_smoothings_within_a_standard_error_of_the_best
     assert fitting.within_error(scores) == kept
 
 
+def test_edges_follow_the_curvature_once_held_out_points_keep_no_smoothing(monkeypatch):
+    # Held out points that keep only the fit without smoothing: the mesh's edges and the
+    # simplifier's tolerance are chosen again for it, as for a quiet scan, and their reasons say
+    # so instead of speaking of a smoothing that the fit no longer has.
+    rng = np.random.default_rng(3)
+    points, normals = on_sphere(4000, rng)
+    points = points + 0.02 * rng.normal(size=(len(points), 1)) * normals
+
+    def none_kept(points, normals, choices, ladder):
+        return [len(ladder) - 1], "held out   (none kept, as this test has it)"
+
+    monkeypatch.setattr(fitting, "held_out", none_kept)
+    result = demo.reconstruct(demo.Scan(points))
+    assert result.solution["rho"] == 0
+    firsts = [line.split()[0] for line in result.reasons]
+
+    def last(word):
+        place = len(firsts) - 1 - firsts[::-1].index(word)
+        assert place > firsts.index("held")  # chosen once the fit has chosen its smoothing
+        return result.reasons[place]
+
+    assert "smoothing" not in last("resolution") and "edges cut no deeper" in last("resolution")
+    assert "noise, and at least half the accuracy" in last("simplify")
+
+
+@pytest.mark.parametrize("count, patches", [(1000, 1), (1001, 2), (2000, 2), (2001, 3),
+                                            (7999, 8), (100_000, 8)])
+def test_points_are_held_out_of_a_patch_for_each_thousand_points_up_to_eight(count, patches):
+    assert fitting.patches_of(count) == patches
+
+
 def noisy_sheet(count, rng):
     return np.c_[rng.random((count, 2)), rng.normal(scale=0.02, size=count)]
 
