@@ -1177,6 +1177,29 @@ def test_strays_round_a_scan_seen_from_one_side_are_left_out():
     assert np.abs(sphere_distance(result.vertices)).mean() < 0.001
 
 
+def test_strays_that_the_fit_of_the_others_foresees_are_taken_back_as_points():
+    # A sphere with a wide gap round one direction, off its box's faces: lone points of the
+    # sphere in the gap lie on the fit's zero level, though it never saw them; a point inside the
+    # sphere lies about as far from it as from the nearest point, and one far beyond the box is
+    # not judged.
+    rng = np.random.default_rng(2)
+    points = on_sphere(3000, rng)[0]
+    axis = np.ones(3) / np.sqrt(3)
+    points = points[points @ axis < 0.8]
+    choices = measuring.measure(demo.Scan(points), None, demo.Options())
+    solution = fitting.fit(points, points, choices)
+    side = np.cross(axis, [1, 0, 0]) / np.linalg.norm(np.cross(axis, [1, 0, 0]))
+    lone = [axis, np.cos(0.25) * axis + np.sin(0.25) * side,
+            np.cos(0.25) * axis - np.sin(0.25) * side]
+    strays = np.vstack([lone, [0.5 * axis], [0, 0, 1000]])
+    held, left = steps.taken_back(solution, points, strays, choices)
+    np.testing.assert_array_equal(held, np.vstack([points, lone]))
+    np.testing.assert_array_equal(left, strays[3:])
+    # The mesh is then trimmed to those points' reach too.
+    assert len(choices.reach) == choices.tree.n == len(held)
+    assert any(line.startswith("strays     3 of the 5") for line in choices.reasons)
+
+
 def test_uneven_density_and_thin_parts_keep_a_closed_object_closed():
     rng = np.random.default_rng(10)
     points = on_animal(16_000, rng)[0]
