@@ -121,8 +121,9 @@ def fit_once(data, values, choices, shown=True):
 # inner half in turn, away from its rim, which its fit does not see past. A scan of no more than
 # PATCH points is one patch, without a rim; a larger one has a patch for each PATCH points it
 # holds, up to PATCHES, so that the cost grows with the scan instead of jumping eightfold past
-# PATCH points (0.4 s at 1,000 points, 2.3 s at 1,001 with eight patches). (On a figure with legs and ears, 100,000 points with noise
-# of 1.4 spacings, the patches keep 64 times the noise alone, which the truth prefers.)
+# PATCH points (0.1 s at 1,000 points, 1.5 s at 1,001 with eight patches, 0.4 s with two). (On a
+# figure with legs and ears, 100,000 points with noise of 1.4 spacings, the patches keep 64 times
+# the noise alone, which the truth prefers.)
 PATCHES = 8
 PATCH = 1000
 FOLDS = 2

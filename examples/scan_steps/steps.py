@@ -105,8 +105,8 @@ def taken_back(solution, points, strays, choices):
     choices.far = float(choices.reach.max())
     choices.reasons.append(
         f"strays     {back.sum():,} of the {len(strays):,} points dropped as strays taken back: "
-        f"the fit of the others foresees them, within {SHEET} of their distance from the "
-        "nearest point, as the points of a sparse part of the surface")
+        f"they lie on the fit of the others, which never saw them, within {SHEET} times their "
+        "distance from the nearest point, as the points of a sparsely scanned part do")
     return points, strays[~back]
 
 
