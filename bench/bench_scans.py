@@ -58,7 +58,6 @@ KNOWN_SHORT = {
     "WusonOBJ.obj": {"far area"},
     "sphere926.pwn": {"points", "far area"},
     "fin90.xyz": {"points"},
-    "radar.xyz": {"points"},
     "half.xyz": {"points"},
 }
 # The short run's scans, by the start of their names: small ones of each kind, a known gap too.

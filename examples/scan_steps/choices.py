@@ -44,6 +44,7 @@ class Choices:
     # the orienting; None once the normals are made, which is before the fit.
     nearest: np.ndarray | None = None
     accuracy_chosen: bool = True  # from the data, not asked for
+    curvature: float = 0.0  # the largest that the mesh's edges follow (see `choose_resolution`)
 
 
 @dataclasses.dataclass

@@ -116,11 +116,14 @@ def fit_once(data, values, choices, shown=True):
 # of the ladder. It does not see a smoothing that rounds off shape by less than the off-surface
 # points' offset: of the smoothings that it cannot tell from the best, the residuals at the
 # points choose (`fit`). Fits of all the points would cost the ladder's length in full fits each
-# time: the points are held out of PATCHES patches of the scan, of PATCH points each, which keep
-# its density, on which the smoothing that a fit needs depends, in FOLDS parts of a patch's inner
-# half in turn, away from its rim, which its fit does not see past. A scan of no more than PATCH
-# points is one patch, without a rim. (On a figure with legs and ears, 100,000 points with noise
-# of 1.4 spacings, the patches keep 64 times the noise alone, which the truth prefers.)
+# time: the points are held out of up to PATCHES patches of the scan, of PATCH points each, which
+# keep its density, on which the smoothing that a fit needs depends, in FOLDS parts of a patch's
+# inner half in turn, away from its rim, which its fit does not see past. A scan of no more than
+# PATCH points is one patch, without a rim; a larger one has a patch for each PATCH points it
+# holds, up to PATCHES, so that the cost grows with the scan instead of jumping eightfold past
+# PATCH points (0.1 s at 1,000 points, 1.5 s at 1,001 with eight patches, 0.4 s with two). (On a
+# figure with legs and ears, 100,000 points with noise of 1.4 spacings, the patches keep 64 times
+# the noise alone, which the truth prefers.)
 PATCHES = 8
 PATCH = 1000
 FOLDS = 2
@@ -157,6 +160,11 @@ def fit_at(data, values, choices, smoothing):
     return fit_once(data, values, trial, shown=False), trial
 
 
+def patches_of(count):
+    """The patches that points are held out of on a scan of `count` points (see PATCHES)."""
+    return int(min(PATCHES, -(-count // PATCH)))
+
+
 def wrong_sides(points, normals, choices, ladder):
     """For each smoothing of the ladder, whether each held-out off-surface point lies on the
     wrong side of the fit of the others (see PATCHES), as an array per smoothing."""
@@ -164,7 +172,8 @@ def wrong_sides(points, normals, choices, ladder):
     whole = len(points) <= PATCH
     count = min(len(points), PATCH)
     wrong = [[] for _ in ladder]
-    for centre in [0] if whole else random.choice(len(points), PATCHES, replace=False):
+    for centre in [0] if whole else random.choice(len(points), patches_of(len(points)),
+                                                  replace=False):
         patch = np.arange(count) if whole else choices.tree.query(points[centre], count)[1]
         data, values, sources = add_density(points[patch], normals[patch], choices, BOTH_SIDES)
         part = random.integers(0, FOLDS, count)
@@ -206,7 +215,7 @@ def held_out(points, normals, choices, ladder):
     kept = within_error(wrong)
     scores = ", ".join(f"{smoothing_name(smoothing, choices)} {tried.mean():.1%}"
                        for smoothing, tried in zip(ladder, wrong))
-    where = "the whole scan" if len(points) <= PATCH else f"{PATCHES} patches"
+    where = "the whole scan" if len(points) <= PATCH else f"{patches_of(len(points))} patches"
     return kept, (f"held out   {len(wrong[0]):,} off-surface points, of fits in {where}, on the "
                   f"wrong side at {scores}: within a standard error of the fewest, " +
                   ", ".join(smoothing_name(ladder[step], choices) for step in kept))
@@ -281,6 +290,10 @@ def fit(points, normals, choices):
         choices.smoothing, choices.accuracy = ladder[step], accuracy
         solution = fit_once(data, values, choices)
         if step == steps[-1]:
+            # Without smoothing the fit keeps what the points hold: the edges and the tolerance
+            # follow the curvature and the accuracy, not a smoothing that it no longer has.
+            if ladder[step] == 0:
+                choices.reasons.extend(measuring.edges_again(choices, len(points)))
             break
         shared = shared_residuals(solution, points, choices)
         if shared <= SHARED:

@@ -221,6 +221,25 @@ def choose_resolution(spacing, curvature, chord, smoothing, count, options, unit
                         f"{EDGES[1]} spacings")
 
 
+def edges_again(choices, count):
+    """Chooses the simplifier's tolerance, and the mesh's edges where they were not asked for,
+    once more for the smoothing and the accuracy that the choices now hold, after the fit chose
+    them; the reasons for those that change."""
+    tolerance, chord, why_tolerance = choose_tolerance(choices.accuracy, choices.noise,
+                                                       choices.spacing, choices.smoothing)
+    reasons = []
+    if choices.resolution_chosen:
+        resolution, why = choose_resolution(choices.spacing, choices.curvature, chord,
+                                            choices.smoothing, count, Options(), choices.unit)
+        if resolution != choices.resolution:
+            choices.resolution = resolution
+            reasons.append(f"resolution {resolution * choices.unit:.4g}: {why}")
+    if tolerance != choices.tolerance:
+        choices.tolerance = tolerance
+        reasons.append(f"simplify   to within {tolerance * choices.unit:.4g}: {why_tolerance}")
+    return reasons
+
+
 # A scan whose thinnest extent is below this fraction of its longest one encloses nothing.
 FLAT = 1e-3
 
@@ -292,7 +311,7 @@ def measure(scan, spacing=None, options=None, near=None):
                       options.smoothing == "auto", normal_length, resolution,
                       not options.resolution, tolerance, float(reach.max()), reach, tree,
                       spanned, reasons, unit, nearest=near.indices,
-                      accuracy_chosen=not options.accuracy)
+                      accuracy_chosen=not options.accuracy, curvature=curvature)
     refuse_too_large(choices, len(points))
     return choices
 

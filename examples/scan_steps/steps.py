@@ -3,12 +3,13 @@
 import dataclasses
 import time
 
+import Korvane as K
 import numpy as np
 
-from .reading import LEAST_POINTS, ScanError
+from .reading import LEAST_POINTS, ScanError, feedback
 from .choices import Options, Result
-from .cleaning import kept_points, picked, sample, scan_size
-from .measuring import CLOSE_FIT, measure
+from .cleaning import SHEET, kept_points, nearest_points, picked, sample, scan_size
+from .measuring import CLOSE_FIT, far_reach, measure
 from .orienting import orient
 from .fitting import LESS, add_density, fit, fit_once
 from .meshing import OPEN_SHARE, mesh
@@ -42,8 +43,9 @@ def run_steps(scan, options, step, strays=None):
         raise ScanError("the points lie along curves, not over a surface, so no surface can be "
                         "made from them: they lie in a plane, and their normals in it too")
     solution = step("fit", fit, scan.points, normals, choices)
-    made = step("mesh", mesh, solution, scan.points, choices, options)
-    report = step("check", check, made.vertices, made.triangles, scan.points, choices, options,
+    points, strays = taken_back(solution, scan.points, strays, choices)
+    made = step("mesh", mesh, solution, points, choices, options)
+    report = step("check", check, made.vertices, made.triangles, points, choices, options,
                   strays)
     for _ in range(RETRIES):
         if report["ok"] or not report["mendable"]:
@@ -53,8 +55,8 @@ def run_steps(scan, options, step, strays=None):
             break
         if choices.smoothing_chosen and choices.smoothing > 0:
             solution = step("fit", fit_again, scan.points, normals, choices)
-        made = step("mesh", mesh, solution, scan.points, choices, options)
-        report = step("check", check, made.vertices, made.triangles, scan.points, choices,
+        made = step("mesh", mesh, solution, points, choices, options)
+        report = step("check", check, made.vertices, made.triangles, points, choices,
                       options, strays)
         if halved and not report["ok"] and report["mendable"]:
             # Edges chosen coarser than halved ones failed: the halved ones that would have
@@ -63,11 +65,49 @@ def run_steps(scan, options, step, strays=None):
             choices.resolution, choices.tolerance = halved
             choices.reasons.append(f"again      as {report['why']}: halved after all, " +
                                    edges_text(choices, *changes))
-            made = step("mesh", mesh, solution, scan.points, choices, options)
-            report = step("check", check, made.vertices, made.triangles, scan.points, choices,
+            made = step("mesh", mesh, solution, points, choices, options)
+            report = step("check", check, made.vertices, made.triangles, points, choices,
                           options, strays)
     return Result(made.vertices, made.triangles, solution, made.closed, step.timings, report,
-                  choices.reasons, scan.points, made.fine)
+                  choices.reasons, points, made.fine)
+
+
+def taken_back(solution, points, strays, choices):
+    """The points that the mesh is to hold, and the strays left: those of the `strays` that the
+    fit of the other points foresees are taken back, as points of a sparse part of the surface.
+
+    A stray is judged against the density round it, before any fit: a lone point of a sparsely
+    scanned part has its neighbours far, as one off the surface has. The fit, which never saw it,
+    tells them apart: within the box of the points, a point of the surface lies on its zero level
+    to within a small share (SHEET, the share below which a neighbourhood lies along a surface)
+    of its distance from the nearest point, where a stray off the surface lies about that distance
+    from it."""
+    if strays is None or len(strays) == 0:
+        return points, strays
+    low, high = np.asarray(solution["datamin"]), np.asarray(solution["datamax"])
+    inside = np.flatnonzero((strays >= low).all(axis=1) & (strays <= high).all(axis=1))
+    if len(inside) == 0:
+        return points, strays
+    values, gradients = K.pointeval3(solution, None, strays[inside], choices.accuracy / 10, 0, 1,
+                                     feedback)
+    slopes = np.linalg.norm(gradients, axis=1)
+    apart = choices.tree.query(strays[inside])[0]
+    with np.errstate(divide="ignore", invalid="ignore"):
+        on = np.abs(values) <= SHEET * apart * slopes
+    if not on.any():
+        return points, strays
+    back = np.zeros(len(strays), bool)
+    back[inside[on]] = True
+    points = np.concatenate([points, strays[back]])
+    near = nearest_points(points)
+    choices.tree, choices.reach = near.tree, far_reach(near, choices.spacing, choices.noise,
+                                                      choices.size)
+    choices.far = float(choices.reach.max())
+    choices.reasons.append(
+        f"strays     {back.sum():,} of the {len(strays):,} points dropped as strays taken back: "
+        f"they lie on the fit of the others, which never saw them, within {SHEET} times their "
+        "distance from the nearest point, as the points of a sparsely scanned part do")
+    return points, strays[~back]
 
 
 def checked(scan):

@@ -1049,6 +1049,37 @@ def test_held_out_points_keep_the_smoothings_within_a_standard_error_of_the_best
     assert fitting.within_error(scores) == kept
 
 
+def test_edges_follow_the_curvature_once_held_out_points_keep_no_smoothing(monkeypatch):
+    # Held out points that keep only the fit without smoothing: the mesh's edges and the
+    # simplifier's tolerance are chosen again for it, as for a quiet scan, and their reasons say
+    # so instead of speaking of a smoothing that the fit no longer has.
+    rng = np.random.default_rng(3)
+    points, normals = on_sphere(4000, rng)
+    points = points + 0.02 * rng.normal(size=(len(points), 1)) * normals
+
+    def none_kept(points, normals, choices, ladder):
+        return [len(ladder) - 1], "held out   (none kept, as this test has it)"
+
+    monkeypatch.setattr(fitting, "held_out", none_kept)
+    result = demo.reconstruct(demo.Scan(points))
+    assert result.solution["rho"] == 0
+    firsts = [line.split()[0] for line in result.reasons]
+
+    def last(word):
+        place = len(firsts) - 1 - firsts[::-1].index(word)
+        assert place > firsts.index("held")  # chosen once the fit has chosen its smoothing
+        return result.reasons[place]
+
+    assert "smoothing" not in last("resolution") and "edges cut no deeper" in last("resolution")
+    assert "noise, and at least half the accuracy" in last("simplify")
+
+
+@pytest.mark.parametrize("count, patches", [(1000, 1), (1001, 2), (2000, 2), (2001, 3),
+                                            (7999, 8), (100_000, 8)])
+def test_points_are_held_out_of_a_patch_for_each_thousand_points_up_to_eight(count, patches):
+    assert fitting.patches_of(count) == patches
+
+
 def noisy_sheet(count, rng):
     return np.c_[rng.random((count, 2)), rng.normal(scale=0.02, size=count)]
 
@@ -1144,6 +1175,29 @@ def test_strays_round_a_scan_seen_from_one_side_are_left_out():
     spacing = mean_spacing(points)
     assert cKDTree(points).query(result.vertices)[0].max() < 5 * spacing
     assert np.abs(sphere_distance(result.vertices)).mean() < 0.001
+
+
+def test_strays_that_the_fit_of_the_others_foresees_are_taken_back_as_points():
+    # A sphere with a wide gap round one direction, off its box's faces: lone points of the
+    # sphere in the gap lie on the fit's zero level, though it never saw them; a point inside the
+    # sphere lies about as far from it as from the nearest point, and one far beyond the box is
+    # not judged.
+    rng = np.random.default_rng(2)
+    points = on_sphere(3000, rng)[0]
+    axis = np.ones(3) / np.sqrt(3)
+    points = points[points @ axis < 0.8]
+    choices = measuring.measure(demo.Scan(points), None, demo.Options())
+    solution = fitting.fit(points, points, choices)
+    side = np.cross(axis, [1, 0, 0]) / np.linalg.norm(np.cross(axis, [1, 0, 0]))
+    lone = [axis, np.cos(0.25) * axis + np.sin(0.25) * side,
+            np.cos(0.25) * axis - np.sin(0.25) * side]
+    strays = np.vstack([lone, [0.5 * axis], [0, 0, 1000]])
+    held, left = steps.taken_back(solution, points, strays, choices)
+    np.testing.assert_array_equal(held, np.vstack([points, lone]))
+    np.testing.assert_array_equal(left, strays[3:])
+    # The mesh is then trimmed to those points' reach too.
+    assert len(choices.reach) == choices.tree.n == len(held)
+    assert any(line.startswith("strays     3 of the 5") for line in choices.reasons)
 
 
 def test_uneven_density_and_thin_parts_keep_a_closed_object_closed():
