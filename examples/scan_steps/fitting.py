@@ -30,11 +30,13 @@ REDUCED_SHARE = 0.3
 USUAL_SHARE = 0.5
 WHOLE_FIT_BYTES = 13_500
 # A fit runs fastest where it may store up to about FAST_BYTES for each point (a reduced fit's
-# own evaluations, and its inner fits' factors: 18 kB at 225,000 points); it is given that, within
-# what the process can still take less a SPARE share of it, for what the fitter does not count.
+# own evaluations, and its inner fits' factors, which grow with the centres that it keeps: 3.1 to
+# 3.3 kB a point on a torus of 100,000 to 300,000 points, where it keeps a fifth to a quarter of
+# them; a fit of all, WHOLE_FIT_BYTES); it is given that, within what the process can still take
+# less a SPARE share of it, for what the fitter does not count, and holds only what it needs.
 # On larger scans a reduced fit needs less a point: it keeps fewer of them as centres, and spends
-# more of its time evaluating, which stored factors do not speed up (a torus of 1,000,000 points:
-# as fast in 3.0 GB at 1,300 bytes a point as in 6.1 GB at 20,000; at 300,000 points, 1,300 is a
+# more of its time evaluating, which stored factors do not speed up (a torus of 1,000,000 points
+# holds 3.8 GB given 20,000 bytes a point, and was as fast at 1,300; at 300,000 points, 2,200 is a
 # tenth slower). How many centres it keeps, and so what it needs, is known only once it is fitted.
 FAST_BYTES = 20_000
 SPARE = 0.25

@@ -1,3 +1,6 @@
+#include <map>
+#include <set>
+
 #include "tests/toolkit/fit/fixtures.h"
 #include "toolkit/fit/subdomains/preconditioner.h"
 #include "toolkit/fit/subdomains/spatial_division.h"
@@ -36,6 +39,19 @@ void expect_factors_are_fresh(const Table& points, SDData& data, const BasicFunc
     const std::vector<double> stored = precondition();
     SDData_FreeFactors(&data);
     EXPECT_LT(relative_difference(stored, precondition()), 1e-8) << bf.Name;
+}
+
+/// The blocks of the stored factors must hold nothing else: no room that an edited or dropped
+/// factor has left behind, and none beyond a factor's points, which the memory figures count.
+void expect_blocks_hold_only_factors(const SDData& data) {
+    std::map<const TriangleBlock*, size_t> entries;
+    for (const Subdomain& subdomain : data.Subdomains) {
+        if (!subdomain.has_factor()) continue;
+        const Triangle& factor = subdomain.ReducedFactor;
+        EXPECT_EQ(factor.capacity(), subdomain.NumPoints() - subdomain.NumUnisolvent);
+        entries[factor.block().get()] += Triangle::entries(factor.capacity());
+    }
+    for (const auto& [block, held] : entries) EXPECT_EQ(block->bytes(), held * sizeof(double));
 }
 
 TEST(SpatialDivision, SplitsInHalvesOrThirdsAlongTheLongestAxis) {
@@ -144,11 +160,41 @@ TEST(SubdomainUpdate, FollowsAddedPointsAndSplitsCrowdedSubdomains) {
         ASSERT_EQ(SDData_Update(&data, points.rows(), old_count, n, RHO, bf, nullptr), STATUS_OK);
         EXPECT_GT(data.NumSubdomains(), built);
         EXPECT_GT(data.NumCholeskys(), built / 2);
+        expect_blocks_hold_only_factors(data);
         expect_inner_sets_partition(data, n);
         expect_factors_are_fresh(points, data, bf);
         EXPECT_EQ(SDData_Update(&data, points.rows(), n, n + 1, RHO, bf, nullptr),
                   STATUS_MUST_REBUILD);
     }
+}
+
+TEST(SubdomainUpdate, FreesTheRoomOfFactorsThatItEdits) {
+    // A few points in one corner: the factors around it are edited, and the others, which shared
+    // their blocks, are kept.
+    const int old_count = 1200;
+    const int n = 1210;
+    const Table points = Table::random(n, 3, 7);
+    for (int i = old_count; i < n; ++i) {
+        for (int axis = 0; axis < 3; ++axis) points[i][axis] = 0.02 + 0.1 * points[i][axis];
+    }
+    const BasicFunction bf = make_function(TYPE_BIHARMONIC, 3, 1);
+    SDData data;
+    ASSERT_EQ(SDData_Init(old_count, 3, points.rows(), nullptr, &data, nullptr), STATUS_OK);
+    // Blocks for a few factors each, as a small memory limit gives.
+    const size_t limit = 64 * SDData_FactorBytes(data, bf);
+    ASSERT_EQ(SDData_FactorAll(points.rows(), &data, bf, RHO, limit, nullptr, 0), STATUS_OK);
+    ASSERT_EQ(data.NumCholeskys(), data.NumSubdomains());
+    std::set<const TriangleBlock*> blocks;
+    for (const Subdomain& subdomain : data.Subdomains) {
+        blocks.insert(subdomain.ReducedFactor.block().get());
+    }
+    ASSERT_GT(blocks.size(), 1);
+    ASSERT_LT(blocks.size(), data.NumSubdomains());
+
+    ASSERT_EQ(SDData_Update(&data, points.rows(), old_count, n, RHO, bf, nullptr), STATUS_OK);
+    EXPECT_EQ(data.NumCholeskys(), data.NumSubdomains());
+    expect_blocks_hold_only_factors(data);
+    expect_factors_are_fresh(points, data, bf);
 }
 
 }  // namespace

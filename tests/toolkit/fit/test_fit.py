@@ -337,6 +337,25 @@ def test_a_reduced_fit_gives_its_inner_fits_the_whole_limit():
     assert named == {20}
 
 
+def test_a_reduced_fit_holds_no_more_than_a_new_fit_of_its_centres():
+    """The subdomain factors that a reduction edits from pass to pass take the room of their points
+    only, and give back what they leave: its last fit needs about what a new fit of the same
+    centres needs, which factors them afresh."""
+    points, values = samples(20000)
+
+    def desired(points, values, fittype):
+        feedback, lines = listener()
+        solution = fit(points, values, 1e-3, fittype=fittype, feedback=feedback)
+        line = next(line for line in lines if line.startswith("Max memory desired"))
+        return solution, float(re.search(r"([0-9.]+)Mb", line)[1])
+
+    reduced, held = desired(points, values, K.FIT_REDUCE)
+    place = {tuple(point): index for index, point in enumerate(points)}
+    centres = [place[tuple(centre)] for centre in reduced["centres"]]
+    assert len(centres) < len(points) / 2
+    assert held <= 1.25 * desired(points[centres], values[centres], K.FIT_DIRECT)[1]
+
+
 # For an interpreter of its own, whose heap has nothing to spare.
 FIT_IN_EVER_MORE_MEMORY = """
 import pickle, resource, sys

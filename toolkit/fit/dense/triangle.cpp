@@ -25,6 +25,12 @@ void Triangle::reserve(int order, int kept) {
     *this = std::move(larger);
 }
 
+void Triangle::move_to(int order, std::shared_ptr<TriangleBlock> block) {
+    Triangle moved(order, std::move(block));
+    if (order > 0) std::copy_n(rows_[0], entries(order), moved.rows_[0]);
+    *this = std::move(moved);
+}
+
 size_t Triangle::release() {
     const Triangle old = std::exchange(*this, {});
     return old.rows_.size() * sizeof(double*) +

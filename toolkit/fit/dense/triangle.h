@@ -18,13 +18,19 @@ public:
     static std::shared_ptr<TriangleBlock> make(size_t entries);
 
     /// The next `entries`, which must be left.
-    double* take(size_t entries) { return data_.get() + std::exchange(taken_, taken_ + entries); }
+    double* take(size_t entries) {
+        ++triangles_;
+        return data_.get() + std::exchange(taken_, taken_ + entries);
+    }
     size_t bytes() const { return entries_ * sizeof(double); }
+    /// How many triangles have been laid out in it, some of which may have left since.
+    int triangles() const { return triangles_; }
 
 private:
     TrackedArray<double> data_;
     size_t entries_ = 0;
     size_t taken_ = 0;
+    int triangles_ = 0;
 };
 
 /// Row i has i + 1 entries. Whatever allocates may throw `std::bad_alloc`.
@@ -44,6 +50,11 @@ public:
 
     /// If the room is less than `order`, moves to a block of its own with the first `kept` rows.
     void reserve(int order, int kept);
+    /// Moves to the next entries of `block` with its first `order` rows, and room for no more.
+    void move_to(int order, std::shared_ptr<TriangleBlock> block);
+
+    /// The block that it lies in; null while it has no room.
+    const std::shared_ptr<TriangleBlock>& block() const { return block_; }
 
     /// Returns the bytes that this frees: the block's count only if no other triangle is in it.
     size_t release();

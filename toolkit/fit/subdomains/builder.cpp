@@ -95,10 +95,9 @@ int SubdomainBuilder::take_points(int n, int dim, ConstRows points) {
 int SubdomainBuilder::build(std::span<const int> inner, const Box& cell, Subdomain* subdomain) {
     if (const int status = select_outer(inner, &outer_)) return status;
     subdomain->NumOuter = static_cast<int>(outer_.size());
-    subdomain->Capacity =
-        with_headroom(static_cast<int>(outer_.size() + inner.size()), options_.MallocRatio);
     IndexList& indices = subdomain->Indices;
-    indices.reserve(subdomain->Capacity);
+    indices.reserve(
+        with_headroom(static_cast<int>(outer_.size() + inner.size()), options_.MallocRatio));
     indices.assign(outer_.begin(), outer_.end());
     indices.insert(indices.end(), inner.begin(), inner.end());
     subdomain->InnerBox = subdomain->ExtentBox = cell;

@@ -31,7 +31,7 @@ struct SDDataOptions {
     int MaxPoints = -1;        ///< the most inner points; below 1 means automatic
     int MaxTotalPts = 1000;    ///< caps the number of outer points aimed for
     double NumLayers = -1;     ///< of outer points, in mean spacings; negative means automatic
-    double MallocRatio = 1.4;  ///< room for updates, as a multiple of the present size
+    double MallocRatio = 1.4;  ///< room for updates of the point lists and of the subdomain count
     int MinNumOuter = 0;
     int Scaling = SCALING_NONE;
     double Scale[MAX_DIM] = {1, 1, 1, 1};  ///< multiplies each coordinate
@@ -48,9 +48,8 @@ struct Subdomain : RbfFactor {
     /// The outer points, the unisolvent ones first, and then the inner points.
     IndexList Indices;
     int NumOuter = 0;
-    int Capacity = 0;  ///< the points that its factor gets room for once it is edited
-    Box InnerBox;      ///< its cell of the division
-    Box ExtentBox;     ///< the cell, grown over the outer points
+    Box InnerBox;   ///< its cell of the division
+    Box ExtentBox;  ///< the cell, grown over the outer points
 
     int NumPoints() const { return static_cast<int>(Indices.size()); }
     int NumInner() const { return NumPoints() - NumOuter; }

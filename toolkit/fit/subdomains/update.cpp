@@ -48,9 +48,12 @@ void SubdomainDiff_ApplyToIndices(Subdomain& subdomain, const SubdomainDiff& dif
 }
 
 /// Makes the same changes to the factor, in the same order. The indices are still the old ones.
-int edit_factor(Subdomain& subdomain, const SubdomainDiff& diff, ConstRows points,
+/// The factor gets room for the `new_size` points that it has after them, and no more: moving a
+/// triangle costs a copy, which is less than the edits that follow, whereas spare room would
+/// stay in use for the rest of the fit.
+int edit_factor(Subdomain& subdomain, const SubdomainDiff& diff, int new_size, ConstRows points,
                 RbfSystem& system) {
-    subdomain.reserve(subdomain.Capacity, subdomain.NumPoints());
+    subdomain.reserve(new_size, subdomain.NumPoints());
     if (const int status = system.load(points, subdomain.Indices, subdomain)) return status;
     for (const PointChanges* changes : {&diff.Outer, &diff.Inner}) {
         const auto positions = std::span(changes->OldPos).first(changes->num_moves());
@@ -102,6 +105,72 @@ int SDData_SplitSubdomain(SDData& data, int index, const SubdomainDiff& diff, Co
     return STATUS_OK;
 }
 
+/// Factors share blocks, which live as long as any factor in them. An update moves each factor that
+/// it edits to a block of its own and drops those that are not worth editing, so that the factors
+/// left behind would keep whole blocks, most of them free, for the rest of the fit. Once the update
+/// has passed the last subdomain of a block, no more factors leave it: those left are then packed
+/// into a block of their own, and the old one is freed. The update so holds at most about a block
+/// more than its factors.
+class FactorRepacker {
+public:
+    explicit FactorRepacker(const SDData& data) {
+        TrackedVector<std::pair<const TriangleBlock*, int>> members;
+        for (int index = 0; index < data.NumSubdomains(); ++index) {
+            if (const auto& block = data.Subdomains[index].ReducedFactor.block()) {
+                members.emplace_back(block.get(), index);
+            }
+        }
+        std::ranges::sort(members);
+        for (size_t k = 0; k < members.size(); ++k) {
+            if (k == 0 || members[k].first != members[k - 1].first) {
+                groups_.push_back({data.Subdomains[members[k].second].ReducedFactor.block(), {}});
+            }
+            groups_.back().members.push_back(members[k].second);
+        }
+        std::ranges::sort(groups_, {}, [](const Group& group) { return group.members.back(); });
+    }
+
+    /// After the update of the subdomains up to `index`.
+    void passed(SDData& data, int index) {
+        for (; next_ < groups_.size() && groups_[next_].members.back() <= index; ++next_) {
+            repack(data, groups_[next_]);
+        }
+    }
+
+private:
+    struct Group {
+        std::weak_ptr<TriangleBlock> block;  ///< not kept alive by the group
+        IndexList members;                   ///< ascending
+    };
+
+    static int order_in_use(const Subdomain& subdomain) {
+        return std::clamp(subdomain.NumPoints() - subdomain.NumUnisolvent, 1,
+                          subdomain.ReducedFactor.capacity());
+    }
+
+    static void repack(SDData& data, const Group& group) {
+        const std::shared_ptr<TriangleBlock> old = group.block.lock();
+        if (!old) return;
+        IndexList left;
+        size_t entries = 0;
+        for (const int index : group.members) {
+            const Subdomain& subdomain = data.Subdomains[index];
+            if (subdomain.ReducedFactor.block() != old) continue;
+            left.push_back(index);
+            entries += Triangle::entries(order_in_use(subdomain));
+        }
+        if (std::ssize(left) == old->triangles()) return;
+        const std::shared_ptr<TriangleBlock> block = TriangleBlock::make(entries);
+        for (const int index : left) {
+            Subdomain& subdomain = data.Subdomains[index];
+            subdomain.ReducedFactor.move_to(order_in_use(subdomain), block);
+        }
+    }
+
+    TrackedVector<Group> groups_;
+    size_t next_ = 0;
+};
+
 class Updater {
 public:
     Updater(SDData& data, ConstRows points, int old_count, int new_count, double rho,
@@ -123,8 +192,10 @@ public:
         if (const int status = index_points()) return status;
 
         const int count = data_.NumSubdomains();
+        FactorRepacker repacker(data_);
         for (int index = 0; index < count; ++index) {
             if (const int status = update(index)) return status;
+            repacker.passed(data_, index);
         }
         if (num_placed_ != new_count_ - old_count_) return STATUS_FAILED;
         SolverFeedback_Verbose(
@@ -239,13 +310,13 @@ int SDData_UpdateSubdomain(Subdomain* subdomain, const SubdomainDiff& diff, Cons
     const auto new_size = std::ssize(subdomain->Indices) + std::ssize(diff.Outer.New) +
                           std::ssize(diff.Inner.New) - std::ssize(diff.Outer.OldPos) -
                           std::ssize(diff.Inner.OldPos);
-    subdomain->Capacity = std::max(subdomain->Capacity, static_cast<int>(new_size));
 
     const bool worth_editing = is_worth_editing(*subdomain, diff);
     if (!worth_editing || !subdomain->has_factor()) {
         subdomain->release();
         subdomain->NumUnisolvent = 0;
-    } else if (const int status = edit_factor(*subdomain, diff, points, system)) {
+    } else if (const int status =
+                   edit_factor(*subdomain, diff, static_cast<int>(new_size), points, system)) {
         subdomain->release();
         return status;
     }
