@@ -322,16 +322,33 @@ void LinAlg_SolveRbfSystem(RbfSystem& system, const RbfFactor& factor, std::span
 
 int LinAlg_RbfInsertCentres(RbfSystem& system, RbfFactor* factor, int position, ConstRows points,
                             std::span<const int> indices) {
+    // The rows above `position` stay as they are while the points go in one after another, so
+    // each new row is first substituted in them, all rows together: a subdomain's factor is read
+    // once for all the points that an update gives it, and not once for each.
     const int m = factor->NumUnisolvent;
-    for (const int index : indices) {
-        system.insert(position, points[index]);
+    const int count = static_cast<int>(indices.size());
+    const int first_size = system.size() + 1;
+    const size_t stride = static_cast<size_t>(first_size + count - m);
+    TrackedVector<double> rows(stride * count);
+    TrackedVector<double*> starts(count);
+    for (int k = 0; k < count; ++k) {
+        system.insert(position + k, points[indices[k]]);
         const int n = system.size();
         double* const row = system.scratch(4 * static_cast<size_t>(n));
-        system.reduced_row(position, n, row);
-        const int status = LinAlg_LDLInsertRow(factor->ReducedFactor.rows(), n - m - 1, row,
-                                               position - m, row + n);
+        system.reduced_row(position + k, n, row);
+        starts[k] = &rows[stride * k];
+        std::copy_n(row, n - m, starts[k]);
+    }
+    const int above = position - m;
+    TrackedVector<double> work(ldl_many_work_size(above, starts.size()));
+    ldl_forward_substitute(above, factor->ReducedFactor.rows(), starts, work.data());
+
+    for (int k = 0; k < count; ++k) {
+        const int n = first_size + k;
+        double* const work = system.scratch(3 * static_cast<size_t>(n));
+        const int status = LinAlg_LDLInsertRow(factor->ReducedFactor.rows(), n - m - 1, starts[k],
+                                               above + k, work, above);
         if (status) return status;
-        ++position;
     }
     return STATUS_OK;
 }
