@@ -339,15 +339,17 @@ int LinAlg_RbfInsertCentres(RbfSystem& system, RbfFactor* factor, int position, 
         starts[k] = &rows[stride * k];
         std::copy_n(row, n - m, starts[k]);
     }
+    // A lone point is substituted as it goes in, as a factor grown a point at a time always was.
     const int above = position - m;
-    TrackedVector<double> work(ldl_many_work_size(above, starts.size()));
-    ldl_forward_substitute(above, factor->ReducedFactor.rows(), starts, work.data());
+    const int substituted = count > 1 ? above : 0;
+    TrackedVector<double> transposed(ldl_many_work_size(substituted, starts.size()));
+    ldl_forward_substitute(substituted, factor->ReducedFactor.rows(), starts, transposed.data());
 
     for (int k = 0; k < count; ++k) {
         const int n = first_size + k;
         double* const work = system.scratch(3 * static_cast<size_t>(n));
         const int status = LinAlg_LDLInsertRow(factor->ReducedFactor.rows(), n - m - 1, starts[k],
-                                               above + k, work, above);
+                                               above + k, work, substituted);
         if (status) return status;
     }
     return STATUS_OK;
