@@ -38,6 +38,29 @@ TEST(Ldl, FactorsMultiplyBackForEverySizeAndSign) {
     }
 }
 
+// Every remainder of the registers of sides and of the chains of sums occurs.
+TEST(Ldl, SubstitutesManySidesAsOneAtATime) {
+    const int n = 23;
+    const Table unit = Table::random(n, n, 7);
+    for (int count = 1; count <= 13; ++count) {
+        const Table sides = Table::random(count, n, count);
+        const Table solved = sides;
+        std::vector<double*> rows(solved.rows(), solved.rows() + count);
+        std::vector<double> work(ldl_many_work_size(n, count));
+        ldl_forward_substitute(n, unit.rows(), rows, work.data());
+        for (int side = 0; side < count; ++side) {
+            // L y = b with L unit lower triangular, entry by entry.
+            std::vector<double> y(n);
+            for (int i = 0; i < n; ++i) {
+                y[i] = sides[side][i];
+                for (int j = 0; j < i; ++j) y[i] -= unit[i][j] * y[j];
+                ASSERT_NEAR(solved[side][i], y[i], 1e-9 * (1 + std::abs(y[i])))
+                    << count << ": " << side << ", " << i;
+            }
+        }
+    }
+}
+
 TEST(Ldl, JudgesMatricesThatAreNotDefinite) {
     EXPECT_EQ(factor(Table({1, 2, 2, 1}, 2)), (Verdict{STATUS_OK, 0}));
     EXPECT_EQ(factor(Table({0, 1, 1, 1}, 2)), (Verdict{STATUS_INDEFINITE, 0}));

@@ -107,8 +107,13 @@ TEST(Decomposition, EndsWhenThereAreTooFewOuterPoints) {
     }
 }
 
-TEST(SubdomainUpdate, EditsEqualRefactoringForBothSigns) {
-    const Table points = Table::random(400, 3, 4);
+// Up to 3 new points of a kind at a time, and up to 13, which the factor takes in several
+// registers' worth at once.
+class SubdomainEdits : public ::testing::TestWithParam<int> {};
+
+TEST_P(SubdomainEdits, EqualRefactoringForBothSigns) {
+    const int most_new = GetParam();
+    const Table points = Table::random(1000, 3, 4);
     for (const BasicFunction& bf :
          {make_function(TYPE_BIHARMONIC, 3, 1), make_function(TYPE_TRIHARMONIC, 3, 2)}) {
         SDData data;
@@ -124,7 +129,9 @@ TEST(SubdomainUpdate, EditsEqualRefactoringForBothSigns) {
             std::sample(positions.begin() + begin, positions.end(),
                         std::back_inserter(changes.OldPos), random() % 4, random);
             std::ranges::shuffle(changes.OldPos, random);
-            for (auto count = random() % 4; count > 0; --count) changes.New.push_back(next_point++);
+            for (auto count = random() % (most_new + 1); count > 0; --count) {
+                changes.New.push_back(next_point++);
+            }
         };
         for (int round = 0; round < 30; ++round) {
             SubdomainDiff diff;
@@ -139,6 +146,8 @@ TEST(SubdomainUpdate, EditsEqualRefactoringForBothSigns) {
         expect_factors_are_fresh(points, data, bf);
     }
 }
+
+INSTANTIATE_TEST_SUITE_P(SubdomainUpdate, SubdomainEdits, ::testing::Values(3, 13));
 
 TEST(SubdomainUpdate, FollowsAddedPointsAndSplitsCrowdedSubdomains) {
     const int old_count = 1200;

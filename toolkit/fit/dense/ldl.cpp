@@ -188,6 +188,76 @@ HOT_LOOP void ldl_forward_substitute(int n, ConstRows factor, double* b) {
     }
 }
 
+namespace {
+
+/// Right-hand sides go in registers of four, one or two of them at a time.
+constexpr size_t SIDE_VECTOR = 4;
+/// Independent sums over every CHAINS-th entry of a row, so that the additions overlap.
+constexpr int CHAINS = 4;
+
+size_t padded_sides(size_t count) { return (count + SIDE_VECTOR - 1) / SIDE_VECTOR * SIDE_VECTOR; }
+
+/// Subtracts from entry i of `Vectors` registers of sides, held from `sides` on with `stride`
+/// between entries, the sum of row[j] times their entry j.
+template <int Vectors>
+inline void substitute_sides(const double* row, int i, double* sides, size_t stride) {
+    Vector4 sums[CHAINS][Vectors] = {};
+    const auto add = [&](int chain, int j) {
+        for (int v = 0; v < Vectors; ++v) {
+            Vector4 side;
+            __builtin_memcpy(&side, sides + j * stride + v * SIDE_VECTOR, sizeof side);
+            sums[chain][v] += row[j] * side;
+        }
+    };
+    int j = 0;
+    for (; j + CHAINS <= i; j += CHAINS) {
+        for (int chain = 0; chain < CHAINS; ++chain) add(chain, j + chain);
+    }
+    for (; j < i; ++j) add(0, j);
+    for (int v = 0; v < Vectors; ++v) {
+        for (int chain = 1; chain < CHAINS; ++chain) sums[0][v] += sums[chain][v];
+        for (size_t r = 0; r < SIDE_VECTOR; ++r)
+            sides[i * stride + v * SIDE_VECTOR + r] -= sums[0][v][r];
+    }
+}
+
+}  // namespace
+
+size_t ldl_many_work_size(int n, size_t count) {
+    return static_cast<size_t>(std::max(n, 0)) * padded_sides(count);
+}
+
+// The right-hand sides are held transposed, so that each entry of a row of L, read once, feeds
+// registers of sides: the sides stay in the first cache while the factor streams past.
+HOT_LOOP void ldl_forward_substitute(int n, ConstRows factor, std::span<double* const> bs,
+                                     double* work) {
+    const size_t count = bs.size();
+    const size_t stride = padded_sides(count);
+    for (int j = 0; j < n; ++j) {
+        for (size_t r = 0; r < stride; ++r) work[j * stride + r] = r < count ? bs[r][j] : 0;
+    }
+    for (int i = 1; i < n; ++i) {
+        const double* row = factor[i];
+        const uintptr_t ahead = reinterpret_cast<uintptr_t>(row) + PREFETCH_DISTANCE;
+        for (size_t byte = 0; byte < i * sizeof(double); byte += CACHE_LINE) {
+            __builtin_prefetch(reinterpret_cast<const void*>(ahead + byte));
+        }
+        size_t first = 0;
+        for (; first + 2 * SIDE_VECTOR <= stride; first += 2 * SIDE_VECTOR) {
+            substitute_sides<2>(row, i, work + first, stride);
+        }
+        if (first < stride) substitute_sides<1>(row, i, work + first, stride);
+    }
+    for (int j = 0; j < n; ++j) {
+        for (size_t r = 0; r < count; ++r) bs[r][j] = work[j * stride + r];
+    }
+}
+
+void ldl_forward_substitute_from(int first, int n, ConstRows factor, double* b) {
+    if (first <= 1) return ldl_forward_substitute(n, factor, b);
+    for (int i = first; i < n; ++i) b[i] -= Vec_Dot(factor[i], b, i);
+}
+
 void LinAlg_LDLSolveTail(int n, int k, ConstRows factor, double* b) {
     ldl_forward_substitute(n, factor, b);
     const int first = n - k;

@@ -6,6 +6,7 @@
 
 #include <cstddef>
 #include <limits>
+#include <span>
 
 #include "toolkit/core/vectors.h"
 
@@ -25,6 +26,15 @@ int LinAlg_LDLFactor(int n, Rows a, double* work, int* definite);
 
 /// Solves L y = b in place.
 void ldl_forward_substitute(int n, ConstRows factor, double* b);
+
+/// The same where the first `first` entries of `b` are solved already, which is meant for a few
+/// rows more.
+void ldl_forward_substitute_from(int first, int n, ConstRows factor, double* b);
+
+/// Solves L y = b in place for each of `bs`, reading each row of the factor once for all of them.
+/// `work` holds `ldl_many_work_size(n, bs.size())` doubles.
+void ldl_forward_substitute(int n, ConstRows factor, std::span<double* const> bs, double* work);
+size_t ldl_many_work_size(int n, size_t count);
 
 /// Solves A x = b for the last `k` unknowns only; the other entries of `b` become meaningless.
 void LinAlg_LDLSolveTail(int n, int k, ConstRows factor, double* b);

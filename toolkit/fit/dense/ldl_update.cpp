@@ -59,10 +59,10 @@ int LinAlg_CholUpdate(TrailingFactor block, double sigma, const double* z, doubl
     return STATUS_OK;
 }
 
-void LinAlg_LDLAppendRow(Rows factor, const double* row, int k) {
+void LinAlg_LDLAppendRow(Rows factor, const double* row, int k, int substituted) {
     double* const target = factor[k];
     std::copy_n(row, k + 1, target);
-    ldl_forward_substitute(k, factor, target);
+    ldl_forward_substitute_from(substituted, k, factor, target);
     double pivot = target[k];
     for (int i = 0; i < k; ++i) {
         const double multiplier = target[i] / factor[i][i];
@@ -72,13 +72,14 @@ void LinAlg_LDLAppendRow(Rows factor, const double* row, int k) {
     target[k] = pivot;
 }
 
-int LinAlg_LDLInsertRow(Rows factor, int n, const double* row, int k, double* work) {
+int LinAlg_LDLInsertRow(Rows factor, int n, const double* row, int k, double* work,
+                        int substituted) {
     if (k < 0 || k > n) return STATUS_BAD_ARGUMENT;
     for (int r = n; r > k; --r) {
         std::copy_n(factor[r - 1], k, factor[r]);
         std::copy(factor[r - 1] + k, factor[r - 1] + r, factor[r] + k + 1);
     }
-    LinAlg_LDLAppendRow(factor, row, k);
+    LinAlg_LDLAppendRow(factor, row, k, substituted);
     if (k == n) return STATUS_OK;
 
     const double pivot = factor[k][k];

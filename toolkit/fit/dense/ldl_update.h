@@ -25,11 +25,14 @@ void LinAlg_LDLRankOneUpdate(TrailingFactor block, double alpha, double* z);
 int LinAlg_CholUpdate(TrailingFactor block, double sigma, const double* z, double* work);
 
 /// Extends a factor of order `k` by the matrix row `row` (k + 1 entries). The pivot is not tested.
-void LinAlg_LDLAppendRow(Rows factor, const double* row, int k);
+/// The first `substituted` entries of `row` have been forward substituted already (see ldl.h).
+void LinAlg_LDLAppendRow(Rows factor, const double* row, int k, int substituted = 0);
 
 /// Inserts a row and column at position `k` of a factor of order `n`. `row` has its n + 1 entries
-/// in the new numbering, and `work` holds 3 n. After a failure the factor is spoilt.
-int LinAlg_LDLInsertRow(Rows factor, int n, const double* row, int k, double* work);
+/// in the new numbering, the first `substituted` of them forward substituted already, and `work`
+/// holds 3 n. After a failure the factor is spoilt.
+int LinAlg_LDLInsertRow(Rows factor, int n, const double* row, int k, double* work,
+                        int substituted = 0);
 
 /// Removes row and column `k` from a factor of order `n`. `work` holds n.
 int LinAlg_LDLDeleteRow(Rows factor, int n, int k, double* work);

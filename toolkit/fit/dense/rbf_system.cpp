@@ -322,16 +322,37 @@ void LinAlg_SolveRbfSystem(RbfSystem& system, const RbfFactor& factor, std::span
 
 int LinAlg_RbfInsertCentres(RbfSystem& system, RbfFactor* factor, int position, ConstRows points,
                             std::span<const int> indices) {
+    // The rows above `position` stay as they are while the points go in one after another, so
+    // each new row is first substituted in them, all rows together: a subdomain's factor is read
+    // once for all the points that an update gives it, and not once for each. A lone point is
+    // substituted as it goes in, as a factor grown a point at a time always was.
     const int m = factor->NumUnisolvent;
-    for (const int index : indices) {
-        system.insert(position, points[index]);
-        const int n = system.size();
-        double* const row = system.scratch(4 * static_cast<size_t>(n));
-        system.reduced_row(position, n, row);
-        const int status = LinAlg_LDLInsertRow(factor->ReducedFactor.rows(), n - m - 1, row,
-                                               position - m, row + n);
+    const int count = static_cast<int>(indices.size());
+    const int first_size = system.size() + 1;
+    const int last_size = first_size + count - 1;
+    const int above = position - m;
+    const int substituted = count > 1 ? above : 0;
+    const size_t stride = static_cast<size_t>(last_size - m);
+    const size_t transposed_size = ldl_many_work_size(substituted, indices.size());
+    double* const rows =
+        system.scratch(stride * count + transposed_size + 4 * static_cast<size_t>(last_size));
+    double* const transposed = rows + stride * count;
+    double* const work = transposed + transposed_size;
+    std::array<double*, 64> few;
+    TrackedVector<double*> many(count > std::ssize(few) ? count : 0);
+    const std::span<double*> starts =
+        count > std::ssize(few) ? std::span(many) : std::span(few).first(count);
+    for (int k = 0; k < count; ++k) {
+        system.insert(position + k, points[indices[k]]);
+        starts[k] = rows + stride * k;
+        system.reduced_row(position + k, system.size(), starts[k]);
+    }
+    ldl_forward_substitute(substituted, factor->ReducedFactor.rows(), starts, transposed);
+
+    for (int k = 0; k < count; ++k) {
+        const int status = LinAlg_LDLInsertRow(factor->ReducedFactor.rows(), first_size + k - m - 1,
+                                               starts[k], above + k, work, substituted);
         if (status) return status;
-        ++position;
     }
     return STATUS_OK;
 }
