@@ -80,22 +80,29 @@ def zero_level(solution, points, choices, resolution, workspace):
 
 # The mesher places its vertices between the lattice's nodes, as the function's values there
 # interpolate, and on a clean dense scan leaves them off the zero level by about a third of the
-# simplifier's tolerance on average, up to about one (a torus of 25,000 points); one Newton step
-# from there leaves a thousandth as much. A vertex farther than STEPPED tolerances off it is
-# left where it is, as on the faces that close the mesh at the region's sides.
+# simplifier's tolerance on average, up to about one (a torus of 25,000 points): one Newton step
+# from there leaves a hundredth as much, and the mesh about a third closer to the true surface.
+# Where the median step is over the tolerance, the mesh is coarser than the tolerance asks (as a
+# small or smoothed scan's may be), and its vertices off the zero level may offset the faces' sag:
+# there they stay where they are. A vertex on the sides of the region, where the faces close the
+# mesh, stays too, as does one farther than STEPPED tolerances from the zero level.
 STEPPED = 10
 
 
 def onto_zero_level(vertices, solution, choices):
-    """The vertices moved onto the fit's zero level, each by one Newton step, but those on the
-    faces of the region round the data and those farther from it than STEPPED tolerances."""
+    """The vertices moved onto the fit's zero level, each by one Newton step, where the median
+    step is within the tolerance; but those on the sides of the region round the data and those
+    farther from it than STEPPED tolerances."""
     low, high = region(solution, choices, choices.resolution)
     # As closely as the tolerance, as the simplifier evaluates: the steps then land within a
     # fiftieth of it of where a closer evaluation would put them.
     values, gradients = K.pointeval3(solution, None, vertices, choices.tolerance, 0, 1, feedback)
     steps = (values / np.maximum(np.sum(gradients**2, axis=1), 1e-300))[:, None] * gradients
+    lengths = np.linalg.norm(steps, axis=1)
+    if not np.median(lengths) <= choices.tolerance:
+        return vertices
     sides = 1e-9 * np.linalg.norm(high - low)
-    moved = (np.linalg.norm(steps, axis=1) <= STEPPED * choices.tolerance) & np.all(
+    moved = (lengths <= STEPPED * choices.tolerance) & np.all(
         (vertices - low > sides) & (high - vertices > sides), axis=1)
     return np.where(moved[:, None], vertices - steps, vertices)
 
@@ -382,7 +389,8 @@ def mesh(solution, points, choices, options=None):
         # The simplifier keeps a rim in place only off the mesh's own box, and a flat sheet lies
         # in that box's faces, along which its rim would slide away from the points.
         choices.reasons.append("simplify   not: the sheet is flat")
-        return Mesh(onto_zero_level(vertices, solution, choices), triangles, closed, fine)
+        vertices = onto_zero_level(vertices, solution, choices)
+        return Mesh(vertices, triangles, closed, fine)
     if (share := simplified_share(vertices, triangles, solution, choices)) < WORTH_SIMPLIFYING:
         choices.reasons.append(f"simplify   not: on {PATCHES} patches of the mesh it removed "
                                f"{share:.0%} of the vertices (under {WORTH_SIMPLIFYING:.0%}), as "
