@@ -194,8 +194,8 @@ CORNERS = 0.58
 # Simplifying is worth its time only where it removes at least this share of the vertices (see
 # `meshing.simplified_share`). Edges that keep the faces' centres within the tolerance where the
 # surface curves most leave the simplifier the share of them that the rest, curved less, does not
-# need: about 1 - (mean curvature) / (that curvature), as each face holds an area that goes with
-# one over the curvature under it.
+# need: about 1 - (mean curvature) / (that curvature), as the area that a face of the simplified
+# mesh holds goes with one over the curvature under it.
 WORTH_SIMPLIFYING = 0.25
 
 # The mesher makes about this many triangles per point at edges of one spacing, and simplifying
@@ -220,27 +220,36 @@ SMOOTHED_EDGES = 1.25
 
 def choose_resolution(spacing, curvature, mean_curvature, chord, smoothing, count, options,
                       unit=1.0):
-    """The mesher's resolution, and why. On a quiet scan, edges as long as keep the centres of
-    the faces within `chord` of a surface as curved as CURVED of the scan's neighbourhoods are at
-    most (`curvature`), so that the mesh is made about as fine as the simplifier, holding its
-    faces to that, would keep it where the surface curves most; from EDGES[0] to EDGES[1]
-    spacings, at any count. Only where the rest curves so much less that simplifying would be
-    worth its time (see WORTH_SIMPLIFYING) are they no shorter than `shortest_edges`."""
+    """The mesher's resolution, and why: on a quiet scan, edges whose chords cut no deeper than
+    `chord` into a surface as curved as CURVED of the scan's neighbourhoods are at most
+    (`curvature`), from EDGES[0] to EDGES[1] spacings, and no shorter than `shortest_edges`, as
+    the mesh is simplified where it curves less. On one that curves about evenly, so that
+    simplifying would not be worth its time (see WORTH_SIMPLIFYING), the mesh is kept as made,
+    and the shortest give way to those that keep the faces' centres within `chord` of the surface
+    where it curves that much: as long as the simplifier would make them, at any count."""
     if options.resolution:
         return options.resolution, "as asked (--resolution)"
+    least = shortest_edges(count)
     if smoothing > 0:
-        edges = max(SMOOTHED_EDGES, shortest_edges(count))
+        edges = max(SMOOTHED_EDGES, least)
         return edges * spacing, f"{edges:.3g} spacings, as the smoothing keeps no finer detail"
     bend = 1 / max(curvature, 1e-300)
-    simplified = 1 - mean_curvature / max(curvature, 1e-300)
-    least = shortest_edges(count) if simplified >= WORTH_SIMPLIFYING else EDGES[0]
-    resolution = float(np.clip(np.sqrt(2 * chord * bend) / CORNERS, least * spacing,
+    even = mean_curvature / max(curvature, 1e-300)
+    kept = max(np.sqrt(2 * chord * bend) / CORNERS / spacing, EDGES[0])
+    why_least = ""
+    if 1 - even < WORTH_SIMPLIFYING and kept < least:
+        least = kept
+        why_least = (f" (the shortest as long as keep the faces' centres within {chord * unit:.3g} "
+                     "of such curves, as the simplifier would, on a surface that curves about "
+                     "evenly)")
+    # A chord of length e cuts e² / 8r inside a curve of radius r, and the mesher's edges are up
+    # to about 1.5 times its resolution.
+    resolution = float(np.clip(np.sqrt(8 * chord * bend) / 1.5, least * spacing,
                                EDGES[1] * spacing))
-    return resolution, (f"{resolution / spacing:.2g} spacings, so that the faces' centres lie no "
-                        f"deeper than {chord * unit:.3g} inside curves of radius {bend * unit:.3g} "
-                        f"({CURVED:.0%} of the surface curves less, on average "
-                        f"{1 - simplified:.2g} times as much), and between {least:.2g} and "
-                        f"{EDGES[1]} spacings")
+    return resolution, (f"{resolution / spacing:.2g} spacings, so that edges cut no deeper than "
+                        f"{chord * unit:.3g} into curves of radius {bend * unit:.3g} "
+                        f"({CURVED:.0%} of the surface curves less, on average {even:.2g} times "
+                        f"as much), and between {least:.2g} and {EDGES[1]} spacings{why_least}")
 
 
 # A scan whose thinnest extent is below this fraction of its longest one encloses nothing.
