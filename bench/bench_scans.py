@@ -56,7 +56,7 @@ KNOWN_SHORT = {
     "legs and ears, 20k, 13:1": {"far area"},
     "blobby.xyz": {"points", "far area"},
     "WusonOBJ.obj": {"far area"},
-    "sphere926.pwn": {"points", "far area"},
+    "sphere926.pwn": {"far area"},
     "fin90.xyz": {"points"},
     "half.xyz": {"points"},
 }

@@ -45,6 +45,7 @@ class Choices:
     nearest: np.ndarray | None = None
     accuracy_chosen: bool = True  # from the data, not asked for
     curvature: float = 0.0  # the largest that the mesh's edges follow (see `choose_resolution`)
+    mean_curvature: float = 0.0  # the scan's on average, which tells how evenly it curves
 
 
 @dataclasses.dataclass

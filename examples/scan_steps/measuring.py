@@ -50,8 +50,8 @@ CURVED = 0.95  # the share of neighbourhoods whose curvature the mesh's edges mu
 
 def measure_noise(points, tree):
     """The noise, how much the spread grows from the neighbourhood that measured it to one twice
-    as large, that neighbourhood's size and radius, and the curvature that the mesh must follow;
-    all from a bounded sample of neighbourhoods.
+    as large, that neighbourhood's size and radius, the curvature that the mesh must follow and
+    the mean curvature; all from a bounded sample of neighbourhoods.
 
     A quadric through a neighbourhood leaves the noise and the shape that it cannot follow. The
     noise's spread is the same in a neighbourhood twice as large; the shape's grows with the cube
@@ -77,7 +77,8 @@ def measure_noise(points, tree):
         if radius >= WIDE_ENOUGH * noise or 2 * count >= len(points) // 2:
             break
     growth = float(spreads[1] / spreads[0]) if spreads[0] > 0 else 1.0
-    return noise, growth, count, radius, float(np.quantile(bends, CURVED))
+    return (noise, growth, count, radius, float(np.quantile(bends, CURVED)),
+            float(np.mean(bends)))
 
 
 CURVE_NEIGHBOURHOODS = (40, 120)
@@ -185,15 +186,29 @@ def choose_tolerance(accuracy, noise, spacing, smoothing):
 
 EDGES = (0.5, 2.5)  # the shortest and longest edges of the mesh, in spacings
 
+# The mesher's faces at a resolution of e have their corners up to this many e from their centre
+# (the root mean square, on 95% of them): at a curvature k, the centre of a face lies about
+# k (CORNERS e)^2 / 2 inside the surface, which the simplifier holds to its tolerance.
+CORNERS = 0.58
+
+# Simplifying is worth its time only where it removes at least this share of the vertices (see
+# `meshing.simplified_share`). Edges that keep the faces' centres within the tolerance where the
+# surface curves most leave the simplifier the share of them that the rest, curved less, does not
+# need: about 1 - (mean curvature) / (that curvature), as the area that a face of the simplified
+# mesh holds goes with one over the curvature under it.
+WORTH_SIMPLIFYING = 0.25
+
 # The mesher makes about this many triangles per point at edges of one spacing, and simplifying
-# takes most of the time on dense scans: their shortest edges keep the fine mesh about this size.
+# takes most of the time on dense scans: where it is worth it, their shortest edges keep the fine
+# mesh about this size.
 TRIANGLES_PER_POINT = 6.4
 FINE_TRIANGLES = 64_000
 
 
 def shortest_edges(count):
-    """The shortest edges that the mesh of a scan of `count` points gets, in spacings: EDGES[0],
-    or longer where that would make more than FINE_TRIANGLES before simplifying."""
+    """The shortest edges that a mesh to be simplified of a scan of `count` points gets, in
+    spacings: EDGES[0], or longer where that would make more than FINE_TRIANGLES before
+    simplifying."""
     return float(np.clip(np.sqrt(TRIANGLES_PER_POINT * count / FINE_TRIANGLES), EDGES[0],
                          EDGES[1]))
 
@@ -203,22 +218,38 @@ def shortest_edges(count):
 SMOOTHED_EDGES = 1.25
 
 
-def choose_resolution(spacing, curvature, chord, smoothing, count, options, unit=1.0):
+def choose_resolution(spacing, curvature, mean_curvature, chord, smoothing, count, options,
+                      unit=1.0):
+    """The mesher's resolution, and why: on a quiet scan, edges whose chords cut no deeper than
+    `chord` into a surface as curved as CURVED of the scan's neighbourhoods are at most
+    (`curvature`), from EDGES[0] to EDGES[1] spacings, and no shorter than `shortest_edges`, as
+    the mesh is simplified where it curves less. On one that curves about evenly, so that
+    simplifying would not be worth its time (see WORTH_SIMPLIFYING), the mesh is kept as made,
+    and the shortest give way to those that keep the faces' centres within `chord` of the surface
+    where it curves that much: as long as the simplifier would make them, at any count."""
     if options.resolution:
         return options.resolution, "as asked (--resolution)"
     least = shortest_edges(count)
-    shortest, longest = least * spacing, EDGES[1] * spacing
     if smoothing > 0:
         edges = max(SMOOTHED_EDGES, least)
         return edges * spacing, f"{edges:.3g} spacings, as the smoothing keeps no finer detail"
+    bend = 1 / max(curvature, 1e-300)
+    even = mean_curvature / max(curvature, 1e-300)
+    kept = max(np.sqrt(2 * chord * bend) / CORNERS / spacing, EDGES[0])
+    why_least = ""
+    if 1 - even < WORTH_SIMPLIFYING and kept < least:
+        least = kept
+        why_least = (f" (the shortest as long as keep the faces' centres within {chord * unit:.3g} "
+                     "of such curves, as the simplifier would, on a surface that curves about "
+                     "evenly)")
     # A chord of length e cuts e² / 8r inside a curve of radius r, and the mesher's edges are up
     # to about 1.5 times its resolution.
-    bend = 1 / max(curvature, 1e-300)
-    resolution = float(np.clip(np.sqrt(8 * chord * bend) / 1.5, shortest, longest))
+    resolution = float(np.clip(np.sqrt(8 * chord * bend) / 1.5, least * spacing,
+                               EDGES[1] * spacing))
     return resolution, (f"{resolution / spacing:.2g} spacings, so that edges cut no deeper than "
                         f"{chord * unit:.3g} into curves of radius {bend * unit:.3g} "
-                        f"({CURVED:.0%} of the surface curves less), and between {least:.2g} and "
-                        f"{EDGES[1]} spacings")
+                        f"({CURVED:.0%} of the surface curves less, on average {even:.2g} times "
+                        f"as much), and between {least:.2g} and {EDGES[1]} spacings{why_least}")
 
 
 def edges_again(choices, count):
@@ -229,8 +260,9 @@ def edges_again(choices, count):
                                                        choices.spacing, choices.smoothing)
     reasons = []
     if choices.resolution_chosen:
-        resolution, why = choose_resolution(choices.spacing, choices.curvature, chord,
-                                            choices.smoothing, count, Options(), choices.unit)
+        resolution, why = choose_resolution(choices.spacing, choices.curvature,
+                                            choices.mean_curvature, chord, choices.smoothing,
+                                            count, Options(), choices.unit)
         if resolution != choices.resolution:
             choices.resolution = resolution
             reasons.append(f"resolution {resolution * choices.unit:.4g}: {why}")
@@ -277,7 +309,7 @@ def measure(scan, spacing=None, options=None, near=None):
     if along_curves(points, tree):
         raise ScanError("the points lie along curves, not over a surface, so no surface can be "
                         "made from them")
-    noise, growth, neighbours, radius, curvature = measure_noise(points, tree)
+    noise, growth, neighbours, radius, curvature, mean_curvature = measure_noise(points, tree)
     spanned = spanned_area(near.distances)
     # The noise is weighed against the size of what was scanned, not of the room between objects.
     scanned = min(size, SCANNED * np.sqrt(spanned))
@@ -291,8 +323,8 @@ def measure(scan, spacing=None, options=None, near=None):
     accuracy, why_accuracy = choose_accuracy(noise, spacing, smoothing, options, growth)
     normal_length = min(max(NORMAL_LENGTH * noise, OFFSET_SPACINGS * spacing), size / 10)
     tolerance, chord, why_tolerance = choose_tolerance(accuracy, noise, spacing, smoothing)
-    resolution, why_resolution = choose_resolution(spacing, curvature, chord, smoothing,
-                                                   len(points), options, scan.unit)
+    resolution, why_resolution = choose_resolution(spacing, curvature, mean_curvature, chord,
+                                                   smoothing, len(points), options, scan.unit)
     unit = scan.unit
     reasons = list(scan.notes) + [
         f"spacing    {spacing * unit:.4g}: the mean distance to the nearest point" +
@@ -311,7 +343,8 @@ def measure(scan, spacing=None, options=None, near=None):
                       options.smoothing == "auto", normal_length, resolution,
                       not options.resolution, tolerance, float(reach.max()), reach, tree,
                       spanned, reasons, unit, nearest=near.indices,
-                      accuracy_chosen=not options.accuracy, curvature=curvature)
+                      accuracy_chosen=not options.accuracy, curvature=curvature,
+                      mean_curvature=mean_curvature)
     refuse_too_large(choices, len(points))
     return choices
 

@@ -9,7 +9,7 @@ from scipy.spatial import cKDTree
 from .reading import ScanError, feedback
 from .choices import Mesh, Options
 from .cleaning import SPACED
-from .measuring import FAR, NEIGHBOURHOODS, refuse_too_large
+from .measuring import FAR, NEIGHBOURHOODS, WORTH_SIMPLIFYING, refuse_too_large
 from .orienting import normal_lines
 
 
@@ -56,21 +56,55 @@ SEED_ROOM = 3.25
 PLANES = np.array([np.sqrt(2), 1, 1])  # edges between planes, along each axis
 
 
+def region(solution, choices, resolution):
+    """The lowest and highest corners of the region that the mesher closes its mesh at: a
+    twentieth of the size round the data, and along a thin side of a flat scan's box enough for
+    its seeds, all in its middle, to lie SEED_ROOM planes inside it."""
+    low, high = np.asarray(solution["datamin"]), np.asarray(solution["datamax"])
+    margin = np.maximum(choices.size / 20, SEED_ROOM * PLANES * resolution - (high - low) / 2)
+    return low - margin, high + margin
+
+
 def zero_level(solution, points, choices, resolution, workspace):
     """The fit's zero level as a triangle mesh with edges of about `resolution`, closed at the
-    faces of the region round the data, from seeds among the points; `workspace` keeps the
+    faces of the `region` round the data, from seeds among the points; `workspace` keeps the
     evaluator between calls."""
-    low, high = np.asarray(solution["datamin"]), np.asarray(solution["datamax"])
-    # A twentieth of the size round the data, and along a thin side of a flat scan's box enough
-    # for its seeds, all in its middle, to lie SEED_ROOM planes inside the region.
-    margin = np.maximum(choices.size / 20, SEED_ROOM * PLANES * resolution - (high - low) / 2)
+    low, high = region(solution, choices, resolution)
     seeds = points[:: max(1, len(points) // 1000)]
     return K.isosurf(
         solution, evalws=workspace, resolution=resolution, threshold=0, normals=0, invert=0,
         cap=K.ISOSURF_CLOSE_PLUS, mesh=K.ISOSURF_OPTIMAL, face=K.ISOSURF_TRI_ONLY,
-        accuracy=choices.accuracy / 10, smooth=0, min=low - margin, max=high + margin,
-        fit=K.ISOSURF_FIT_NONE, orient=None, transformbbox=0, seedlimit=0, seeds=seeds,
-        feedback=feedback)
+        accuracy=choices.accuracy / 10, smooth=0, min=low, max=high, fit=K.ISOSURF_FIT_NONE,
+        orient=None, transformbbox=0, seedlimit=0, seeds=seeds, feedback=feedback)
+
+
+# The mesher places its vertices between the lattice's nodes, as the function's values there
+# interpolate, and on a clean dense scan leaves them off the zero level by about a third of the
+# simplifier's tolerance on average, up to about one (a torus of 25,000 points): one Newton step
+# from there leaves a hundredth as much, and the mesh about a third closer to the true surface.
+# Where the median step is over the tolerance, the mesh is coarser than the tolerance asks (as a
+# small or smoothed scan's may be), and its vertices off the zero level may offset the faces' sag:
+# there they stay where they are. A vertex on the sides of the region, where the faces close the
+# mesh, stays too, as does one farther than STEPPED tolerances from the zero level.
+STEPPED = 10
+
+
+def onto_zero_level(vertices, solution, choices):
+    """The vertices moved onto the fit's zero level, each by one Newton step, where the median
+    step is within the tolerance; but those on the sides of the region round the data and those
+    farther from it than STEPPED tolerances."""
+    low, high = region(solution, choices, choices.resolution)
+    # As closely as the tolerance, as the simplifier evaluates: the steps then land within a
+    # fiftieth of it of where a closer evaluation would put them.
+    values, gradients = K.pointeval3(solution, None, vertices, choices.tolerance, 0, 1, feedback)
+    steps = (values / np.maximum(np.sum(gradients**2, axis=1), 1e-300))[:, None] * gradients
+    lengths = np.linalg.norm(steps, axis=1)
+    if not np.median(lengths) <= choices.tolerance:
+        return vertices
+    sides = 1e-9 * np.linalg.norm(high - low)
+    moved = (lengths <= STEPPED * choices.tolerance) & np.all(
+        (vertices - low > sides) & (high - vertices > sides), axis=1)
+    return np.where(moved[:, None], vertices - steps, vertices)
 
 
 # The area that points cover is their count times the spacing squared, and a mesh round them
@@ -355,14 +389,16 @@ def mesh(solution, points, choices, options=None):
         # The simplifier keeps a rim in place only off the mesh's own box, and a flat sheet lies
         # in that box's faces, along which its rim would slide away from the points.
         choices.reasons.append("simplify   not: the sheet is flat")
+        vertices = onto_zero_level(vertices, solution, choices)
         return Mesh(vertices, triangles, closed, fine)
     if (share := simplified_share(vertices, triangles, solution, choices)) < WORTH_SIMPLIFYING:
         choices.reasons.append(f"simplify   not: on {PATCHES} patches of the mesh it removed "
                                f"{share:.0%} of the vertices (under {WORTH_SIMPLIFYING:.0%}), as "
                                "its edges already follow the surface about as closely as the "
                                "tolerance asks")
-        return Mesh(vertices, triangles, closed, fine)
-    return Mesh(*simplified(vertices, triangles, solution, choices), closed, fine)
+    else:
+        vertices, triangles = simplified(vertices, triangles, solution, choices)
+    return Mesh(onto_zero_level(vertices, solution, choices), triangles, closed, fine)
 
 
 def simplified(vertices, triangles, solution, choices):
@@ -380,7 +416,6 @@ def simplified(vertices, triangles, solution, choices):
 # of 300,000 points: 11%, in 7 of 11 s), where on noisy and sparser scans it removes 70 to 92%.
 PATCHES = 4
 PATCH_FACES = 2_000
-WORTH_SIMPLIFYING = 0.25
 TRIED_FROM = 10
 
 

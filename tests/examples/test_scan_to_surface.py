@@ -1341,3 +1341,31 @@ def test_simplifying_is_tried_on_patches_and_left_out_where_it_would_remove_litt
         return meshing.simplified_share(vertices, tris, solution, choices)
 
     assert share(1e-6) < meshing.WORTH_SIMPLIFYING < 0.5 < share(1e-2)
+
+
+@pytest.mark.parametrize("count", [20_000, 60_000])
+def test_an_evenly_curved_scan_is_meshed_to_the_tolerance_at_any_count(count):
+    # Edges chosen from the curvature and the tolerance, not from the count: the faces' centres
+    # stay about as close to the true surface on three times the points, and none is left off
+    # the fit's zero level where the mesher placed it.
+    points, normals = on_torus(count, np.random.default_rng(5))
+    spacing = mean_spacing(points)
+    tolerance = measuring.CLOSE_FIT * spacing / 2  # that of a clean scan
+    result = demo.reconstruct(demo.Scan(points, None, normals))
+    centres = result.vertices[result.triangles].mean(axis=1)
+    assert np.quantile(np.abs(torus_distance(centres)), 0.95) < 1.5 * tolerance
+    values, gradients = K.pointeval3(result.solution, None, result.vertices, tolerance / 1000, 0,
+                                     1, None)
+    assert np.max(np.abs(values) / np.linalg.norm(gradients, axis=1)) < tolerance / 20
+
+
+@pytest.mark.parametrize("name, make, pinned", [
+    ("torus: curved about evenly", on_torus, False),
+    ("cube: flat faces, sharp edges", on_cube, True),
+])
+def test_edges_are_no_shorter_than_the_count_allows_only_where_most_would_be_simplified_away(
+        name, make, pinned):
+    points = make(20_000, np.random.default_rng(3))[0]
+    choices = measuring.measure(demo.Scan(points))
+    least = measuring.shortest_edges(len(points)) * choices.spacing
+    assert (choices.resolution >= least) if pinned else (choices.resolution < 0.95 * least)
