@@ -58,7 +58,6 @@ KNOWN_SHORT = {
     "WusonOBJ.obj": {"far area"},
     "sphere926.pwn": {"far area"},
     "fin90.xyz": {"points"},
-    "half.xyz": {"points"},
 }
 # The short run's scans, by the start of their names: small ones of each kind, a known gap too.
 QUICK_SCANS = ("torus, sparse 1,000", "thin plate, 8k, half flipped", "sphere, 4k, 3 strays",

@@ -30,7 +30,7 @@ from harness import ROOT, demo_module, poisson, processor, runnable_clones, time
 # The scans drawn, by their benchmark names, with the file name of each picture and the angle of
 # its view from the scan's thinnest axis towards its middle one (so that depth, and an open
 # mesh's rim, show): a detailed figure, a part with sharp edges, a mechanical part whose own check
-# refuses our mesh, and two open scans on which ours lies farther from the points.
+# refuses our mesh, and two open scans, one with wide gaps and one with slight noise.
 DRAWN = {
     "armadillo.off, vertices": ("armadillo.png", 0.8),
     "fandisk.off, vertices": ("fandisk.png", 0.8),

@@ -227,6 +227,34 @@ def smoothing_name(smoothing, choices):
     return f"{smoothing / choices.noise:.3g} x noise" if smoothing else "none"
 
 
+CURVATURE_SAMPLE = 2000  # points at whose feet on the fit's zero level its curvature is measured
+
+
+def fitted_curvature(solution, points, choices):
+    """The curvature that measuring.CURVED of the fit's zero level stays below, near a sample of
+    the points: at each point's foot on it, the turn of the fit's normal over a spacing along two
+    directions across it, the larger of the two."""
+    chosen = points[sample(len(points), CURVATURE_SAMPLE)]
+
+    def normals_at(at):
+        values, gradients = K.pointeval3(solution, None, at, choices.accuracy / 10, 0, 1, feedback)
+        slopes = np.maximum(np.linalg.norm(gradients, axis=1), 1e-300)
+        return values / slopes, gradients / slopes[:, None]
+
+    distances, normals = normals_at(chosen)
+    feet = chosen - distances[:, None] * normals
+    _, normals = normals_at(feet)
+    # Two directions across each normal.
+    across = np.cross(normals, np.eye(3)[np.argmin(np.abs(normals), axis=1)])
+    across /= np.maximum(np.linalg.norm(across, axis=1), 1e-300)[:, None]
+    turns = []
+    for direction in (across, np.cross(normals, across)):
+        step = choices.spacing * direction
+        turns.append(np.abs(np.sum((normals_at(feet + step)[1] - normals) * direction, axis=1)) /
+                     choices.spacing)
+    return float(np.quantile(np.maximum(*turns), measuring.CURVED))
+
+
 SHARED_NEIGHBOURS = 12  # the neighbours whose mean residual a point's is held against (see SHARED)
 OUTLYING = 4  # spreads: residuals beyond it are clipped there
 
@@ -292,14 +320,18 @@ def fit(points, normals, choices):
         choices.smoothing, choices.accuracy = ladder[step], accuracy
         solution = fit_once(data, values, choices)
         if step == steps[-1]:
-            # Without smoothing the fit keeps what the points hold: the edges and the tolerance
-            # follow the curvature and the accuracy, not a smoothing that it no longer has.
-            if ladder[step] == 0:
-                choices.reasons.extend(measuring.edges_again(choices, len(points)))
             break
         shared = shared_residuals(solution, points, choices)
         if shared <= SHARED:
             break
         why = (f"at {smoothing_name(ladder[step], choices)}, {shared:.0%} of what the fit left "
                "at the points was shared by neighbours")
+    # The edges and the tolerance follow the fit made: without smoothing, the curvature and the
+    # accuracy, as it keeps what the points hold; with it, the curvature of its own zero level,
+    # which that of the noisy points overstates.
+    if choices.smoothing == 0:
+        choices.reasons.extend(measuring.edges_again(choices, len(points)))
+    elif choices.resolution_chosen:
+        choices.reasons.extend(measuring.edges_again(
+            choices, len(points), fitted_curvature(solution, points, choices)))
     return solution

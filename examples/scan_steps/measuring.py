@@ -219,20 +219,31 @@ SMOOTHED_EDGES = 1.25
 
 
 def choose_resolution(spacing, curvature, mean_curvature, chord, smoothing, count, options,
-                      unit=1.0):
+                      unit=1.0, fitted=None):
     """The mesher's resolution, and why: on a quiet scan, edges whose chords cut no deeper than
     `chord` into a surface as curved as CURVED of the scan's neighbourhoods are at most
     (`curvature`), from EDGES[0] to EDGES[1] spacings, and no shorter than `shortest_edges`, as
     the mesh is simplified where it curves less. On one that curves about evenly, so that
     simplifying would not be worth its time (see WORTH_SIMPLIFYING), the mesh is kept as made,
     and the shortest give way to those that keep the faces' centres within `chord` of the surface
-    where it curves that much: as long as the simplifier would make them, at any count."""
+    where it curves that much: as long as the simplifier would make them, at any count.
+
+    A smoothed fit's edges are SMOOTHED_EDGES, or, once it is made, shorter where the chord rule
+    asks for them on the curvature of its own zero level (`fitted`, see `fitted_curvature`): that
+    of the noisy points is the noise's too."""
     if options.resolution:
         return options.resolution, "as asked (--resolution)"
     least = shortest_edges(count)
+    # A chord of length e cuts e² / 8r inside a curve of radius r, and the mesher's edges are up
+    # to about 1.5 times its resolution.
     if smoothing > 0:
-        edges = max(SMOOTHED_EDGES, least)
-        return edges * spacing, f"{edges:.3g} spacings, as the smoothing keeps no finer detail"
+        bend = 1 / max(fitted or 0.0, 1e-300)
+        edges = max(min(SMOOTHED_EDGES, np.sqrt(8 * chord * bend) / 1.5 / spacing), least)
+        if edges >= SMOOTHED_EDGES or fitted is None:
+            return edges * spacing, f"{edges:.3g} spacings, as the smoothing keeps no finer detail"
+        return edges * spacing, (f"{edges:.3g} spacings, so that edges cut no deeper than "
+                                 f"{chord * unit:.3g} into the fit's curves of radius "
+                                 f"{bend * unit:.3g} ({CURVED:.0%} of its surface curves less)")
     bend = 1 / max(curvature, 1e-300)
     even = mean_curvature / max(curvature, 1e-300)
     kept = max(np.sqrt(2 * chord * bend) / CORNERS / spacing, EDGES[0])
@@ -242,8 +253,6 @@ def choose_resolution(spacing, curvature, mean_curvature, chord, smoothing, coun
         why_least = (f" (the shortest as long as keep the faces' centres within {chord * unit:.3g} "
                      "of such curves, as the simplifier would, on a surface that curves about "
                      "evenly)")
-    # A chord of length e cuts e² / 8r inside a curve of radius r, and the mesher's edges are up
-    # to about 1.5 times its resolution.
     resolution = float(np.clip(np.sqrt(8 * chord * bend) / 1.5, least * spacing,
                                EDGES[1] * spacing))
     return resolution, (f"{resolution / spacing:.2g} spacings, so that edges cut no deeper than "
@@ -252,17 +261,17 @@ def choose_resolution(spacing, curvature, mean_curvature, chord, smoothing, coun
                         f"as much), and between {least:.2g} and {EDGES[1]} spacings{why_least}")
 
 
-def edges_again(choices, count):
+def edges_again(choices, count, fitted=None):
     """Chooses the simplifier's tolerance, and the mesh's edges where they were not asked for,
     once more for the smoothing and the accuracy that the choices now hold, after the fit chose
-    them; the reasons for those that change."""
+    them, and a smoothed fit's curvature (`fitted`); the reasons for those that change."""
     tolerance, chord, why_tolerance = choose_tolerance(choices.accuracy, choices.noise,
                                                        choices.spacing, choices.smoothing)
     reasons = []
     if choices.resolution_chosen:
         resolution, why = choose_resolution(choices.spacing, choices.curvature,
                                             choices.mean_curvature, chord, choices.smoothing,
-                                            count, Options(), choices.unit)
+                                            count, Options(), choices.unit, fitted)
         if resolution != choices.resolution:
             choices.resolution = resolution
             reasons.append(f"resolution {resolution * choices.unit:.4g}: {why}")

@@ -1369,3 +1369,21 @@ def test_edges_are_no_shorter_than_the_count_allows_only_where_most_would_be_sim
     choices = measuring.measure(demo.Scan(points))
     least = measuring.shortest_edges(len(points)) * choices.spacing
     assert (choices.resolution >= least) if pinned else (choices.resolution < 0.95 * least)
+
+
+def test_a_smoothed_fit_is_meshed_at_the_curvature_of_its_own_zero_level():
+    # A unit sphere of 600 points with slight noise, smoothed: the fit's zero level curves as the
+    # sphere does, and edges as short as the chord rule asks for it keep the faces' centres on
+    # the sphere (at 1.25 spacings, as before, they lay 0.0019 inside it on average). Where the
+    # points' curvature overstates the surface's, the fit's does not: see the scan registered
+    # twice, whose edges stay those of the scan alone.
+    rng = np.random.default_rng(1)
+    normals = rng.normal(size=(600, 3))
+    normals /= np.linalg.norm(normals, axis=1)[:, None]
+    points = normals * (1 + 0.0005 * rng.normal(size=(600, 1)))
+    result = demo.reconstruct(demo.Scan(points, None, normals))
+    assert any(line.startswith("smoothing") and "x noise" in line for line in result.reasons)
+    edges = [line for line in result.reasons if line.startswith("resolution")][-1]
+    assert "the fit's curves of radius" in edges
+    centres = result.vertices[result.triangles].mean(axis=1)
+    assert np.mean(np.abs(np.linalg.norm(centres, axis=1) - 1)) < 0.001
