@@ -97,14 +97,20 @@ def onto_zero_level(vertices, solution, choices):
     # As closely as the tolerance, as the simplifier evaluates: the steps then land within a
     # fiftieth of it of where a closer evaluation would put them.
     values, gradients = K.pointeval3(solution, None, vertices, choices.tolerance, 0, 1, feedback)
-    steps = (values / np.maximum(np.sum(gradients**2, axis=1), 1e-300))[:, None] * gradients
-    lengths = np.linalg.norm(steps, axis=1)
+    with np.errstate(over="ignore", invalid="ignore"):
+        steps = (values / np.maximum(np.sum(gradients**2, axis=1), 1e-300))[:, None] * gradients
+        lengths = np.linalg.norm(steps, axis=1)
+    # A step that is not a number (where the gradient vanishes) is one too long to take: that
+    # vertex stays, and the others move.
+    lengths[~np.isfinite(lengths)] = np.inf
     if not np.median(lengths) <= choices.tolerance:
         return vertices
     sides = 1e-9 * np.linalg.norm(high - low)
     moved = (lengths <= STEPPED * choices.tolerance) & np.all(
         (vertices - low > sides) & (high - vertices > sides), axis=1)
-    return np.where(moved[:, None], vertices - steps, vertices)
+    vertices = vertices.copy()
+    vertices[moved] -= steps[moved]
+    return vertices
 
 
 # The area that points cover is their count times the spacing squared, and a mesh round them

@@ -50,7 +50,7 @@ def run_steps(scan, options, step, strays=None):
     for _ in range(RETRIES):
         if report["ok"] or not report["mendable"]:
             break
-        tried, halved = finer(choices, report, made.fine, scan.points)
+        tried, halved = finer(choices, report, made.fine, points)
         if not tried:
             break
         if choices.smoothing_chosen and choices.smoothing > 0:

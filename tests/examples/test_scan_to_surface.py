@@ -1387,3 +1387,26 @@ def test_a_smoothed_fit_is_meshed_at_the_curvature_of_its_own_zero_level():
     assert "the fit's curves of radius" in edges
     centres = result.vertices[result.triangles].mean(axis=1)
     assert np.mean(np.abs(np.linalg.norm(centres, axis=1) - 1)) < 0.001
+
+
+def test_a_vertex_whose_step_onto_the_zero_level_is_not_a_number_stays_and_the_others_move(
+        monkeypatch):
+    # A unit sphere's distance function, which fails at one vertex: that vertex stays where it
+    # is, and the others land on the sphere.
+    rng = np.random.default_rng(4)
+    vertices = rng.normal(size=(200, 3))
+    vertices /= np.linalg.norm(vertices, axis=1)[:, None]
+    vertices *= 1 + 1e-4 * rng.uniform(-1, 1, (200, 1))
+
+    def distance(solution, evalws, at, accuracy, a, gradient, feedback):
+        radii = np.linalg.norm(at, axis=1)
+        values, gradients = radii - 1, at / radii[:, None]
+        values[0], gradients[0] = np.nan, 0
+        return values, gradients
+
+    monkeypatch.setattr(meshing.K, "pointeval3", distance)
+    solution = {"datamin": [-1, -1, -1], "datamax": [1, 1, 1]}
+    choices = types.SimpleNamespace(tolerance=1e-3, resolution=0.1, size=2.0)
+    moved = meshing.onto_zero_level(vertices, solution, choices)
+    assert np.array_equal(moved[0], vertices[0])
+    assert np.abs(np.linalg.norm(moved[1:], axis=1) - 1).max() < 1e-12
