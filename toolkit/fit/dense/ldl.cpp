@@ -172,15 +172,23 @@ int LinAlg_LDLFactor(int n, Rows a, double* work, int* definite) {
     return complete ? STATUS_OK : STATUS_INDEFINITE;
 }
 
+namespace {
+
+/// Asks for the memory PREFETCH_DISTANCE past the first `entries` of a row of a factor: stored
+/// factors come from main memory, and the processor alone does not look far enough ahead.
+inline void prefetch_ahead(const double* row, int entries) {
+    const uintptr_t ahead = reinterpret_cast<uintptr_t>(row) + PREFETCH_DISTANCE;
+    for (size_t byte = 0; byte < entries * sizeof(double); byte += CACHE_LINE) {
+        __builtin_prefetch(reinterpret_cast<const void*>(ahead + byte));
+    }
+}
+
+}  // namespace
+
 HOT_LOOP void ldl_forward_substitute(int n, ConstRows factor, double* b) {
     for (int i = 1; i < n; ++i) {
         const double* row = factor[i];
-        // Stored factors come from main memory, and the processor alone does not look far enough
-        // ahead.
-        const uintptr_t ahead = reinterpret_cast<uintptr_t>(row) + PREFETCH_DISTANCE;
-        for (size_t byte = 0; byte < i * sizeof(double); byte += CACHE_LINE) {
-            __builtin_prefetch(reinterpret_cast<const void*>(ahead + byte));
-        }
+        prefetch_ahead(row, i);
         double sum = 0;
 #pragma omp simd reduction(+ : sum)
         for (int j = 0; j < i; ++j) sum += row[j] * b[j];
@@ -238,10 +246,7 @@ HOT_LOOP void ldl_forward_substitute(int n, ConstRows factor, std::span<double* 
     }
     for (int i = 1; i < n; ++i) {
         const double* row = factor[i];
-        const uintptr_t ahead = reinterpret_cast<uintptr_t>(row) + PREFETCH_DISTANCE;
-        for (size_t byte = 0; byte < i * sizeof(double); byte += CACHE_LINE) {
-            __builtin_prefetch(reinterpret_cast<const void*>(ahead + byte));
-        }
+        prefetch_ahead(row, i);
         size_t first = 0;
         for (; first + 2 * SIDE_VECTOR <= stride; first += 2 * SIDE_VECTOR) {
             substitute_sides<2>(row, i, work + first, stride);
