@@ -61,6 +61,39 @@ TEST(Ldl, SubstitutesManySidesAsOneAtATime) {
     }
 }
 
+// Each row of the factor is a block of its own, as long as its lower triangle, so that the
+// address sanitizer sees any read past it; sizes about a row of prefetched cache lines, and none.
+TEST(Ldl, SubstitutesFactorsOfEverySizeWithinTheirRows) {
+    for (int n : {0, 1, 2, 63, 64, 65}) {
+        std::vector<std::vector<double>> packed;
+        for (int i = 0; i < n; ++i) packed.push_back(uniform_numbers(i + 1, 100 + i));
+        std::vector<const double*> factor;
+        for (const auto& row : packed) factor.push_back(row.data());
+        for (size_t count : {0, 1, 5, 8, 9}) {
+            std::vector<std::vector<double>> sides, one;
+            for (size_t side = 0; side < count; ++side) {
+                sides.push_back(uniform_numbers(n, unsigned(n + side)));
+                one.push_back(sides.back());
+                ldl_forward_substitute(n, factor.data(), one.back().data());
+            }
+            std::vector<std::vector<double>> many = sides;
+            std::vector<double*> rows;
+            for (auto& side : many) rows.push_back(side.data());
+            std::vector<double> work(ldl_many_work_size(n, count));
+            ldl_forward_substitute(n, factor.data(), rows, work.data());
+            for (size_t side = 0; side < count; ++side) {
+                // L y = b with L unit lower triangular, entry by entry.
+                for (int i = 0; i < n; ++i) {
+                    double y = sides[side][i];
+                    for (int j = 0; j < i; ++j) y -= packed[i][j] * one[side][j];
+                    ASSERT_NEAR(one[side][i], y, 1e-9 * (1 + std::abs(y))) << n << ": " << i;
+                    ASSERT_NEAR(many[side][i], y, 1e-9 * (1 + std::abs(y))) << n << ": " << i;
+                }
+            }
+        }
+    }
+}
+
 TEST(Ldl, JudgesMatricesThatAreNotDefinite) {
     EXPECT_EQ(factor(Table({1, 2, 2, 1}, 2)), (Verdict{STATUS_OK, 0}));
     EXPECT_EQ(factor(Table({0, 1, 1, 1}, 2)), (Verdict{STATUS_INDEFINITE, 0}));
