@@ -51,7 +51,8 @@ CURVED = 0.95  # the share of neighbourhoods whose curvature the mesh's edges mu
 def measure_noise(points, tree):
     """The noise, how much the spread grows from the neighbourhood that measured it to one twice
     as large, that neighbourhood's size and radius, the curvature that the mesh must follow and
-    the mean curvature; all from a bounded sample of neighbourhoods.
+    the mean curvature, each neighbourhood's up to that; all from a bounded sample of
+    neighbourhoods.
 
     A quadric through a neighbourhood leaves the noise and the shape that it cannot follow. The
     noise's spread is the same in a neighbourhood twice as large; the shape's grows with the cube
@@ -77,8 +78,11 @@ def measure_noise(points, tree):
         if radius >= WIDE_ENOUGH * noise or 2 * count >= len(points) // 2:
             break
     growth = float(spreads[1] / spreads[0]) if spreads[0] > 0 else 1.0
-    return (noise, growth, count, radius, float(np.quantile(bends, CURVED)),
-            float(np.mean(bends)))
+    curvature = float(np.quantile(bends, CURVED))
+    # The mesh's faces follow no more than that curvature, however much more a neighbourhood
+    # across a sharp edge seems to curve: the mean counts each at most that much, so that a few
+    # creases do not make a surface of flat faces seem to curve evenly (see WORTH_SIMPLIFYING).
+    return noise, growth, count, radius, curvature, float(np.mean(np.minimum(bends, curvature)))
 
 
 CURVE_NEIGHBOURHOODS = (40, 120)

@@ -1371,6 +1371,29 @@ def test_edges_are_no_shorter_than_the_count_allows_only_where_most_would_be_sim
     assert (choices.resolution >= least) if pinned else (choices.resolution < 0.95 * least)
 
 
+def on_capped_cylinder(count, rng, radius=1.0, height=2.0):
+    """Points spread evenly by area over a cylinder about z and its two flat ends."""
+    side = rng.random(count) < height / (height + radius)  # of the area 2 pi r (h + r)
+    angles = rng.uniform(0, 2 * np.pi, count)
+    across = np.where(side, radius, radius * np.sqrt(rng.random(count)))
+    ends = np.where(rng.random(count) < 0.5, -height / 2, height / 2)
+    heights = np.where(side, rng.uniform(-height / 2, height / 2, count), ends)
+    return np.column_stack([across * np.cos(angles), across * np.sin(angles), heights])
+
+
+def test_the_mean_curvature_counts_sharp_edges_no_more_than_the_curvature_followed():
+    # A cylinder of radius 1 with flat ends, two thirds of its area curved at 1 and a third
+    # flat: the curvature that the edges follow is 1, and on average the surface curves 2/3 as
+    # much. The sharp edges' neighbourhoods, which curve far more, made it 2.8 times as much,
+    # and the surface seem to curve about evenly.
+    points = on_capped_cylinder(50_000, np.random.default_rng(2))
+    choices = measuring.measure(demo.Scan(points))
+    assert choices.curvature == pytest.approx(1, rel=0.05)
+    assert choices.mean_curvature == pytest.approx(2 / 3, abs=0.07)
+    edges = next(line for line in choices.reasons if line.startswith("resolution"))
+    assert "on average 0.6" in edges or "on average 0.7" in edges
+
+
 def test_a_smoothed_fit_is_meshed_at_the_curvature_of_its_own_zero_level():
     # A unit sphere of 600 points with slight noise, smoothed: the fit's zero level curves as the
     # sphere does, and edges as short as the chord rule asks for it keep the faces' centres on
