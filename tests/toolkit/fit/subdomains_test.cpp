@@ -107,13 +107,18 @@ TEST(Decomposition, EndsWhenThereAreTooFewOuterPoints) {
     }
 }
 
-// Up to 3 new points of a kind at a time, and up to 13, which the factor takes in several
-// registers' worth at once.
-class SubdomainEdits : public ::testing::TestWithParam<int> {};
+// Up to 3 new points of a kind at a time, up to 13, which the factor takes in several registers'
+// worth at once, and up to 70 new inner ones, more than an update keeps the rows of on its stack.
+struct MostNew {
+    int outer, inner;
+};
+
+class SubdomainEdits : public ::testing::TestWithParam<MostNew> {};
 
 TEST_P(SubdomainEdits, EqualRefactoringForBothSigns) {
-    const int most_new = GetParam();
-    const Table points = Table::random(1000, 3, 4);
+    const MostNew most_new = GetParam();
+    const Table points =
+        Table::random(std::max(1000, 100 + 30 * (most_new.outer + most_new.inner)), 3, 4);
     for (const BasicFunction& bf :
          {make_function(TYPE_BIHARMONIC, 3, 1), make_function(TYPE_TRIHARMONIC, 3, 2)}) {
         SDData data;
@@ -124,19 +129,19 @@ TEST_P(SubdomainEdits, EqualRefactoringForBothSigns) {
         RbfSystem system(bf, RHO);
         std::mt19937 random(5);
         int next_point = 100;
-        const auto draw = [&](PointChanges& changes, int begin, int end) {
+        const auto draw = [&](PointChanges& changes, int begin, int end, int most) {
             const IndexList positions = all_indices(end);
             std::sample(positions.begin() + begin, positions.end(),
                         std::back_inserter(changes.OldPos), random() % 4, random);
             std::ranges::shuffle(changes.OldPos, random);
-            for (auto count = random() % (most_new + 1); count > 0; --count) {
+            for (auto count = random() % (most + 1); count > 0; --count) {
                 changes.New.push_back(next_point++);
             }
         };
         for (int round = 0; round < 30; ++round) {
             SubdomainDiff diff;
-            draw(diff.Outer, subdomain.NumUnisolvent, subdomain.NumOuter);
-            draw(diff.Inner, subdomain.NumOuter, subdomain.NumPoints());
+            draw(diff.Outer, subdomain.NumUnisolvent, subdomain.NumOuter, most_new.outer);
+            draw(diff.Inner, subdomain.NumOuter, subdomain.NumPoints(), most_new.inner);
             ASSERT_EQ(SDData_UpdateSubdomain(&subdomain, diff, points.rows(), system), STATUS_OK);
             for (const int point : diff.Inner.New) {
                 ASSERT_EQ(std::ranges::count(subdomain.inner(), point), 1);
@@ -147,7 +152,8 @@ TEST_P(SubdomainEdits, EqualRefactoringForBothSigns) {
     }
 }
 
-INSTANTIATE_TEST_SUITE_P(SubdomainUpdate, SubdomainEdits, ::testing::Values(3, 13));
+INSTANTIATE_TEST_SUITE_P(SubdomainUpdate, SubdomainEdits,
+                         ::testing::Values(MostNew{3, 3}, MostNew{13, 13}, MostNew{3, 70}));
 
 TEST(SubdomainUpdate, FollowsAddedPointsAndSplitsCrowdedSubdomains) {
     const int old_count = 1200;
