@@ -172,20 +172,12 @@ def choose_accuracy(noise, spacing, smoothing, options, growth=1.0):
     return max(candidates, key=lambda candidate: candidate[0])
 
 
-SIMPLIFY_NOISY = 0.5  # of the accuracy: the simplifier's tolerance on a noisy scan
-QUIET_TOLERANCE = 0.5  # of the noise, on a quiet one, but at least half the accuracy
-
-
-def choose_tolerance(accuracy, noise, spacing, smoothing):
-    """The simplifier's tolerance, the depth that the mesh's edges may cut into curves, and why."""
-    if smoothing > 0:
-        tolerance = SIMPLIFY_NOISY * accuracy
-        return tolerance, tolerance, f"{SIMPLIFY_NOISY} x the accuracy"
-    # The fit runs within its accuracy of the points; the edges' chords and the simplifier each
-    # add up to half of it again, so that the points stay within about the accuracy of the mesh.
-    chord = accuracy / 2
-    tolerance = max(QUIET_TOLERANCE * noise, accuracy / 2)
-    return tolerance, chord, f"{QUIET_TOLERANCE} x noise, and at least half the accuracy"
+def choose_tolerance(accuracy):
+    """The simplifier's tolerance, which is also the depth that the mesh's edges may cut into
+    curves, and why: the fit runs within its accuracy of the points, and the edges' chords and the
+    simplifier each add up to half of it again, so that the points stay within about the accuracy
+    of the mesh."""
+    return accuracy / 2, "half the accuracy"
 
 
 EDGES = (0.5, 2.5)  # the shortest and longest edges of the mesh, in spacings
@@ -269,12 +261,11 @@ def edges_again(choices, count, fitted=None):
     """Chooses the simplifier's tolerance, and the mesh's edges where they were not asked for,
     once more for the smoothing and the accuracy that the choices now hold, after the fit chose
     them, and a smoothed fit's curvature (`fitted`); the reasons for those that change."""
-    tolerance, chord, why_tolerance = choose_tolerance(choices.accuracy, choices.noise,
-                                                       choices.spacing, choices.smoothing)
+    tolerance, why_tolerance = choose_tolerance(choices.accuracy)
     reasons = []
     if choices.resolution_chosen:
         resolution, why = choose_resolution(choices.spacing, choices.curvature,
-                                            choices.mean_curvature, chord, choices.smoothing,
+                                            choices.mean_curvature, tolerance, choices.smoothing,
                                             count, Options(), choices.unit, fitted)
         if resolution != choices.resolution:
             choices.resolution = resolution
@@ -335,8 +326,8 @@ def measure(scan, spacing=None, options=None, near=None):
                           "objects far apart)")
     accuracy, why_accuracy = choose_accuracy(noise, spacing, smoothing, options, growth)
     normal_length = min(max(NORMAL_LENGTH * noise, OFFSET_SPACINGS * spacing), size / 10)
-    tolerance, chord, why_tolerance = choose_tolerance(accuracy, noise, spacing, smoothing)
-    resolution, why_resolution = choose_resolution(spacing, curvature, mean_curvature, chord,
+    tolerance, why_tolerance = choose_tolerance(accuracy)
+    resolution, why_resolution = choose_resolution(spacing, curvature, mean_curvature, tolerance,
                                                    smoothing, len(points), options, scan.unit)
     unit = scan.unit
     reasons = list(scan.notes) + [

@@ -38,7 +38,6 @@ def normal_lines(points, tree, count, which=None, known=None):
     return lines, nearest
 
 
-NEAREST_PLANE = 6  # the fewest neighbours that a plane is put through
 # A plane through a neighbourhood spreads across by at most TILTED times its spread along, on one
 # smooth surface a few spacings round; where it spreads more and its nearer half is FLATTER times
 # flatter, it reaches another layer or round a sharp edge, and the nearer half gives the plane.
@@ -50,9 +49,10 @@ def flattest_planes(neighbourhoods):
     """The normal of the plane through each neighbourhood, or through its nearer half where
     that is far flatter, relative to its width: a neighbourhood that reaches another layer (the
     other face of a thin part, another sheet) lies about a tilted plane, which its nearer half,
-    on one layer, does not."""
+    on one layer, does not. Every neighbourhood holds at least NEIGHBOURHOODS[0] points (a scan
+    holds at least LEAST_POINTS), so that its nearer half has enough for a plane."""
     normals, flatness = [], []
-    half = max(NEAREST_PLANE, neighbourhoods.shape[1] // 2)
+    half = neighbourhoods.shape[1] // 2
     for part in (neighbourhoods, neighbourhoods[:, :half]):
         offsets = part - part.mean(axis=1)[:, None]
         spreads, axes = np.linalg.eigh(np.einsum("nki,nkj->nij", offsets, offsets))

@@ -9,7 +9,7 @@ import numpy as np
 from .reading import LEAST_POINTS, ScanError, feedback
 from .choices import Options, Result
 from .cleaning import SHEET, kept_points, nearest_points, picked, sample, scan_size
-from .measuring import CLOSE_FIT, far_reach, measure
+from .measuring import CLOSE_FIT, EDGES, far_reach, measure
 from .orienting import orient
 from .fitting import LESS, add_density, fit, fit_once
 from .meshing import OPEN_SHARE, mesh
@@ -30,11 +30,9 @@ class Steps:
         return result
 
 
-RETRIES = 1  # finer tries after a check that fails (and one at halved edges, see `finer`)
-
-
 def run_steps(scan, options, step, strays=None):
-    """Runs the steps from a cleaned scan to a checked mesh: measure, orient, fit, mesh, check.
+    """Runs the steps from a cleaned scan to a checked mesh: measure, orient, fit, mesh, check,
+    and one finer try after a check that fails (and one at halved edges, see `finer`).
     The check holds the mesh against the `strays` that the cleaning dropped as well."""
     choices = step("measure", measure, scan, None, options)
     normals = step("orient", orient, scan, choices, options)
@@ -47,12 +45,9 @@ def run_steps(scan, options, step, strays=None):
     made = step("mesh", mesh, solution, points, choices, options)
     report = step("check", check, made.vertices, made.triangles, points, choices, options,
                   strays)
-    for _ in range(RETRIES):
-        if report["ok"] or not report["mendable"]:
-            break
-        tried, halved = finer(choices, report, made.fine, points)
-        if not tried:
-            break
+    tried, halved = ((False, None) if report["ok"] or not report["mendable"] else
+                     finer(choices, report, made.fine, points))
+    if tried:
         if choices.smoothing_chosen and choices.smoothing > 0:
             solution = step("fit", fit_again, scan.points, normals, choices)
         made = step("mesh", mesh, solution, points, choices, options)
@@ -186,9 +181,6 @@ def across_the_plane(points, normals):
     return bool(np.median(np.abs(normals @ across)) < np.sqrt(0.5))
 
 
-FINEST = 0.5  # spacings: the shortest edges that a retry goes to
-
-
 def finer(choices, report, fine, points):
     """Makes the choices that were not asked for finer, after a check that failed: less
     smoothing, shorter edges and a closer simplification; whether any could be, and could mend
@@ -201,8 +193,8 @@ def finer(choices, report, fine, points):
     smoothing, resolution, tolerance = choices.smoothing, choices.resolution, choices.tolerance
     if choices.smoothing_chosen and smoothing > 0:
         smoothing /= LESS
-    if choices.resolution_chosen and resolution > FINEST * choices.spacing:
-        resolution = max(resolution / 2, FINEST * choices.spacing)
+    if choices.resolution_chosen and resolution > EDGES[0] * choices.spacing:
+        resolution = max(resolution / 2, EDGES[0] * choices.spacing)
     if tolerance > CLOSE_FIT * choices.spacing / 2:
         tolerance /= 2
     if (smoothing, resolution, tolerance) == (choices.smoothing, choices.resolution,

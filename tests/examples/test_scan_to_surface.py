@@ -1071,7 +1071,7 @@ def test_edges_follow_the_curvature_once_held_out_points_keep_no_smoothing(monke
         return result.reasons[place]
 
     assert "smoothing" not in last("resolution") and "edges cut no deeper" in last("resolution")
-    assert "noise, and at least half the accuracy" in last("simplify")
+    assert last("simplify").endswith(": half the accuracy")
 
 
 @pytest.mark.parametrize("count, patches", [(1000, 1), (1001, 2), (2000, 2), (2001, 3),
