@@ -1242,6 +1242,19 @@ def test_points_along_curves_are_refused_in_one_line(name, make, count, noise, t
                                                   if "curves" in line]
 
 
+def test_noise_that_drowns_the_surface_is_refused_in_a_sentence_of_the_demo(tmp_path):
+    # A fifth of the radius: the off-surface points, at most a tenth of the size off the points,
+    # lie within what the fit is to miss them by, and the fitter found nothing but zero.
+    rng = np.random.default_rng(1)
+    points, normals = on_sphere(1000, rng)
+    np.savetxt(tmp_path / "noisy.txt", points + 0.2 * rng.normal(size=(1000, 1)) * normals)
+    result = run(tmp_path / "noisy.txt", "--output", tmp_path)
+    assert result.returncode != 0
+    assert result.stderr.strip().splitlines() == [
+        line for line in result.stderr.splitlines() if "noise" in line and "no surface" in line]
+    assert "trivial" not in result.stderr and "interpolation" not in result.stderr
+
+
 def on_two_sheets(count, rng, gap=0.08):
     """Two flat unit squares, one `gap` over the other, seen from above."""
     points = np.column_stack([rng.uniform(-0.5, 0.5, (count, 2)), np.zeros(count)])
