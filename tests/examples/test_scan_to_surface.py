@@ -478,6 +478,30 @@ def test_a_room_scanned_from_two_stations_faces_them(registered, tmp_path):
     assert areas[np.einsum("ij,ij->i", normals, towards) > 0].sum() > 0.99 * areas.sum()
 
 
+SPHERE_STATIONS = {
+    # One station at the centre, as a room is scanned: the surface faces it, its outside inward.
+    "from inside": np.zeros((1, 3)),
+    # Six round it, each seeing the half that faces it: the outside faces outward.
+    "from outside": 3 * np.vstack([np.eye(3), -np.eye(3)]),
+}
+
+
+@pytest.mark.parametrize("seen", SPHERE_STATIONS)
+def test_a_sphere_scanned_from_inside_is_reported_as_seen_from_inside(seen, tmp_path):
+    stations = SPHERE_STATIONS[seen]
+    points = on_sphere(3000, np.random.default_rng(5))[0]
+    which = np.argmax(points @ stations.T, axis=1)
+    write_ptx(tmp_path / "sphere.ptx", [(stations[i], turned_about_z(0.5 * i), points[which == i])
+                                        for i in range(len(stations))])
+    result = run(tmp_path / "sphere.ptx", "--output", tmp_path)
+    assert result.returncode == 0, result.stderr
+    volume = float(result.stdout.split("volume ")[1].split(";")[0].replace(",", ""))
+    inside = seen == "from inside"
+    assert volume == pytest.approx((-1 if inside else 1) * 4 * np.pi / 3, rel=0.01)
+    said = [line for line in result.stdout.splitlines() if "outside facing inward" in line]
+    assert len(said) == inside
+
+
 def even_vertices(points, radius):
     """Those of the points that lie no closer than `radius` to one another, taken greedily: the
     evenly spread vertices of a mesh."""
