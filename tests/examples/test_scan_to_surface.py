@@ -1254,6 +1254,8 @@ def circles_in_a_plane(t, count):
     # fit's data do not tell it which way a surface would leave it.
     ("five sparse circles in a plane, normals in it", lambda t: circles_in_a_plane(t, 5), 200,
      0.0),
+    ("line", lambda t: np.column_stack([t, 0.3 * t, 0.1 * t]), 2000, 0.002),
+    ("circle with noise of 2% of its radius", circle, 3000, 0.01),
 ])
 def test_points_along_curves_are_refused_in_one_line(name, make, count, noise, tmp_path):
     rng = np.random.default_rng(13)
@@ -1277,6 +1279,64 @@ def test_noise_that_drowns_the_surface_is_refused_in_a_sentence_of_the_demo(tmp_
     assert result.stderr.strip().splitlines() == [
         line for line in result.stderr.splitlines() if "noise" in line and "no surface" in line]
     assert "trivial" not in result.stderr and "interpolation" not in result.stderr
+
+
+def on_scan_lines(apart, bend, rng, lines=25, along=800):
+    """`lines` parallel scan lines of `along` points each, a unit long, `apart` times as far apart
+    as the points along them (each moved along it by up to a tenth of that), on the height field
+    `bent_strip`; and that field."""
+    step = 1 / along
+    x, y = np.meshgrid(np.arange(along) * step, np.arange(lines) * apart * step)
+    x = x + rng.uniform(-0.1, 0.1, x.shape) * step
+    middle = (lines - 1) * apart * step / 2
+
+    def height(x, y):
+        return bend * ((x - 0.5) ** 2 + (y - middle) ** 2)
+    return np.column_stack([x.ravel(), y.ravel(), height(x, y).ravel()]), height
+
+
+def covered_from_above(places, vertices, tris):
+    """Which of these (x, y) places some face of the mesh covers, seen along z."""
+    corners = vertices[tris][:, :, :2]
+    near = cKDTree(corners.mean(axis=1)).query(places, 16)[1]
+    a, b, c = (corners[near, i] for i in range(3))
+    ab, ac, ap = b - a, c - a, places[:, None] - a
+    area = ab[..., 0] * ac[..., 1] - ab[..., 1] * ac[..., 0]
+    with np.errstate(divide="ignore", invalid="ignore"):
+        u = (ap[..., 0] * ac[..., 1] - ap[..., 1] * ac[..., 0]) / area
+        v = (ab[..., 0] * ap[..., 1] - ab[..., 1] * ap[..., 0]) / area
+    return ((u >= -1e-9) & (v >= -1e-9) & (u + v <= 1 + 1e-9)).any(axis=1)
+
+
+@pytest.mark.parametrize("apart", [5, 10, 20, 33, 40])
+@pytest.mark.parametrize("bend", [0.0, 0.5], ids=["flat", "gently curved"])
+def test_parallel_scan_lines_are_meshed_over_the_surface_between_them(apart, bend):
+    # Lines 10 and more times as far apart as their points were meshed in strips along each line,
+    # reported as success, or from 20 times refused as curves.
+    rng = np.random.default_rng(21)
+    points, height = on_scan_lines(apart, bend, rng)
+    result = demo.reconstruct(demo.Scan(points))
+    assert result.report["ok"] and not result.closed
+    vertices, tris = result.vertices, result.triangles
+    gap = apart / 800
+    # The whole strip between the first and last lines is covered, seen from above, in one piece.
+    width = points[:, 1].max()
+    places = np.column_stack([rng.uniform(0.01, 0.99, 20_000),
+                              rng.uniform(0.01, 0.99, 20_000) * width])
+    assert covered_from_above(places, vertices, tris).mean() > 0.999
+    parts = K.extract_mesh_parts(vertices, None, tris, None, K.NON_MANIFOLD_JOIN, None, None, None)
+    areas = [K.mesh_area_and_volume(part[0], part[2], None)[0] for part in parts]
+    assert max(areas) > 0.99 * sum(areas)
+    # On the surface, by far nearer it than the lines lie apart.
+    surface = on_mesh(vertices, tris, 50_000, rng)
+    assert np.quantile(np.abs(surface[:, 2] - height(surface[:, 0], surface[:, 1])), 0.99) < gap / 20
+
+
+@pytest.mark.parametrize("apart, said", [(100, "too far apart"), (250, "along curves")])
+def test_scan_lines_too_far_apart_for_a_surface_are_refused_in_one_line(apart, said):
+    points, _ = on_scan_lines(apart, 0.0, np.random.default_rng(21))
+    with pytest.raises(demo.ScanError, match=said):
+        demo.reconstruct(demo.Scan(points))
 
 
 def on_two_sheets(count, rng, gap=0.08):
