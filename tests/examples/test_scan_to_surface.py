@@ -1329,7 +1329,8 @@ def test_parallel_scan_lines_are_meshed_over_the_surface_between_them(apart, ben
     assert max(areas) > 0.99 * sum(areas)
     # On the surface, by far nearer it than the lines lie apart.
     surface = on_mesh(vertices, tris, 50_000, rng)
-    assert np.quantile(np.abs(surface[:, 2] - height(surface[:, 0], surface[:, 1])), 0.99) < gap / 20
+    errors = np.abs(surface[:, 2] - height(surface[:, 0], surface[:, 1]))
+    assert np.quantile(errors, 0.99) < gap / 20
 
 
 @pytest.mark.parametrize("apart, said", [(100, "too far apart"), (250, "along curves")])
