@@ -401,6 +401,9 @@ def main():
     shape = (f"closed, volume {shown(volume, frame.unit, 3, 7)}" if report["closed"] else "open")
     print(f"{len(tris):,} triangles (from {len(result.fine[1]):,}) in {report['parts']} "
           f"component(s), {shape}; area {shown(area, frame.unit, 2, 6)}")
+    if report["inward"] and report["ok"]:
+        print("closed with its outside facing inward, as the scanners saw it from inside: its "
+              "volume is negative")
     print(f"against the points: they lie {report['mean']:.3g} from the mesh on average and 95% "
           f"within {report['p95']:.3g}; {report['far_share']:.1%} of its area is farther from "
           f"every point than they reach (at most {report['far']:.3g})")

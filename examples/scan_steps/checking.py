@@ -120,7 +120,7 @@ def check(vertices, triangles, points, choices, options=None, strays=None):
                     closed=False, far=choices.far, expected=expected_distance(choices), ok=False,
                     why="the mesh has no faces", mendable=True, strays=dropped,
                     strays_far=dropped, strays_left=dropped, strays_median=np.inf,
-                    chords=np.inf, mean_only=False)
+                    chords=np.inf, mean_only=False, inward=False)
     chosen = sample(len(points), CHECK_SAMPLE)
     distances = distances_to_mesh(points[chosen], vertices, triangles)
     area = areas(vertices, triangles)
@@ -157,8 +157,11 @@ def check(vertices, triangles, points, choices, options=None, strays=None):
                         f"({report['strays_left'] / total:.1%}) were dropped as strays, yet lie "
                         "along a surface of their own, farther from it than the points round "
                         "them reach")
-    inside_out = K.mesh_area_and_volume(vertices, triangles, None)[1] < 0
-    if report["closed"] and inside_out and not choices.facing_scanners:
+    # A closed mesh whose sides are the scanners' and whose volume is negative was seen from
+    # inside, as a room is: its outside faces inward, towards them, which the report says.
+    report["inward"] = bool(report["closed"] and
+                            K.mesh_area_and_volume(vertices, triangles, None)[1] < 0)
+    if report["inward"] and not choices.facing_scanners:
         problems.append("it is closed but turned inside out: its volume is negative")
     if problems:
         report.update(ok=False, why=" and ".join(problems))

@@ -64,6 +64,10 @@ UNDONE_STEP = re.compile(r"Iteration \d+ discarded")
 # The fitter's warning that it was given less memory than its best speed asks: the demo gives it
 # that on purpose (`fit_memory`), so it is a reason, and nothing that a user can act on.
 TOO_LITTLE = re.compile(r"Memory limit \((\d+)Mb\) is too small for optimal speed\.")
+# The fitter's error where every value that it is given lies within its accuracy of zero: the
+# off-surface points' offsets, at most a tenth of the size, are within what noise that thick asks
+# the fit to miss the points by, so that nothing in the data tells a surface from the noise.
+TRIVIAL = "trivial solution"
 
 
 def fit_once(data, values, choices, shown=True):
@@ -104,6 +108,11 @@ def fit_once(data, values, choices, shown=True):
         return K.fit3(None, data, values, None, choices.accuracy, -(-memory >> 20), 1, attributes,
                       feedback)
     except K.Error as error:
+        if TRIVIAL in str(error):
+            raise ScanError(
+                f"the noise, {choices.noise * choices.unit:.3g}, is so large against the scan's "
+                f"size, {choices.size * choices.unit:.3g}, that no surface stands out of it: give "
+                "a scan with less noise") from None
         raise ScanError(f"no function could be fitted to the points ({error})") from error
     finally:
         feedback.msghandler = handler

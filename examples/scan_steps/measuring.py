@@ -8,7 +8,8 @@ import numpy as np
 
 from .reading import ScanError
 from .choices import Choices, Options
-from .cleaning import NOISE_SAMPLE, mean_spacing, nearest_points, sample, scan_size, twinned
+from .cleaning import (NOISE_SAMPLE, SHEET, mean_spacing, nearest_points, sample, scan_size,
+                       twinned)
 
 
 def local_frames(neighbourhoods):
@@ -102,6 +103,68 @@ def along_curves(points, tree):
                                 0))
         thinnest = min(thinnest, float(np.median(spread[:, 1] / (spread[:, 2] + 1e-300))))
     return thinnest < CURVE
+
+
+# Scan lines: a line scanner's or an airborne scanner's points lie along lines side by side, far
+# nearer one another along a line than across to the next, and span the surface between them;
+# points on a curve, a circle or a few curves do not. The lines' points follow curves in their
+# nearest neighbourhoods (SPACED + 1 points, as the spacing is measured), but a point's next line
+# lies across its own: its nearest point more than WIDTHS times its line's width off the line,
+# and farther across it than along. Where most points have one, within LINE_REACH neighbours, the
+# scan spans a surface if neighbourhoods of SEVERAL gaps round a point spread over an area (their
+# second spread over their first at least CURVE, the share below which they follow a curve) but
+# lie along a surface (their third spread under SHEET times their second), and the scan holds
+# SIDE_BY_SIDE lines across at least: a circle's, a helix's or two curves' nearest points across
+# lie on the far side of the whole figure.
+LINE_SAMPLE = 500
+LINE_REACH = 400
+WIDTHS = 3
+SEVERAL = 3
+SIDE_BY_SIDE = 6
+LINE_BALLS = 100  # of the sample: the neighbourhoods of SEVERAL gaps looked at
+# Lines: points to each spacing that a plane through a point's neighbours takes, at least, so
+# that it reaches the next lines either way (see `Choices.plane_neighbours`).
+PLANE_GAPS = 1.5
+
+
+def spreads_and_axes(neighbourhoods):
+    """The square roots of each neighbourhood's spreads about its centroid (least first, as in
+    `local_frames`), and their axes."""
+    offsets = neighbourhoods - neighbourhoods.mean(axis=1)[:, None]
+    spread, axes = np.linalg.eigh(np.einsum("nki,nkj->nij", offsets, offsets))
+    return np.sqrt(np.maximum(spread, 0)), axes
+
+
+def line_gap(points, near):
+    """The gap between the scan's lines, where its points lie along lines side by side that span
+    a surface between them (see LINE_REACH); None where they do not. `near`: the points'
+    `Neighbours`."""
+    count = len(points)
+    chosen = sample(count, LINE_SAMPLE)
+    around = near.indices[chosen]
+    around = np.where(around < count, around, chosen[:, None])  # a neighbour too far to be found
+    spread, axes = spreads_and_axes(points[around])
+    if not np.median(spread[:, 1] / (spread[:, 2] + 1e-300)) < CURVE:
+        return None  # the nearest neighbourhoods already spread over a surface
+    width = WIDTHS * spread[:, 1] / np.sqrt(around.shape[1])  # root mean square across
+    distances, nearest = near.tree.query(points[chosen], min(LINE_REACH, count))
+    offsets = points[np.minimum(nearest, count - 1)] - points[chosen][:, None]
+    along = np.abs(np.einsum("nki,ni->nk", offsets, axes[:, :, 2]))
+    across = np.sqrt(np.maximum(np.einsum("nki,nki->nk", offsets, offsets) - along**2, 0))
+    side = (across > along) & (across > width[:, None]) & (nearest < count)
+    gaps = np.where(side, distances, np.inf).min(axis=1)
+    if not np.mean(np.isfinite(gaps)) > 0.5:
+        return None
+    gap = float(np.median(gaps))
+    # The width across the lines of points spread evenly over it, from its spread.
+    if extents(points)[1] * np.sqrt(12) < SIDE_BY_SIDE * gap:
+        return None
+    balls = near.tree.query_ball_point(points[chosen[:LINE_BALLS]], SEVERAL * gap)
+    spread = np.array([spreads_and_axes(points[ball][None])[0][0] for ball in balls])
+    if not (np.median(spread[:, 1] / (spread[:, 2] + 1e-300)) >= CURVE and
+            np.median(spread[:, 0] / (spread[:, 1] + 1e-300)) < SHEET):
+        return None
+    return gap
 
 
 def extents(points):
@@ -310,11 +373,24 @@ def measure(scan, spacing=None, options=None, near=None):
                         "mesh can be made (leave out --closed for an open sheet)")
     size = scan_size(points)
     tree = near.tree
-    if along_curves(points, tree):
+    gap = line_gap(points, near)
+    if gap is None and along_curves(points, tree):
         raise ScanError("the points lie along curves, not over a surface, so no surface can be "
                         "made from them")
-    noise, growth, neighbours, radius, curvature, mean_curvature = measure_noise(points, tree)
     spanned = spanned_area(near.distances)
+    plane_neighbours = 0
+    if gap is not None:
+        # Lines: the spacing is that of points as dense spread evenly, which the reach of a
+        # point must hold half the gap within, and planes reach the next lines either way.
+        along, spacing = spacing, float(np.sqrt(spacing * gap))
+        if gap / 2 > FAR * spacing:
+            raise ScanError(
+                f"the points lie along lines {gap * scan.unit:.3g} apart, {gap / along:.0f} times "
+                "as far apart as the points along them: too far apart for a surface between "
+                "them to be made")
+        spanned = max(spanned, len(points) * spacing**2)
+        plane_neighbours = int(np.pi * (PLANE_GAPS * gap / spacing) ** 2)
+    noise, growth, neighbours, radius, curvature, mean_curvature = measure_noise(points, tree)
     # The noise is weighed against the size of what was scanned, not of the room between objects.
     scanned = min(size, SCANNED * np.sqrt(spanned))
     noisy = ((noise > SMOOTHED_NOISE * scanned and growth < CREASE_GROWTH) or
@@ -331,9 +407,12 @@ def measure(scan, spacing=None, options=None, near=None):
                                                    smoothing, len(points), options, scan.unit)
     unit = scan.unit
     reasons = list(scan.notes) + [
-        f"spacing    {spacing * unit:.4g}: the mean distance to the nearest point" +
-        (", past its twins: most points have one far nearer than the others, as where the "
-         "scan is registered twice" if twinned(near.distances) else ""),
+        (f"spacing    {spacing * unit:.4g}: that of points as dense spread evenly, as they lie "
+         f"along lines side by side, {gap * unit:.4g} apart, {gap / along:.2g} times as far as "
+         "the points along them" if gap is not None else
+         f"spacing    {spacing * unit:.4g}: the mean distance to the nearest point" +
+         (", past its twins: most points have one far nearer than the others, as where the "
+          "scan is registered twice" if twinned(near.distances) else "")),
         f"noise      {noise * unit:.4g}: the spread about second-order surfaces that stays from "
         f"{neighbours} to {2 * neighbours} neighbours ({radius / spacing:.1f} spacings)",
         f"smoothing  {smoothing * unit:.4g}: {why_smoothing}",
@@ -348,7 +427,7 @@ def measure(scan, spacing=None, options=None, near=None):
                       not options.resolution, tolerance, float(reach.max()), reach, tree,
                       spanned, reasons, unit, nearest=near.indices,
                       accuracy_chosen=not options.accuracy, curvature=curvature,
-                      mean_curvature=mean_curvature)
+                      mean_curvature=mean_curvature, plane_neighbours=plane_neighbours)
     refuse_too_large(choices, len(points))
     return choices
 

@@ -211,7 +211,8 @@ def turned_across(vertices, normals, which, nearest, choices):
     turned = np.zeros(len(vertices), bool)
     if which.size:
         near, inverse = np.unique(nearest[which], return_inverse=True)
-        lines = normal_lines(choices.tree.data, choices.tree, NEIGHBOURHOODS[0], near)[0][inverse]
+        lines = normal_lines(choices.tree.data, choices.tree,
+                             max(NEIGHBOURHOODS[0], choices.plane_neighbours), near)[0][inverse]
         turned[which] = np.abs(np.einsum("ij,ij->i", lines, normals[which])) < TURNED
     return turned
 
@@ -224,7 +225,8 @@ def past_rim(vertices, triangles, choices):
     apart, nearest = apart_from_points(vertices, choices)
     past = turned_across(vertices, normals, np.flatnonzero(apart), nearest, choices)
     if (which := np.flatnonzero(apart & ~past)).size:
-        count = min(SPACED, len(points))
+        # On scan lines, the nearest points of one line lie to one side of a point between two.
+        count = min(max(SPACED, choices.plane_neighbours), len(points))
         distances, near = choices.tree.query(vertices[which], count)
         distances, near = distances.reshape(len(which), -1), near.reshape(len(which), -1)
         one_sided = widest_gap(points[near] - vertices[which, None], normals[which]) > np.pi

@@ -453,7 +453,8 @@ def orient(scan, choices, options=None):
         units = unit_vectors(scan.normals)  # of any finite length
         if units.any():
             given = units
-    neighbours = max(NEIGHBOURHOODS[0], min(choices.neighbours, PLANE_NEIGHBOURS))
+    neighbours = max(NEIGHBOURHOODS[0], min(choices.neighbours, PLANE_NEIGHBOURS),
+                     choices.plane_neighbours)
     near = choices.nearest
     if given is None:
         lines, near = normal_lines(points, tree, neighbours, None, near)

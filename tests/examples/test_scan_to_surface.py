@@ -478,6 +478,30 @@ def test_a_room_scanned_from_two_stations_faces_them(registered, tmp_path):
     assert areas[np.einsum("ij,ij->i", normals, towards) > 0].sum() > 0.99 * areas.sum()
 
 
+SPHERE_STATIONS = {
+    # One station at the centre, as a room is scanned: the surface faces it, its outside inward.
+    "from inside": np.zeros((1, 3)),
+    # Six round it, each seeing the half that faces it: the outside faces outward.
+    "from outside": 3 * np.vstack([np.eye(3), -np.eye(3)]),
+}
+
+
+@pytest.mark.parametrize("seen", SPHERE_STATIONS)
+def test_a_sphere_scanned_from_inside_is_reported_as_seen_from_inside(seen, tmp_path):
+    stations = SPHERE_STATIONS[seen]
+    points = on_sphere(3000, np.random.default_rng(5))[0]
+    which = np.argmax(points @ stations.T, axis=1)
+    write_ptx(tmp_path / "sphere.ptx", [(stations[i], turned_about_z(0.5 * i), points[which == i])
+                                        for i in range(len(stations))])
+    result = run(tmp_path / "sphere.ptx", "--output", tmp_path)
+    assert result.returncode == 0, result.stderr
+    volume = float(result.stdout.split("volume ")[1].split(";")[0].replace(",", ""))
+    inside = seen == "from inside"
+    assert volume == pytest.approx((-1 if inside else 1) * 4 * np.pi / 3, rel=0.01)
+    said = [line for line in result.stdout.splitlines() if "outside facing inward" in line]
+    assert len(said) == inside
+
+
 def even_vertices(points, radius):
     """Those of the points that lie no closer than `radius` to one another, taken greedily: the
     evenly spread vertices of a mesh."""
@@ -1230,6 +1254,8 @@ def circles_in_a_plane(t, count):
     # fit's data do not tell it which way a surface would leave it.
     ("five sparse circles in a plane, normals in it", lambda t: circles_in_a_plane(t, 5), 200,
      0.0),
+    ("line", lambda t: np.column_stack([t, 0.3 * t, 0.1 * t]), 2000, 0.002),
+    ("circle with noise of 2% of its radius", circle, 3000, 0.01),
 ])
 def test_points_along_curves_are_refused_in_one_line(name, make, count, noise, tmp_path):
     rng = np.random.default_rng(13)
@@ -1240,6 +1266,78 @@ def test_points_along_curves_are_refused_in_one_line(name, make, count, noise, t
     assert result.returncode != 0
     assert result.stderr.strip().splitlines() == [line for line in result.stderr.splitlines()
                                                   if "curves" in line]
+
+
+def test_noise_that_drowns_the_surface_is_refused_in_a_sentence_of_the_demo(tmp_path):
+    # A fifth of the radius: the off-surface points, at most a tenth of the size off the points,
+    # lie within what the fit is to miss them by, and the fitter found nothing but zero.
+    rng = np.random.default_rng(1)
+    points, normals = on_sphere(1000, rng)
+    np.savetxt(tmp_path / "noisy.txt", points + 0.2 * rng.normal(size=(1000, 1)) * normals)
+    result = run(tmp_path / "noisy.txt", "--output", tmp_path)
+    assert result.returncode != 0
+    assert result.stderr.strip().splitlines() == [
+        line for line in result.stderr.splitlines() if "noise" in line and "no surface" in line]
+    assert "trivial" not in result.stderr and "interpolation" not in result.stderr
+
+
+def on_scan_lines(apart, bend, rng, lines=25, along=800):
+    """`lines` parallel scan lines of `along` points each, a unit long, `apart` times as far apart
+    as the points along them (each moved along it by up to a tenth of that), on the height field
+    `bent_strip`; and that field."""
+    step = 1 / along
+    x, y = np.meshgrid(np.arange(along) * step, np.arange(lines) * apart * step)
+    x = x + rng.uniform(-0.1, 0.1, x.shape) * step
+    middle = (lines - 1) * apart * step / 2
+
+    def height(x, y):
+        return bend * ((x - 0.5) ** 2 + (y - middle) ** 2)
+    return np.column_stack([x.ravel(), y.ravel(), height(x, y).ravel()]), height
+
+
+def covered_from_above(places, vertices, tris):
+    """Which of these (x, y) places some face of the mesh covers, seen along z."""
+    corners = vertices[tris][:, :, :2]
+    near = cKDTree(corners.mean(axis=1)).query(places, 16)[1]
+    a, b, c = (corners[near, i] for i in range(3))
+    ab, ac, ap = b - a, c - a, places[:, None] - a
+    area = ab[..., 0] * ac[..., 1] - ab[..., 1] * ac[..., 0]
+    with np.errstate(divide="ignore", invalid="ignore"):
+        u = (ap[..., 0] * ac[..., 1] - ap[..., 1] * ac[..., 0]) / area
+        v = (ab[..., 0] * ap[..., 1] - ab[..., 1] * ap[..., 0]) / area
+    return ((u >= -1e-9) & (v >= -1e-9) & (u + v <= 1 + 1e-9)).any(axis=1)
+
+
+@pytest.mark.parametrize("apart", [5, 10, 20, 33, 40])
+@pytest.mark.parametrize("bend", [0.0, 0.5], ids=["flat", "gently curved"])
+def test_parallel_scan_lines_are_meshed_over_the_surface_between_them(apart, bend):
+    # Lines 10 and more times as far apart as their points were meshed in strips along each line,
+    # reported as success, or from 20 times refused as curves.
+    rng = np.random.default_rng(21)
+    points, height = on_scan_lines(apart, bend, rng)
+    result = demo.reconstruct(demo.Scan(points))
+    assert result.report["ok"] and not result.closed
+    vertices, tris = result.vertices, result.triangles
+    gap = apart / 800
+    # The whole strip between the first and last lines is covered, seen from above, in one piece.
+    width = points[:, 1].max()
+    places = np.column_stack([rng.uniform(0.01, 0.99, 20_000),
+                              rng.uniform(0.01, 0.99, 20_000) * width])
+    assert covered_from_above(places, vertices, tris).mean() > 0.999
+    parts = K.extract_mesh_parts(vertices, None, tris, None, K.NON_MANIFOLD_JOIN, None, None, None)
+    areas = [K.mesh_area_and_volume(part[0], part[2], None)[0] for part in parts]
+    assert max(areas) > 0.99 * sum(areas)
+    # On the surface, by far nearer it than the lines lie apart.
+    surface = on_mesh(vertices, tris, 50_000, rng)
+    errors = np.abs(surface[:, 2] - height(surface[:, 0], surface[:, 1]))
+    assert np.quantile(errors, 0.99) < gap / 20
+
+
+@pytest.mark.parametrize("apart, said", [(100, "too far apart"), (250, "along curves")])
+def test_scan_lines_too_far_apart_for_a_surface_are_refused_in_one_line(apart, said):
+    points, _ = on_scan_lines(apart, 0.0, np.random.default_rng(21))
+    with pytest.raises(demo.ScanError, match=said):
+        demo.reconstruct(demo.Scan(points))
 
 
 def on_two_sheets(count, rng, gap=0.08):
