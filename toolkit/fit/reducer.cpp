@@ -393,11 +393,15 @@ private:
         }
 
         const bool good_enough = likely_bad <= (1 - options_.Fitter.Confidence) * others;
-        if (!good_enough) select_centres();
+        if (!good_enough) select_centres(unseen);
         *converged = good_enough && !partial;
         const double achieved = centres_.rbf.Accuracy;
         const bool near_goal = achieved < options_.EndAccFactor * max_accuracy_;
-        if (near_goal || (good_enough && partial)) {
+        // Near the goal, every panel is looked at once more, and then only those that still
+        // have poor points, and all of them again periodically, or when a partial pass looks
+        // converged: only a pass that has seen every point can end the run.
+        if ((near_goal && !end_game_) || (good_enough && partial)) {
+            end_game_ = true;
             threshold_ = options_.EndThresh;
             end_subsampling();
         }
@@ -413,12 +417,13 @@ private:
 
     // Choosing the next centres. From here on, residuals are multiples of what is allowed.
 
-    void select_centres() {
+    /// One point in `unseen` was evaluated.
+    void select_centres(double unseen) {
         for (int point = 0; point < n_; ++point) {
             residual_[point] /= allowed_residual(point);
             if (residual_[point] > POOR_FRACTION * threshold_) pending_.push_back(point);
         }
-        if (std::ssize(pending_) >= options_.AddAllFrac * max_add_) pending_.clear();
+        if (unseen * std::ssize(pending_) >= options_.AddAllFrac * max_add_) pending_.clear();
 
         IndexList picks = worst_of_each_panel();
         const int limit = std::min({max_add_, panels_.size(), room()});
@@ -494,6 +499,7 @@ private:
     int max_add_;
     int removal_count_;
     double threshold_ = 1;
+    bool end_game_ = false;  ///< the goal has been near
     double fit_accuracy_;
     double negligible_;  ///< a smaller coefficient
 };
