@@ -24,6 +24,9 @@ constexpr double POOR_FRACTION = 0.25;
 /// When panels give fewer centres than this fraction of `MaxAdd`, each may give several.
 constexpr double FEW_PICKS_FRACTION = 0.05;
 constexpr int PICKS_PER_PANEL = 3;
+/// Of the threshold: near the goal, a panel rests only when its points are this well fitted, as
+/// the centres added nearby move the others.
+constexpr double REST_FRACTION = 0.8;
 /// Near the goal, negligible centres are removed once there are more than this.
 constexpr int FINAL_REMOVAL_COUNT = 20;
 /// Centres whose values are all below the accuracy are fitted to this fraction of those values.
@@ -397,9 +400,10 @@ private:
         *converged = good_enough && !partial;
         const double achieved = centres_.rbf.Accuracy;
         const bool near_goal = achieved < options_.EndAccFactor * max_accuracy_;
-        // Near the goal, every panel is looked at once more, and then only those that still
-        // have poor points, and all of them again periodically, or when a partial pass looks
-        // converged: only a pass that has seen every point can end the run.
+        // Near the goal, poorer points are taken, and every panel is looked at once more; from
+        // then on a panel rests only when its points are well fitted (see `worst_of_each_panel`).
+        // All are looked at again periodically, and when a partial pass looks converged: only a
+        // pass that has seen every point can end the run.
         if ((near_goal && !end_game_) || (good_enough && partial)) {
             end_game_ = true;
             threshold_ = options_.EndThresh;
@@ -444,7 +448,7 @@ private:
                                                [&](int point) { return residual_[point]; });
             if (residual_[worst] >= threshold_) {
                 picks.push_back(worst);
-            } else {
+            } else if (!end_game_ || residual_[worst] < REST_FRACTION * threshold_) {
                 --countdown_[panel];
             }
         }
