@@ -439,7 +439,8 @@ private:
         pending_.insert(pending_.end(), picks.begin(), picks.end());
     }
 
-    /// A panel with nothing to give comes a pass nearer to its rest.
+    /// A panel with nothing to give comes a pass nearer to its rest; near the goal, only if its
+    /// points are well within their accuracy.
     IndexList worst_of_each_panel() {
         IndexList picks;
         for (int panel = 0; panel < panels_.size(); ++panel) {
