@@ -24,6 +24,9 @@ constexpr double POOR_FRACTION = 0.25;
 /// When panels give fewer centres than this fraction of `MaxAdd`, each may give several.
 constexpr double FEW_PICKS_FRACTION = 0.05;
 constexpr int PICKS_PER_PANEL = 3;
+/// Of the threshold: near the goal, a panel rests only when its points are this well fitted, as
+/// the centres added nearby move the others.
+constexpr double REST_FRACTION = 0.8;
 /// Near the goal, negligible centres are removed once there are more than this.
 constexpr int FINAL_REMOVAL_COUNT = 20;
 /// Centres whose values are all below the accuracy are fitted to this fraction of those values.
@@ -393,11 +396,16 @@ private:
         }
 
         const bool good_enough = likely_bad <= (1 - options_.Fitter.Confidence) * others;
-        if (!good_enough) select_centres();
+        if (!good_enough) select_centres(unseen);
         *converged = good_enough && !partial;
         const double achieved = centres_.rbf.Accuracy;
         const bool near_goal = achieved < options_.EndAccFactor * max_accuracy_;
-        if (near_goal || (good_enough && partial)) {
+        // Near the goal, poorer points are taken, and every panel is looked at once more; from
+        // then on a panel rests only when its points are well fitted (see `worst_of_each_panel`).
+        // All are looked at again periodically, and when a partial pass looks converged: only a
+        // pass that has seen every point can end the run.
+        if ((near_goal && !end_game_) || (good_enough && partial)) {
+            end_game_ = true;
             threshold_ = options_.EndThresh;
             end_subsampling();
         }
@@ -413,12 +421,13 @@ private:
 
     // Choosing the next centres. From here on, residuals are multiples of what is allowed.
 
-    void select_centres() {
+    /// One point in `unseen` was evaluated.
+    void select_centres(double unseen) {
         for (int point = 0; point < n_; ++point) {
             residual_[point] /= allowed_residual(point);
             if (residual_[point] > POOR_FRACTION * threshold_) pending_.push_back(point);
         }
-        if (std::ssize(pending_) >= options_.AddAllFrac * max_add_) pending_.clear();
+        if (unseen * std::ssize(pending_) >= options_.AddAllFrac * max_add_) pending_.clear();
 
         IndexList picks = worst_of_each_panel();
         const int limit = std::min({max_add_, panels_.size(), room()});
@@ -430,7 +439,8 @@ private:
         pending_.insert(pending_.end(), picks.begin(), picks.end());
     }
 
-    /// A panel with nothing to give comes a pass nearer to its rest.
+    /// A panel with nothing to give comes a pass nearer to its rest; near the goal, only if its
+    /// points are well within their accuracy.
     IndexList worst_of_each_panel() {
         IndexList picks;
         for (int panel = 0; panel < panels_.size(); ++panel) {
@@ -439,7 +449,7 @@ private:
                                                [&](int point) { return residual_[point]; });
             if (residual_[worst] >= threshold_) {
                 picks.push_back(worst);
-            } else {
+            } else if (!end_game_ || residual_[worst] < REST_FRACTION * threshold_) {
                 --countdown_[panel];
             }
         }
@@ -494,6 +504,7 @@ private:
     int max_add_;
     int removal_count_;
     double threshold_ = 1;
+    bool end_game_ = false;  ///< the goal has been near
     double fit_accuracy_;
     double negligible_;  ///< a smaller coefficient
 };
