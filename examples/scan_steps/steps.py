@@ -33,10 +33,11 @@ class Steps:
 RETRIES = 1  # finer tries after a check that fails (and one at halved edges, see `finer`)
 
 
-def run_steps(scan, options, step, strays=None):
+def run_steps(scan, options, step, strays=None, near=None):
     """Runs the steps from a cleaned scan to a checked mesh: measure, orient, fit, mesh, check.
-    The check holds the mesh against the `strays` that the cleaning dropped as well."""
-    choices = step("measure", measure, scan, None, options)
+    The check holds the mesh against the `strays` that the cleaning dropped as well; `near`: the
+    points' neighbours, if the cleaning found them (see `measure`)."""
+    choices = step("measure", measure, scan, None, options, near)
     normals = step("orient", orient, scan, choices, options)
     choices.nearest = None  # given back before the fit
     if choices.flat and across_the_plane(scan.points, normals):
@@ -153,17 +154,10 @@ def reconstruct(scan, options=None, run=None):
         with np.errstate(invalid="ignore"):  # an infinite one is none: it tells no side
             outward = np.divide(outward, longest, out=np.zeros_like(outward), where=longest > 0)
         scan = dataclasses.replace(scan, outward=outward)
-    # Cleaned in a first frame, round all but the outermost points; the steps then run in the
-    # frame of the points that the cleaning kept, which strays do not move.
     step = Steps(run)
-    kept, strays = step("clean", kept_points, in_frame(scan, frame_of(scan.points)))
-    dropped = scan.points[strays]
-    scan = picked(scan, kept)
-    frame = frame_of(scan.points)
-    framed = in_frame(scan, frame)
+    framed, frame, dropped, near = cleaned(scan, step)
     size = scan_size(framed.points)
-    result = run_steps(framed, framed_options(options, size, frame.unit), step,
-                       frame.inward(dropped))
+    result = run_steps(framed, framed_options(options, size, frame.unit), step, dropped, near)
     vertices = frame.outward(result.vertices)
     if not np.isfinite(vertices).all():
         raise ScanError("the surface reaches beyond the largest number in double precision, "
@@ -175,6 +169,21 @@ def reconstruct(scan, options=None, run=None):
         result, vertices=vertices, solution=solution_in_units(result.solution, frame),
         report=report, points=frame.outward(result.points),
         fine=(frame.outward(result.fine[0]), result.fine[1]), frame=frame)
+
+
+def cleaned(scan, step):
+    """The scan cleaned (`kept_points`, run by `step`) in a first frame, round all but its
+    outermost points, and seen in the frame of the points kept, which strays do not move, where
+    the steps then run: the scan in that frame, the frame, the strays in it, and the kept points'
+    neighbours as the cleaning found them (`handed_on`), with their distances in its lengths."""
+    first = frame_of(scan.points)
+    kept, strays, near = step("clean", kept_points, in_frame(scan, first))
+    dropped = scan.points[strays]
+    scan = picked(scan, kept)
+    frame = frame_of(scan.points)
+    if frame.unit != first.unit:
+        near.distances *= first.unit / frame.unit
+    return in_frame(scan, frame), frame, frame.inward(dropped), near
 
 
 def across_the_plane(points, normals):

@@ -1298,6 +1298,29 @@ def test_the_neighbours_sought_in_the_trees_order_are_those_of_a_plain_query(cas
         np.testing.assert_array_equal(indices, expected[1].reshape(len(points), -1))
 
 
+HANDED_ON_CASES = {
+    "no strays": lambda rng: on_sphere(5000, rng)[0],
+    # Strays spread over a room, some of them among the neighbours of the points kept.
+    "strays among the points": lambda rng: np.vstack([on_sphere(5000, rng)[0],
+                                                      rng.uniform(-1.5, 1.5, (1000, 3))]),
+    "far point": lambda rng: with_a_far_point(on_sphere(3000, rng)[0]),
+    "repeats": lambda rng: np.repeat(on_sphere(3000, rng)[0], 2, axis=0),
+}
+
+
+@pytest.mark.parametrize("case", HANDED_ON_CASES)
+def test_the_neighbours_that_the_cleaning_hands_on_are_those_of_the_points_it_kept(case):
+    scan = demo.Scan(HANDED_ON_CASES[case](np.random.default_rng(12)))
+    framed, _, dropped, near = steps.cleaned(scan, lambda name, step, *arguments: step(*arguments))
+    if case != "no strays":
+        assert len(dropped) or len(framed.points) < len(scan.points)
+    handed = cleaning.nearest_points(framed.points, near)
+    sought = cleaning.nearest_points(framed.points)
+    np.testing.assert_array_equal(handed.indices, sought.indices)
+    np.testing.assert_allclose(handed.distances, sought.distances, rtol=1e-12)
+    assert handed.tree.n == len(framed.points)
+
+
 @pytest.mark.parametrize("case", NEIGHBOURHOOD_CASES)
 def test_each_pair_of_neighbours_is_weighed_and_votes_as_its_points_and_lines_say(case):
     points = NEIGHBOURHOOD_CASES[case]()
