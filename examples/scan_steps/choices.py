@@ -46,6 +46,8 @@ class Choices:
     accuracy_chosen: bool = True  # from the data, not asked for
     curvature: float = 0.0  # the largest that the mesh's edges follow (see `choose_resolution`)
     mean_curvature: float = 0.0  # the scan's on average, which tells how evenly it curves
+    # The fit's evaluator, set up by the first step that evaluates it (`fitting.evaluator`).
+    evaluator: tuple | None = None
 
 
 @dataclasses.dataclass

@@ -84,14 +84,17 @@ def nearest_points(points, known=None):
     sought again."""
     tree = cKDTree(points)
     count = min(SPACED + 1, len(points))
-    if known is None or known.indices.shape != (len(points), count):
-        return Neighbours(tree, *nearest_in_tree(tree, count))
-    distances, indices, lost = known.distances, known.indices, known.lost
-    if len(lost):
-        found = tree.query(points[lost], count)
-        distances[lost] = found[0].reshape(len(lost), count)
-        indices[lost] = found[1].reshape(len(lost), count)
-    return Neighbours(tree, distances, indices)
+    if known is not None:
+        distances, indices, lost = known.distances, known.indices, known.lost
+        known.distances = known.indices = known.lost = None  # taken: they go with what is made
+        if indices.shape == (len(points), count):
+            if len(lost):
+                found = tree.query(points[lost], count)
+                distances[lost] = found[0].reshape(len(lost), count)
+                indices[lost] = found[1].reshape(len(lost), count)
+            return Neighbours(tree, distances, indices)
+        del distances, indices
+    return Neighbours(tree, *nearest_in_tree(tree, count))
 
 
 def handed_on(near, dropped):
@@ -100,15 +103,16 @@ def handed_on(near, dropped):
     a tree, and with the points that lost a neighbour to those dropped (or that have fewer than
     asked) to be sought again (`lost`). The cleaning and the measuring then share one query."""
     indices = near.indices
-    if dropped.any():
-        keep = ~dropped
-        found = indices[keep] < len(dropped)
-        number = np.cumsum(keep) - 1
-        indices = np.where(found, indices[keep], 0)
-        lost = ~found.all(axis=1) | dropped[indices].any(axis=1)
-        return Neighbours(None, near.distances[keep], number[indices], np.flatnonzero(lost))
-    return Neighbours(None, near.distances, indices,
-                      np.flatnonzero(indices[:, -1] >= len(dropped)))
+    if not dropped.any():
+        return Neighbours(None, near.distances, indices,
+                          np.flatnonzero(indices[:, -1] >= len(dropped)))
+    keep = ~dropped
+    indices = indices[keep]
+    found = indices < len(dropped)
+    indices[~found] = 0
+    lost = ~found.all(axis=1) | dropped[indices].any(axis=1)
+    number = np.cumsum(keep) - 1
+    return Neighbours(None, near.distances[keep], number[indices], np.flatnonzero(lost))
 
 
 TREE_BLOCK = 1 << 15  # points sought at once in `nearest_in_tree`
@@ -130,10 +134,11 @@ def nearest_in_tree(tree, count):
 
 
 def tree_order(tree, which=None):
-    """The places in `which` (indices of the tree's points; all of them where None) of each of
-    those points, in the order that the tree holds them, so that near points come together: their
-    neighbours, sought or gathered a block at a time, then lie in the few rows that the block
-    before left in the cache (at 300,000 points in no order, in a third of the time)."""
+    """Places in `which` (indices of the tree's points; all of them where None), in the order
+    that the tree holds those points, so that near points come together: their neighbours,
+    sought or gathered a block at a time, then lie in the few rows that the block before left in
+    the cache (at 300,000 points in no order, the pairs of neighbours are weighed and counted in
+    a third of the time)."""
     if which is None:
         return tree.indices
     rank = np.empty(tree.n, np.intp)

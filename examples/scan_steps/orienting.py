@@ -358,12 +358,13 @@ def turns_and_cosines(points, lines, first, second, spacing, band):
     ahead = np.einsum("ij,ij->i", theirs, step)  # of the first, from the second's plane
     behind = -np.einsum("ij,ij->i", mine, step)  # of the second, from the first's
     least = np.minimum(np.abs(ahead), np.abs(behind))
-    edge = (np.abs(cosine) < LAYERED) & (least > np.maximum(length / 10, band))
-    layered = ((np.abs(cosine) > LAYERED) & (least > max(spacing, band)) &
-               (least > LAYERED * length))
+    along = np.abs(cosine)
+    edge = (along < LAYERED) & (least > np.maximum(length / 10, band))
+    layered = (along > LAYERED) & (least > max(spacing, band)) & (least > LAYERED * length)
     told = edge | layered
-    return (np.where(told, np.sign(ahead) * np.sign(behind), np.where(cosine < 0, -1, 1)), told,
-            cosine)
+    turn = np.where(cosine < 0, -1.0, 1.0)
+    turn[told] = np.sign(ahead[told]) * np.sign(behind[told])
+    return turn, told, cosine
 
 
 def sides_from_neighbours(lines, which, pairs):

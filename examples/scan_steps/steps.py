@@ -11,7 +11,7 @@ from .choices import Options, Result
 from .cleaning import SHEET, kept_points, nearest_points, picked, sample, scan_size
 from .measuring import CLOSE_FIT, far_reach, measure
 from .orienting import orient
-from .fitting import LESS, add_density, fit, fit_once
+from .fitting import LESS, add_density, evaluator, fit, fit_once
 from .meshing import OPEN_SHARE, mesh
 from .checking import CHECK_SAMPLE, FAR_POINTS, MATCH, check, distances_to_mesh
 from .frame import frame_of, framed_options, in_frame, solution_in_units
@@ -89,8 +89,8 @@ def taken_back(solution, points, strays, choices):
     inside = np.flatnonzero((strays >= low).all(axis=1) & (strays <= high).all(axis=1))
     if len(inside) == 0:
         return points, strays
-    values, gradients = K.pointeval3(solution, None, strays[inside], choices.accuracy / 10, 0, 1,
-                                     feedback)
+    values, gradients = K.pointeval3(solution, evaluator(choices, solution), strays[inside],
+                                     choices.accuracy / 10, 0, 1, feedback)
     slopes = np.linalg.norm(gradients, axis=1)
     apart = choices.tree.query(strays[inside])[0]
     with np.errstate(divide="ignore", invalid="ignore"):
