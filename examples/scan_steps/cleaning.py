@@ -73,21 +73,23 @@ class Neighbours:
     Handed on to fewer points (`handed_on`), they have no tree, and `lost` numbers the points
     whose neighbours are to be sought again."""
     tree: cKDTree | None
-    distances: np.ndarray
+    distances: np.ndarray | None
     indices: np.ndarray
     lost: np.ndarray | None = None
 
 
 def nearest_points(points, known=None):
-    """The points' `Neighbours`; from those `known`, if handed on (`handed_on`, with their
-    distances in the units of these points), where only the points that lost a neighbour are
-    sought again."""
+    """The points' `Neighbours`; from those `known`, if handed on (`handed_on`), where only the
+    points that lost a neighbour are sought again, and the distances, if None, are measured
+    again between these points, as a query would measure them."""
     tree = cKDTree(points)
     count = min(SPACED + 1, len(points))
     if known is not None:
         distances, indices, lost = known.distances, known.indices, known.lost
         known.distances = known.indices = known.lost = None  # taken: they go with what is made
         if indices.shape == (len(points), count):
+            if distances is None:
+                distances = lengths_to(points, indices, tree.indices)
             if len(lost):
                 found = tree.query(points[lost], count)
                 distances[lost] = found[0].reshape(len(lost), count)
@@ -100,8 +102,9 @@ def nearest_points(points, known=None):
 def handed_on(near, dropped):
     """The `Neighbours` of the points left once those that `dropped` marks go, from those of all,
     for the steps after the cleaning, which see the points in another frame: renumbered, without
-    a tree, and with the points that lost a neighbour to those dropped (or that have fewer than
-    asked) to be sought again (`lost`). The cleaning and the measuring then share one query."""
+    a tree, with the points that lost a neighbour to those dropped (or that have fewer than
+    asked) to be sought again (`lost`), and without their distances where any went, as the frame
+    then moves. The cleaning and the measuring then share one query."""
     indices = near.indices
     if not dropped.any():
         return Neighbours(None, near.distances, indices,
@@ -112,10 +115,10 @@ def handed_on(near, dropped):
     indices[~found] = 0
     lost = ~found.all(axis=1) | dropped[indices].any(axis=1)
     number = np.cumsum(keep) - 1
-    return Neighbours(None, near.distances[keep], number[indices], np.flatnonzero(lost))
+    return Neighbours(None, None, number[indices], np.flatnonzero(lost))
 
 
-TREE_BLOCK = 1 << 15  # points sought at once in `nearest_in_tree`
+TREE_BLOCK = 1 << 15  # points sought, or measured, at once in `nearest_in_tree` and `lengths_to`
 
 
 def nearest_in_tree(tree, count):
@@ -131,6 +134,19 @@ def nearest_in_tree(tree, count):
         distances[which] = found[0].reshape(len(which), count)
         indices[which] = found[1].reshape(len(which), count)
     return distances, indices
+
+
+def lengths_to(points, indices, order):
+    """The distance from each point to each of the points that its row of `indices` numbers, as
+    a tree's query measures it (the squares of the steps along the axes summed in turn), a block
+    of points in `order` at a time; any figure for an index past the points."""
+    distances = np.empty(indices.shape)
+    for start in range(0, len(points), TREE_BLOCK):
+        rows = order[start:start + TREE_BLOCK]
+        steps = points[np.minimum(indices[rows], len(points) - 1)] - points[rows, None]
+        with np.errstate(over="ignore", invalid="ignore"):
+            distances[rows] = np.sqrt(np.add.reduce(steps * steps, axis=2))
+    return distances
 
 
 def tree_order(tree, which=None):
