@@ -70,8 +70,9 @@ class Neighbours:
     """A tree over the points, and each point's distances to its nearest SPACED + 1 points
     (itself first; all where there are fewer) and their indices, nearest first: one query at
     the most that the steps ask for, of which each takes the first as many as it needs.
-    Handed on to fewer points (`handed_on`), they have no tree, and `lost` numbers the points
-    whose neighbours are to be sought again."""
+    Handed on to the steps after the cleaning (`handed_on`), they have no tree, `lost` numbers
+    the points whose neighbours are to be sought again, and the distances may be None, to be
+    measured again in another frame."""
     tree: cKDTree | None
     distances: np.ndarray | None
     indices: np.ndarray
