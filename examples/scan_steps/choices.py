@@ -49,6 +49,8 @@ class Choices:
     # The points that a plane through a point's neighbours takes at least: on scan lines, enough
     # to reach the next lines either way (see `measuring.PLANE_GAPS`); 0 elsewhere.
     plane_neighbours: int = 0
+    # The fit's evaluator, set up by the first step that evaluates it (`fitting.evaluator`).
+    evaluator: tuple | None = None
 
 
 @dataclasses.dataclass

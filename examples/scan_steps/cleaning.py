@@ -25,7 +25,8 @@ def clean(scan):
 
 
 def kept_points(scan):
-    """The indices of the points that are neither repeats nor strays, and those of the strays."""
+    """The indices of the points that are neither repeats nor strays, those of the strays, and the
+    kept points' neighbours as the cleaning found them, in the scan's frame (`handed_on`)."""
     points = scan.points
     kept = np.arange(len(points))
     size = scan_size(points)
@@ -36,12 +37,14 @@ def kept_points(scan):
                         f"{size * 1e-6 * scan.unit:.3g}, a millionth of the scan's size "
                         f"({size * scan.unit:.3g}), and the others are taken for their repeats: "
                         "too few for a surface")
-    strays = apart(points[kept])
+    near = nearest_points(points[kept])
+    strays = apart(points[kept], near)
+    near = handed_on(near, strays)
     kept, strays = kept[~strays], kept[strays]
     if len(kept) < LEAST_POINTS:
         raise ScanError(f"only {len(kept):,} points are neither repeats nor strays, too few for a "
                         "surface")
-    return kept, strays
+    return kept, strays, near
 
 
 def picked(scan, kept):
@@ -66,19 +69,57 @@ SPACED = 16  # neighbours whose distance measures how sparse a part of the scan 
 class Neighbours:
     """A tree over the points, and each point's distances to its nearest SPACED + 1 points
     (itself first; all where there are fewer) and their indices, nearest first: one query at
-    the most that the steps ask for, of which each takes the first as many as it needs."""
-    tree: cKDTree
-    distances: np.ndarray
+    the most that the steps ask for, of which each takes the first as many as it needs.
+    Handed on to the steps after the cleaning (`handed_on`), they have no tree, `lost` numbers
+    the points whose neighbours are to be sought again, and the distances may be None, to be
+    measured again in another frame."""
+    tree: cKDTree | None
+    distances: np.ndarray | None
     indices: np.ndarray
+    lost: np.ndarray | None = None
 
 
-def nearest_points(points):
-    """The points' `Neighbours`."""
+def nearest_points(points, known=None):
+    """The points' `Neighbours`; from those `known`, if handed on (`handed_on`), where only the
+    points that lost a neighbour are sought again, and the distances, if None, are measured
+    again between these points, as a query would measure them."""
     tree = cKDTree(points)
-    return Neighbours(tree, *nearest_in_tree(tree, min(SPACED + 1, len(points))))
+    count = min(SPACED + 1, len(points))
+    if known is not None:
+        distances, indices, lost = known.distances, known.indices, known.lost
+        known.distances = known.indices = known.lost = None  # taken: they go with what is made
+        if indices.shape == (len(points), count):
+            if distances is None:
+                distances = lengths_to(points, indices, tree.indices)
+            if len(lost):
+                found = tree.query(points[lost], count)
+                distances[lost] = found[0].reshape(len(lost), count)
+                indices[lost] = found[1].reshape(len(lost), count)
+            return Neighbours(tree, distances, indices)
+        del distances, indices
+    return Neighbours(tree, *nearest_in_tree(tree, count))
 
 
-TREE_BLOCK = 1 << 15  # points sought at once in `nearest_in_tree`
+def handed_on(near, dropped):
+    """The `Neighbours` of the points left once those that `dropped` marks go, from those of all,
+    for the steps after the cleaning, which see the points in another frame: renumbered, without
+    a tree, with the points that lost a neighbour to those dropped (or that have fewer than
+    asked) to be sought again (`lost`), and without their distances where any went, as the frame
+    then moves. The cleaning and the measuring then share one query."""
+    indices = near.indices
+    if not dropped.any():
+        return Neighbours(None, near.distances, indices,
+                          np.flatnonzero(indices[:, -1] >= len(dropped)))
+    keep = ~dropped
+    indices = indices[keep]
+    found = indices < len(dropped)
+    indices[~found] = 0
+    lost = ~found.all(axis=1) | dropped[indices].any(axis=1)
+    number = np.cumsum(keep) - 1
+    return Neighbours(None, None, number[indices], np.flatnonzero(lost))
+
+
+TREE_BLOCK = 1 << 15  # points sought, or measured, at once in `nearest_in_tree` and `lengths_to`
 
 
 def nearest_in_tree(tree, count):
@@ -94,6 +135,32 @@ def nearest_in_tree(tree, count):
         distances[which] = found[0].reshape(len(which), count)
         indices[which] = found[1].reshape(len(which), count)
     return distances, indices
+
+
+def lengths_to(points, indices, order):
+    """The distance from each point to each of the points that its row of `indices` numbers, as
+    a tree's query measures it (the squares of the steps along the axes summed in turn), a block
+    of points in `order` at a time; any figure for an index past the points."""
+    distances = np.empty(indices.shape)
+    for start in range(0, len(points), TREE_BLOCK):
+        rows = order[start:start + TREE_BLOCK]
+        steps = points[np.minimum(indices[rows], len(points) - 1)] - points[rows, None]
+        with np.errstate(over="ignore", invalid="ignore"):
+            distances[rows] = np.sqrt(np.add.reduce(steps * steps, axis=2))
+    return distances
+
+
+def tree_order(tree, which=None):
+    """Places in `which` (indices of the tree's points; all of them where None), in the order
+    that the tree holds those points, so that near points come together: their neighbours,
+    sought or gathered a block at a time, then lie in the few rows that the block before left in
+    the cache (at 300,000 points in no order, the pairs of neighbours are weighed and counted in
+    a third of the time)."""
+    if which is None:
+        return tree.indices
+    rank = np.empty(tree.n, np.intp)
+    rank[tree.indices] = np.arange(tree.n)
+    return np.argsort(rank[which], kind="stable")
 
 
 def mean_spacing(points, near=None):
@@ -137,17 +204,18 @@ STRAY_SCAN = 12  # times the scan's median distance to as many neighbours
 SHEET = 0.3
 
 
-def apart(points):
+def apart(points, near=None):
     """Which points are strays: those whose neighbours lie STRAY times farther from them than from
     their own neighbours, unless they lie along a surface with them (see SHEET); those of a small
     cluster, of no more points than STRAY_NEIGHBOURS, that only points STRAY times nearer to their
     neighbours lie round; and those far sparser than the scan that spread every way (see
     SHEET). Each point is judged against the density round it, so that the sparse part of an
     unevenly sampled scan is not taken for strays, however much sparser than the rest; and the
-    measures hold where the strays are many, which a mean and a deviation over the scan do not."""
+    measures hold where the strays are many, which a mean and a deviation over the scan do not.
+    `near`: the points' `Neighbours`, if known."""
     count = min(STRAY_NEIGHBOURS + 1, len(points))
-    tree = cKDTree(points)
-    distances, near = nearest_in_tree(tree, count)
+    near = nearest_points(points) if near is None else near
+    tree, distances, near = near.tree, near.distances[:, :count], near.indices[:, :count]
     # A neighbour whose squared distance overflows is not found: the distance is infinite, and the
     # point itself stands in for it.
     found = near < len(points)

@@ -76,6 +76,7 @@ def fit_once(data, values, choices, shown=True):
     (REDUCED_SHARE on a large fit, USUAL_SHARE elsewhere): all the points are then centres, and
     the fitter's warning that says so becomes a reason. The fitter's other warnings are printed
     where `shown`: a trial fit's are not, as they tell nothing of the fit that the run keeps."""
+    choices.evaluator = None  # the last fit's, given back before this one
     memory = fit_memory(len(data), choices.smoothing > 0)
     whole_fit_pays = (LARGE_FIT <= len(data) <= WHOLE_FIT_MOST and
                       len(data) * WHOLE_FIT_BYTES <= memory)
@@ -236,6 +237,18 @@ def smoothing_name(smoothing, choices):
     return f"{smoothing / choices.noise:.3g} x noise" if smoothing else "none"
 
 
+def evaluator(choices, solution):
+    """The workspace that evaluates `solution` at a tenth of the choices' accuracy, as the steps
+    after the fit do: kept with the choices, so that the evaluation is set up once for all of
+    them (at 300,000 points, a quarter of a second for each), and made anew for another solution
+    or accuracy."""
+    accuracy = choices.accuracy / 10
+    if choices.evaluator is None or choices.evaluator[:2] != (id(solution), accuracy):
+        # The solution is held with it, so that no other takes its id.
+        choices.evaluator = (id(solution), accuracy, K.EvalWS(), solution)
+    return choices.evaluator[2]
+
+
 CURVATURE_SAMPLE = 2000  # points at whose feet on the fit's zero level its curvature is measured
 
 
@@ -246,7 +259,8 @@ def fitted_curvature(solution, points, choices):
     chosen = points[sample(len(points), CURVATURE_SAMPLE)]
 
     def normals_at(at):
-        values, gradients = K.pointeval3(solution, None, at, choices.accuracy / 10, 0, 1, feedback)
+        values, gradients = K.pointeval3(solution, evaluator(choices, solution), at,
+                                         choices.accuracy / 10, 0, 1, feedback)
         slopes = np.maximum(np.linalg.norm(gradients, axis=1), 1e-300)
         return values / slopes, gradients / slopes[:, None]
 
@@ -278,8 +292,8 @@ def shared_residuals(solution, points, choices):
     along the zero level. Noise is not shared, and averages away over the neighbours; shape that
     the fit missed is shared, and stays."""
     chosen = points[sample(len(points), RESIDUAL_SAMPLE)]
-    values, gradients = K.pointeval3(solution, None, chosen, choices.accuracy / 10, 0, 1,
-                                     feedback)
+    values, gradients = K.pointeval3(solution, evaluator(choices, solution), chosen,
+                                     choices.accuracy / 10, 0, 1, feedback)
     slopes = np.maximum(np.linalg.norm(gradients, axis=1), 1e-300)
     distances = values / slopes
     middle = np.median(distances)

@@ -358,10 +358,12 @@ OFFSET_SPACINGS = 1  # spacings: off-surface points no nearer, and no farther on
 
 def measure(scan, spacing=None, options=None, near=None):
     """Every length that the later steps need, from the spacing (measured where None) and the
-    noise, with the reasons. `near`: the points' `Neighbours`, if known."""
+    noise, with the reasons. `near`: the points' `Neighbours`, if known, or as the cleaning
+    hands them on (`cleaning.handed_on`)."""
     options = options or Options()
     points = scan.points
-    near = nearest_points(points) if near is None else near
+    if near is None or near.tree is None:
+        near = nearest_points(points, near)
     if spacing is None:
         spacing = mean_spacing(points, near)
     spread = extents(points)

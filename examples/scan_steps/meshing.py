@@ -10,6 +10,7 @@ from .reading import ScanError, feedback
 from .choices import Mesh, Options
 from .cleaning import SPACED
 from .measuring import FAR, NEIGHBOURHOODS, WORTH_SIMPLIFYING, refuse_too_large
+from .fitting import evaluator
 from .orienting import normal_lines
 
 
@@ -333,7 +334,7 @@ def mesh(solution, points, choices, options=None):
     then simplified to within the tolerance."""
     options = options or Options()
     refuse_too_large(choices)  # at edges made finer after a check that failed, too
-    workspace = K.EvalWS()
+    workspace = evaluator(choices, solution)
     refuse_unsupported(solution, points, choices, workspace)
     try:
         made = zero_level(solution, points, choices, choices.resolution, workspace)

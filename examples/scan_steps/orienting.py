@@ -6,7 +6,7 @@ from scipy.sparse.csgraph import breadth_first_order, connected_components, mini
 
 from .reading import unit_vectors
 from .choices import Options
-from .cleaning import sample
+from .cleaning import sample, tree_order
 from .measuring import NEIGHBOURHOODS
 
 
@@ -20,6 +20,8 @@ def normal_lines(points, tree, count, which=None, known=None):
     that `which` picks), either way; and the nearest SIDE_NEIGHBOURS + 1 of those neighbours,
     nearest first, which the sides are chosen from. `known` may hold every point's nearest
     points (itself first), if known: where they are at least `count`, they are not sought again."""
+    if which is not None and np.asarray(which).dtype == bool:
+        which = np.flatnonzero(which)
     chosen = points if which is None else points[which]
     lines = np.empty_like(chosen)
     count = min(count, len(points))
@@ -27,14 +29,14 @@ def normal_lines(points, tree, count, which=None, known=None):
     if which is not None or known is None or known.shape[1] < count:
         known = None
     nearest = np.empty((len(chosen), sides), np.intp) if known is None else known[:, :sides]
+    order = tree_order(tree, which) if tree.n == len(points) else np.arange(len(chosen))
     block = max(1, 2_000_000 // count)
     for start in range(0, len(chosen), block):
-        end = start + block
-        near = (tree.query(chosen[start:end], count)[1] if known is None else
-                known[start:end, :count])
-        lines[start:end] = flattest_planes(points[near])
+        rows = order[start:start + block]
+        near = tree.query(chosen[rows], count)[1] if known is None else known[rows, :count]
+        lines[rows] = flattest_planes(points[near])
         if known is None:
-            nearest[start:end] = near[:, :sides]
+            nearest[rows] = near[:, :sides]
     return lines, nearest
 
 
@@ -73,8 +75,9 @@ def neighbour_pairs(points, tree, lines, near=None):
         near = tree.query(points, count)[1]
     second = np.ascontiguousarray(near[:, 1:count], np.intp)
     weight = np.empty(second.shape)
+    order = tree_order(tree) if tree.n == len(points) else np.arange(len(points))
     for start in range(0, len(points), PAIR_ROWS):
-        rows = slice(start, start + PAIR_ROWS)
+        rows = order[start:start + PAIR_ROWS]
         weight[rows] = pair_weights(points[rows], lines[rows], points, lines, second[rows])
     first = np.repeat(np.arange(len(points)), count - 1)
     second, weight = second.ravel(), weight.ravel()
@@ -83,7 +86,7 @@ def neighbour_pairs(points, tree, lines, near=None):
     return first, second, weight
 
 
-PAIR_ROWS = 1 << 13  # points whose pairs are weighed at once, which stay in the cache
+PAIR_ROWS = 1 << 13  # points whose pairs are weighed or counted at once, which stay in the cache
 
 
 def pair_weights(places, directions, points, lines, near):
@@ -343,17 +346,25 @@ def turns(points, lines, first, second, spacing, band):
     follows from where each point lies from the other's tangent
     plane: both behind it round a convex edge, both in front round a concave one, and on two
     layers each behind the other."""
+    return turns_and_cosines(points, lines, first, second, spacing, band)[:2]
+
+
+def turns_and_cosines(points, lines, first, second, spacing, band):
+    """What `turns` gives, and the cosine between each pair's lines."""
     step = points[first] - points[second]
     length = np.linalg.norm(step, axis=1)
-    cosine = np.einsum("ij,ij->i", lines[first], lines[second])
-    ahead = np.einsum("ij,ij->i", lines[second], step)  # of the first, from the second's plane
-    behind = -np.einsum("ij,ij->i", lines[first], step)  # of the second, from the first's
+    theirs, mine = lines[second], lines[first]
+    cosine = np.einsum("ij,ij->i", mine, theirs)
+    ahead = np.einsum("ij,ij->i", theirs, step)  # of the first, from the second's plane
+    behind = -np.einsum("ij,ij->i", mine, step)  # of the second, from the first's
     least = np.minimum(np.abs(ahead), np.abs(behind))
-    edge = (np.abs(cosine) < LAYERED) & (least > np.maximum(length / 10, band))
-    layered = ((np.abs(cosine) > LAYERED) & (least > max(spacing, band)) &
-               (least > LAYERED * length))
+    along = np.abs(cosine)
+    edge = (along < LAYERED) & (least > np.maximum(length / 10, band))
+    layered = (along > LAYERED) & (least > max(spacing, band)) & (least > LAYERED * length)
     told = edge | layered
-    return np.where(told, np.sign(ahead) * np.sign(behind), np.where(cosine < 0, -1, 1)), told
+    turn = np.where(cosine < 0, -1.0, 1.0)
+    turn[told] = np.sign(ahead[told]) * np.sign(behind[told])
+    return turn, told, cosine
 
 
 def sides_from_neighbours(lines, which, pairs):
@@ -365,40 +376,52 @@ def sides_from_neighbours(lines, which, pairs):
     return np.where((total[which] < 0)[:, None], -lines[which], lines[which])
 
 
-def disagreement(normals, pairs):
+def disagreement(normals, pairs, order=None):
     """The share of the points whose normal faces against most of their neighbours' along the
-    surface (those across a thin part left out)."""
+    surface (those across a thin part left out). `order`: the points in the tree's order, if
+    known (see `pair_blocks`)."""
     first, second, weight = pairs
     total = np.zeros(len(normals))
-    for start in range(0, len(first), PAIR_BLOCK):  # without copies of the whole graph's
-        part = slice(start, start + PAIR_BLOCK)
+    for part, rows, local in pair_blocks(first, len(normals), order):
         along = weight[part] < 0.5
-        one, other = first[part][along], second[part][along]
-        if len(one):
-            votes = np.sign(np.einsum("ij,ij->i", normals[one], normals[other]))
-            low = one.min()  # the pairs of a few points, in order
-            counted = np.bincount(one - low, votes)
-            total[low:low + len(counted)] += counted
+        if along.any():
+            mine = local[along]
+            votes = np.sign(np.einsum("ij,ij->i", normals[rows][mine],
+                                      normals[second[part[along]]]))
+            total[rows] = np.bincount(mine, votes, minlength=len(rows))
     return float(np.mean(total < 0))
 
 
-PAIR_BLOCK = 1 << 16  # pairs at once, as `PAIR_ROWS`
+def pair_blocks(first, count, order=None):
+    """The pairs of neighbours of `count` points (`first` as `neighbour_pairs` gives it, by the
+    first point of each pair), PAIR_ROWS points' pairs at a time, without copies of the whole
+    graph's: the indices of a block's pairs, its points, and the place among them of each pair's
+    first point. The points are taken in `order`, the tree's (`tree_order`) where given, so that
+    the rows of their neighbours stay in the cache; else in their own."""
+    starts = np.searchsorted(first, np.arange(count + 1))
+    sizes = np.diff(starts)
+    order = np.arange(count) if order is None else order
+    for start in range(0, count, PAIR_ROWS):
+        rows = order[start:start + PAIR_ROWS]
+        own = sizes[rows]
+        ends = np.cumsum(own)
+        part = np.arange(ends[-1]) + np.repeat(starts[rows] - (ends - own), own)
+        yield part, rows, np.repeat(np.arange(len(rows)), own)
 
 
-def side_votes(points, lines, pairs, spacing, band):
+def side_votes(points, lines, pairs, spacing, band, order=None):
     """Which pairs of neighbours vote on each other's sides, and each vote: 1 where the pair's
     sides agree, -1 where they face against each other; along the surface by their lines' signs
     (as in `disagreement`), and across sharp edges and from other layers by where they lie
-    (`turns`). Turning either line over turns the vote over, and nothing else."""
+    (`turns`). Turning either line over turns the vote over, and nothing else. `order`: the
+    points in the tree's order, if known (see `pair_blocks`)."""
     first, second, weight = pairs
     voting = np.empty(len(first), bool)
     votes = np.empty(len(first), np.int8)
-    for start in range(0, len(first), PAIR_BLOCK):  # without copies of the whole graph's
-        part = slice(start, start + PAIR_BLOCK)
-        one, other = first[part], second[part]
-        turn, told = turns(points, lines, one, other, spacing, band)
-        along = np.sign(np.einsum("ij,ij->i", lines[one], lines[other]))
-        votes[part] = np.where(told, turn, along)
+    for part, _, _ in pair_blocks(first, len(points), order):
+        turn, told, cosine = turns_and_cosines(points, lines, first[part], second[part],
+                                               spacing, band)
+        votes[part] = np.where(told, turn, np.sign(cosine))
         voting[part] = told | (weight[part] < 0.5)
     return voting, votes
 
@@ -477,13 +500,14 @@ def orient(scan, choices, options=None):
     spacing, band = choices.spacing, LAYER_NOISE * choices.noise
     spread = None
     if given is not None and options.normals != "orient":
-        share = disagreement(lines, pairs)
+        order = tree_order(tree)
+        share = disagreement(lines, pairs, order)
         against = spread_against = 0
         if options.normals == "auto" and share <= DISAGREEING:
             # Sides that agree along most of the surface may still turn where few points lie:
             # they stand unless those spread along the surface face against the neighbours
             # surely less often, which needs more than SURE squared against them now.
-            votes = side_votes(points, lines, pairs, spacing, band)
+            votes = side_votes(points, lines, pairs, spacing, band, order)
             against = facing_against(pairs, votes)
             if against > SURE**2:
                 spread = sides_from_planes(points, lines, tree, neighbours, spacing, band,

@@ -11,7 +11,7 @@ from .choices import Options, Result
 from .cleaning import SHEET, kept_points, nearest_points, picked, sample, scan_size
 from .measuring import CLOSE_FIT, EDGES, far_reach, measure
 from .orienting import orient
-from .fitting import LESS, add_density, fit, fit_once
+from .fitting import LESS, add_density, evaluator, fit, fit_once
 from .meshing import OPEN_SHARE, mesh
 from .checking import CHECK_SAMPLE, FAR_POINTS, MATCH, check, distances_to_mesh
 from .frame import frame_of, framed_options, in_frame, solution_in_units
@@ -30,11 +30,12 @@ class Steps:
         return result
 
 
-def run_steps(scan, options, step, strays=None):
+def run_steps(scan, options, step, strays=None, near=None):
     """Runs the steps from a cleaned scan to a checked mesh: measure, orient, fit, mesh, check,
     and one finer try after a check that fails (and one at halved edges, see `finer`).
-    The check holds the mesh against the `strays` that the cleaning dropped as well."""
-    choices = step("measure", measure, scan, None, options)
+    The check holds the mesh against the `strays` that the cleaning dropped as well; `near`: the
+    points' neighbours, if the cleaning found them (see `measure`)."""
+    choices = step("measure", measure, scan, None, options, near)
     normals = step("orient", orient, scan, choices, options)
     choices.nearest = None  # given back before the fit
     if choices.flat and across_the_plane(scan.points, normals):
@@ -83,8 +84,8 @@ def taken_back(solution, points, strays, choices):
     inside = np.flatnonzero((strays >= low).all(axis=1) & (strays <= high).all(axis=1))
     if len(inside) == 0:
         return points, strays
-    values, gradients = K.pointeval3(solution, None, strays[inside], choices.accuracy / 10, 0, 1,
-                                     feedback)
+    values, gradients = K.pointeval3(solution, evaluator(choices, solution), strays[inside],
+                                     choices.accuracy / 10, 0, 1, feedback)
     slopes = np.linalg.norm(gradients, axis=1)
     apart = choices.tree.query(strays[inside])[0]
     with np.errstate(divide="ignore", invalid="ignore"):
@@ -148,17 +149,10 @@ def reconstruct(scan, options=None, run=None):
         with np.errstate(invalid="ignore"):  # an infinite one is none: it tells no side
             outward = np.divide(outward, longest, out=np.zeros_like(outward), where=longest > 0)
         scan = dataclasses.replace(scan, outward=outward)
-    # Cleaned in a first frame, round all but the outermost points; the steps then run in the
-    # frame of the points that the cleaning kept, which strays do not move.
     step = Steps(run)
-    kept, strays = step("clean", kept_points, in_frame(scan, frame_of(scan.points)))
-    dropped = scan.points[strays]
-    scan = picked(scan, kept)
-    frame = frame_of(scan.points)
-    framed = in_frame(scan, frame)
+    framed, frame, dropped, near = cleaned(scan, step)
     size = scan_size(framed.points)
-    result = run_steps(framed, framed_options(options, size, frame.unit), step,
-                       frame.inward(dropped))
+    result = run_steps(framed, framed_options(options, size, frame.unit), step, dropped, near)
     vertices = frame.outward(result.vertices)
     if not np.isfinite(vertices).all():
         raise ScanError("the surface reaches beyond the largest number in double precision, "
@@ -170,6 +164,22 @@ def reconstruct(scan, options=None, run=None):
         result, vertices=vertices, solution=solution_in_units(result.solution, frame),
         report=report, points=frame.outward(result.points),
         fine=(frame.outward(result.fine[0]), result.fine[1]), frame=frame)
+
+
+def cleaned(scan, step):
+    """The scan cleaned (`kept_points`, run by `step`) in a first frame, round all but its
+    outermost points, and seen in the frame of the points kept, which strays do not move, where
+    the steps then run: the scan in that frame, the frame, the strays in it, and the kept points'
+    neighbours as the cleaning found them (`handed_on`), without their distances where the frame
+    is another."""
+    first = frame_of(scan.points)
+    kept, strays, near = step("clean", kept_points, in_frame(scan, first))
+    dropped = scan.points[strays]
+    scan = picked(scan, kept)
+    frame = frame_of(scan.points)
+    if frame.unit != first.unit or (frame.centre != first.centre).any():
+        near.distances = None  # to be measured again in this frame
+    return in_frame(scan, frame), frame, frame.inward(dropped), near
 
 
 def across_the_plane(points, normals):

@@ -1396,6 +1396,29 @@ def test_the_neighbours_sought_in_the_trees_order_are_those_of_a_plain_query(cas
         np.testing.assert_array_equal(indices, expected[1].reshape(len(points), -1))
 
 
+HANDED_ON_CASES = {
+    "no strays": lambda rng: on_sphere(5000, rng)[0],
+    # Strays spread over a room, some of them among the neighbours of the points kept.
+    "strays among the points": lambda rng: np.vstack([on_sphere(5000, rng)[0],
+                                                      rng.uniform(-1.5, 1.5, (1000, 3))]),
+    "far point": lambda rng: with_a_far_point(on_sphere(3000, rng)[0]),
+    "repeats": lambda rng: np.repeat(on_sphere(3000, rng)[0], 2, axis=0),
+}
+
+
+@pytest.mark.parametrize("case", HANDED_ON_CASES)
+def test_the_neighbours_that_the_cleaning_hands_on_are_those_of_the_points_it_kept(case):
+    scan = demo.Scan(HANDED_ON_CASES[case](np.random.default_rng(12)))
+    framed, _, dropped, near = steps.cleaned(scan, lambda name, step, *arguments: step(*arguments))
+    if case != "no strays":
+        assert len(dropped) or len(framed.points) < len(scan.points)
+    handed = cleaning.nearest_points(framed.points, near)
+    sought = cleaning.nearest_points(framed.points)
+    np.testing.assert_array_equal(handed.indices, sought.indices)
+    np.testing.assert_array_equal(handed.distances, sought.distances)
+    assert handed.tree.n == len(framed.points)
+
+
 @pytest.mark.parametrize("case", NEIGHBOURHOOD_CASES)
 def test_each_pair_of_neighbours_is_weighed_and_votes_as_its_points_and_lines_say(case):
     points = NEIGHBOURHOOD_CASES[case]()
@@ -1421,10 +1444,45 @@ def test_each_pair_of_neighbours_is_weighed_and_votes_as_its_points_and_lines_sa
     along = weight < 0.5
     votes = np.sign((lines[first[along]] * lines[second[along]]).sum(1))
     against = np.bincount(first[along], votes, minlength=len(points)) < 0
+    order = cleaning.tree_order(tree)
     assert orienting.disagreement(lines, (first, second, weight)) == against.mean()
+    assert orienting.disagreement(lines, (first, second, weight), order) == against.mean()
+    # The votes on sides, counted a block of near points at a time, are each pair's own.
+    turn, told = orienting.turns(points, lines, first, second, 0.05, 0.01)
+    sign = np.sign((lines[first] * lines[second]).sum(1))
+    for voting, votes in (orienting.side_votes(points, lines, (first, second, weight), 0.05, 0.01),
+                          orienting.side_votes(points, lines, (first, second, weight), 0.05, 0.01,
+                                               order)):
+        np.testing.assert_array_equal(voting, told | (weight < 0.5))
+        np.testing.assert_array_equal(votes, np.where(told, turn, sign))
     if case != "grid":  # where neighbours tie, a larger query may order them otherwise
         for mine, theirs in zip((first, second, weight), again):
             np.testing.assert_array_equal(mine, theirs)
+    if case != "far point":  # whose plane has no neighbours to go through
+        # The planes of some points, sought in the tree's order, are those of all at them.
+        which = np.arange(len(points)) % 3 == 1
+        planes = orienting.normal_lines(points, tree, 12)[0]
+        for picked in (which, np.flatnonzero(which)):
+            np.testing.assert_array_equal(orienting.normal_lines(points, tree, 12, picked)[0],
+                                          planes[which])
+
+
+def test_the_steps_after_the_fit_share_its_evaluator_and_get_what_a_fresh_one_gives():
+    points = on_sphere(2000, np.random.default_rng(7))[0]
+    solution = demo.reconstruct(demo.Scan(points)).solution
+    choices = types.SimpleNamespace(accuracy=1e-3, evaluator=None)
+    first = fitting.evaluator(choices, solution)
+    for _ in range(2):  # the second time through the workspace that the first set up
+        shared = K.pointeval3(solution, fitting.evaluator(choices, solution), points, 1e-4, 0, 1,
+                              None)
+        fresh = K.pointeval3(solution, None, points, 1e-4, 0, 1, None)
+        for mine, theirs in zip(shared, fresh):
+            np.testing.assert_array_equal(mine, theirs)
+    assert fitting.evaluator(choices, solution) is first
+    assert fitting.evaluator(choices, dict(solution)) is not first  # another solution
+    again = fitting.evaluator(choices, solution)
+    choices.accuracy = 2e-3
+    assert fitting.evaluator(choices, solution) is not again
 
 
 def test_simplifying_is_tried_on_patches_and_left_out_where_it_would_remove_little():
