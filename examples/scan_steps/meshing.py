@@ -198,11 +198,13 @@ ALONG = 0.7
 TURNED = 0.7
 
 
-def apart_from_points(vertices, choices):
+def apart_from_points(vertices, choices, spacings=None):
     """Which vertices lie farther than RIM spacings (and 3 x noise) from every point, and the
-    point nearest to each."""
+    point nearest to each; the spacings round the points are their `local_spacings` unless
+    given."""
+    spacings = local_spacings(choices) if spacings is None else spacings
     distances, nearest = choices.tree.query(vertices)
-    return distances > RIM * local_spacings(choices)[nearest] + 3 * choices.noise, nearest
+    return distances > RIM * spacings[nearest] + 3 * choices.noise, nearest
 
 
 def turned_across(vertices, normals, which, nearest, choices):
@@ -239,8 +241,14 @@ def past_rim(vertices, triangles, choices):
 
 def walls_of(vertices, triangles, choices):
     """Which faces have all their corners apart from the points and turned across their surface
-    (see RIM): walls that close a gap which the points leave open."""
-    apart, nearest = apart_from_points(vertices, choices)
+    (see RIM): walls that close a gap which the points leave open.
+
+    Here the spacing round a point is at least the scan's: where FAR_SIZE cuts the reach, as on
+    a scan of few points, the reach over FAR is shorter than the gaps between the points, and a
+    closed object's surface between them, rounding its edges and curving away from their
+    tangent planes, would pass for walls (a cube of 500 points, a sphere of 21)."""
+    apart, nearest = apart_from_points(vertices, choices,
+                                       np.maximum(local_spacings(choices), choices.spacing))
     walls = apart[triangles].all(axis=1)
     if not walls.any():
         return walls
