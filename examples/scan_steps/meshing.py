@@ -321,13 +321,29 @@ def thinly_held(vertices, triangles, points, choices):
     labels = face_components(vertices, triangles)
     if labels.max() == 0:
         return np.zeros(len(triangles), bool)
+    held = points_held(vertices, triangles, labels, points, choices)
+    density = held / np.maximum(np.bincount(labels, areas(vertices, triangles)), 1e-300)
+    return ((density < THINLY_HELD * density[held.argmax()]) & (held <= BUBBLE_POINTS))[labels]
+
+
+def points_held(vertices, triangles, labels, points, choices):
+    """How many points each component (by the faces' `labels`) holds: a point holds the
+    component of its nearest vertex, within its far reach."""
     owner = np.zeros(len(vertices), int)
     owner[triangles.ravel()] = np.repeat(labels, 3)
     distances, nearest = cKDTree(vertices).query(points)
     near = distances <= choices.reach
-    held = np.bincount(owner[nearest[near]], minlength=labels.max() + 1)
-    density = held / np.maximum(np.bincount(labels, areas(vertices, triangles)), 1e-300)
-    return ((density < THINLY_HELD * density[held.argmax()]) & (held <= BUBBLE_POINTS))[labels]
+    return np.bincount(owner[nearest[near]], minlength=labels.max() + 1)
+
+
+def unheld(vertices, triangles, points, choices):
+    """Which faces of an open mesh belong to components that hold no point (see `points_held`):
+    each point lies nearer another component, as pieces of the region's floor and walls down to
+    it do, left within the reach of a sparse part's points above them."""
+    labels = face_components(vertices, triangles)
+    if labels.max() == 0:
+        return np.zeros(len(triangles), bool)
+    return (points_held(vertices, triangles, labels, points, choices) == 0)[labels]
 
 
 OPEN_SHARE = 0.25  # the share of a closed mesh's area that may be far from the points
@@ -401,6 +417,10 @@ def mesh(solution, points, choices, options=None):
         choices.reasons.append(f"trimmed    to within {FAR} spacings and 3 x noise of the points "
                                f"(at most {choices.far * choices.unit:.3g}), and to {RIM} "
                                "spacing past their rim")
+        if (lone := unheld(vertices, triangles, points, choices)).any() and not lone.all():
+            vertices, triangles = without(vertices, triangles, lone)
+            choices.reasons.append(f"dropped    {lone.sum():,} faces of components that no "
+                                   "point is nearest to")
     if choices.flat:
         # The simplifier keeps a rim in place only off the mesh's own box, and a flat sheet lies
         # in that box's faces, along which its rim would slide away from the points.

@@ -1267,6 +1267,23 @@ def test_a_closed_object_of_few_points_stays_closed(name, make, distance, closed
     assert np.mean(cKDTree(surface).query(truth)[0] > 0.02 * diagonal) < uncovered
 
 
+def test_no_piece_of_the_region_s_floor_is_left_under_a_sparse_part_of_a_sheet():
+    # A flat sheet whose patch is sampled 100 times as densely: under the sparse part, pieces of
+    # the floor of the region that the mesher closes its mesh at lay within the reach of the
+    # points above them, which all lie nearer the sheet.
+    rng = np.random.default_rng(0)
+    points = on_sheet_with_a_dense_patch(rng, 300, 100)
+    points[:, 2] = 0
+    result = demo.reconstruct(demo.Scan(points))
+    assert not result.closed and result.report["ok"]
+    assert np.abs(result.vertices[:, 2]).max() < 1e-6
+    # All of the sheet is covered still, the sparse part too.
+    surface = on_mesh(result.vertices, result.triangles, 100_000, rng)
+    grid = rng.uniform(-1, 1, (20_000, 2))
+    truth = np.column_stack([grid, np.zeros(len(grid))])
+    assert np.mean(cKDTree(surface).query(truth)[0] > 0.02 * np.sqrt(8)) < 0.02
+
+
 def circle(t):
     return np.column_stack([np.cos(t), np.sin(t), np.zeros_like(t)])
 
