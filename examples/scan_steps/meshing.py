@@ -199,11 +199,13 @@ ALONG = 0.7
 TURNED = 0.7
 
 
-def apart_from_points(vertices, choices):
+def apart_from_points(vertices, choices, spacings=None):
     """Which vertices lie farther than RIM spacings (and 3 x noise) from every point, and the
-    point nearest to each."""
+    point nearest to each; the spacings round the points are their `local_spacings` unless
+    given."""
+    spacings = local_spacings(choices) if spacings is None else spacings
     distances, nearest = choices.tree.query(vertices)
-    return distances > RIM * local_spacings(choices)[nearest] + 3 * choices.noise, nearest
+    return distances > RIM * spacings[nearest] + 3 * choices.noise, nearest
 
 
 def turned_across(vertices, normals, which, nearest, choices):
@@ -240,8 +242,14 @@ def past_rim(vertices, triangles, choices):
 
 def walls_of(vertices, triangles, choices):
     """Which faces have all their corners apart from the points and turned across their surface
-    (see RIM): walls that close a gap which the points leave open."""
-    apart, nearest = apart_from_points(vertices, choices)
+    (see RIM): walls that close a gap which the points leave open.
+
+    Here the spacing round a point is at least the scan's: where FAR_SIZE cuts the reach, as on
+    a scan of few points, the reach over FAR is shorter than the gaps between the points, and a
+    closed object's surface between them, rounding its edges and curving away from their
+    tangent planes, would pass for walls (a cube of 500 points, a sphere of 21)."""
+    apart, nearest = apart_from_points(vertices, choices,
+                                       np.maximum(local_spacings(choices), choices.spacing))
     walls = apart[triangles].all(axis=1)
     if not walls.any():
         return walls
@@ -314,13 +322,29 @@ def thinly_held(vertices, triangles, points, choices):
     labels = face_components(vertices, triangles)
     if labels.max() == 0:
         return np.zeros(len(triangles), bool)
+    held = points_held(vertices, triangles, labels, points, choices)
+    density = held / np.maximum(np.bincount(labels, areas(vertices, triangles)), 1e-300)
+    return ((density < THINLY_HELD * density[held.argmax()]) & (held <= BUBBLE_POINTS))[labels]
+
+
+def points_held(vertices, triangles, labels, points, choices):
+    """How many points each component (by the faces' `labels`) holds: a point holds the
+    component of its nearest vertex, within its far reach."""
     owner = np.zeros(len(vertices), int)
     owner[triangles.ravel()] = np.repeat(labels, 3)
     distances, nearest = cKDTree(vertices).query(points)
     near = distances <= choices.reach
-    held = np.bincount(owner[nearest[near]], minlength=labels.max() + 1)
-    density = held / np.maximum(np.bincount(labels, areas(vertices, triangles)), 1e-300)
-    return ((density < THINLY_HELD * density[held.argmax()]) & (held <= BUBBLE_POINTS))[labels]
+    return np.bincount(owner[nearest[near]], minlength=labels.max() + 1)
+
+
+def unheld(vertices, triangles, points, choices):
+    """Which faces of an open mesh belong to components that hold no point (see `points_held`):
+    each point lies nearer another component, as pieces of the region's floor and walls down to
+    it do, left within the reach of a sparse part's points above them."""
+    labels = face_components(vertices, triangles)
+    if labels.max() == 0:
+        return np.zeros(len(triangles), bool)
+    return (points_held(vertices, triangles, labels, points, choices) == 0)[labels]
 
 
 OPEN_SHARE = 0.25  # the share of a closed mesh's area that may be far from the points
@@ -394,6 +418,10 @@ def mesh(solution, points, choices, options=None):
         choices.reasons.append(f"trimmed    to within {FAR} spacings and 3 x noise of the points "
                                f"(at most {choices.far * choices.unit:.3g}), and to {RIM} "
                                "spacing past their rim")
+        if (lone := unheld(vertices, triangles, points, choices)).any() and not lone.all():
+            vertices, triangles = without(vertices, triangles, lone)
+            choices.reasons.append(f"dropped    {lone.sum():,} faces of components that no "
+                                   "point is nearest to")
     if choices.flat:
         # The simplifier keeps a rim in place only off the mesh's own box, and a flat sheet lies
         # in that box's faces, along which its rim would slide away from the points.

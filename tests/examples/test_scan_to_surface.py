@@ -1237,6 +1237,53 @@ def test_uneven_density_and_thin_parts_keep_a_closed_object_closed():
     assert cKDTree(surface).query(points)[0].max() < 3 * mean_spacing(points[points[:, 0] < 0])
 
 
+@pytest.mark.parametrize("name, make, distance, closed, uncovered", [
+    # Few points: the gaps between them are wider than the reach that the size allows, and a
+    # closed object's surface between them, rounding its edges, passed for walls across a gap.
+    ("cube, 500 points", lambda: on_cube(500, np.random.default_rng(11), 0.5)[0],
+     cube_distance, True, 0.03),
+    ("cube, 500 points, normals", lambda: on_cube(500, np.random.default_rng(20), 0.5),
+     cube_distance, True, 0.03),
+    ("sphere, 21 points", lambda: on_sphere(21, np.random.default_rng(1))[0], sphere_distance,
+     True, 0.08),
+    # Open scans of few points are still cut back to them.
+    ("half a sphere, 60 points", lambda: on_hemisphere(60, np.random.default_rng(0))[0],
+     sphere_distance, False, 0.07),
+])
+def test_a_closed_object_of_few_points_stays_closed(name, make, distance, closed, uncovered):
+    made = make()
+    points, normals = made if isinstance(made, tuple) else (made, None)
+    result = demo.reconstruct(demo.Scan(points, None, normals))
+    assert result.closed == closed and result.report["ok"]
+    found = K.check_mesh(result.vertices, result.triangles, None, 1, None)
+    assert bool(found["properties"] & K.MESH_CLOSED) == closed
+    # Both ways against the truth: the mesh lies on it, and covers what the points cover of it.
+    diagonal = np.linalg.norm(np.ptp(points, axis=0))
+    rng = np.random.default_rng(3)
+    surface = on_mesh(result.vertices, result.triangles, 50_000, rng)
+    assert np.abs(distance(surface)).mean() < 0.01 * diagonal
+    truth = (on_cube(20_000, rng, 0.5) if distance is cube_distance else
+             on_sphere(20_000, rng) if closed else on_hemisphere(20_000, rng))[0]
+    assert np.mean(cKDTree(surface).query(truth)[0] > 0.02 * diagonal) < uncovered
+
+
+def test_no_piece_of_the_region_s_floor_is_left_under_a_sparse_part_of_a_sheet():
+    # A flat sheet whose patch is sampled 100 times as densely: under the sparse part, pieces of
+    # the floor of the region that the mesher closes its mesh at lay within the reach of the
+    # points above them, which all lie nearer the sheet.
+    rng = np.random.default_rng(0)
+    points = on_sheet_with_a_dense_patch(rng, 300, 100)
+    points[:, 2] = 0
+    result = demo.reconstruct(demo.Scan(points))
+    assert not result.closed and result.report["ok"]
+    assert np.abs(result.vertices[:, 2]).max() < 1e-6
+    # All of the sheet is covered still, the sparse part too.
+    surface = on_mesh(result.vertices, result.triangles, 100_000, rng)
+    grid = rng.uniform(-1, 1, (20_000, 2))
+    truth = np.column_stack([grid, np.zeros(len(grid))])
+    assert np.mean(cKDTree(surface).query(truth)[0] > 0.02 * np.sqrt(8)) < 0.02
+
+
 def circle(t):
     return np.column_stack([np.cos(t), np.sin(t), np.zeros_like(t)])
 
