@@ -10,6 +10,8 @@ namespace korvane::testing {
 namespace {
 
 constexpr double RHO = 0.01;
+/// How far stored factors, rounded to floats, may precondition from new ones of doubles.
+constexpr double ROUNDED_TO_FLOATS = 1e-5;
 
 void expect_inner_sets_partition(const SDData& data, int n) {
     std::vector<int> times_inner(n);
@@ -26,7 +28,7 @@ void store_factors(const Table& points, SDData& data, const BasicFunction& bf) {
     ASSERT_EQ(SDData_FactorAll(points.rows(), &data, bf, RHO, SIZE_MAX, nullptr, 0), STATUS_OK);
 }
 
-/// The stored factors must precondition as new ones of the same points do.
+/// The stored factors must precondition as new ones of the same points do, but for rounding.
 void expect_factors_are_fresh(const Table& points, SDData& data, const BasicFunction& bf) {
     const std::vector<double> residual = uniform_numbers(points.size(), 9);
     const auto precondition = [&] {
@@ -38,20 +40,23 @@ void expect_factors_are_fresh(const Table& points, SDData& data, const BasicFunc
     };
     const std::vector<double> stored = precondition();
     SDData_FreeFactors(&data);
-    EXPECT_LT(relative_difference(stored, precondition()), 1e-8) << bf.Name;
+    EXPECT_LT(relative_difference(stored, precondition()), ROUNDED_TO_FLOATS) << bf.Name;
 }
 
 /// The blocks of the stored factors must hold nothing else: no room that an edited or dropped
 /// factor has left behind, and none beyond a factor's points, which the memory figures count.
+/// These points are alike enough for every factor to be rounded to floats.
 void expect_blocks_hold_only_factors(const SDData& data) {
-    std::map<const TriangleBlock*, size_t> entries;
+    std::map<const CompactBlock*, size_t> entries;
     for (const Subdomain& subdomain : data.Subdomains) {
         if (!subdomain.has_factor()) continue;
-        const Triangle& factor = subdomain.ReducedFactor;
+        ASSERT_TRUE(subdomain.is_compact());
+        EXPECT_EQ(subdomain.ReducedFactor.capacity(), 0);
+        const CompactTriangle& factor = subdomain.CompactFactor;
         EXPECT_EQ(factor.capacity(), subdomain.NumPoints() - subdomain.NumUnisolvent);
-        entries[factor.block().get()] += Triangle::entries(factor.capacity());
+        entries[factor.block().get()] += CompactTriangle::entries(factor.capacity());
     }
-    for (const auto& [block, held] : entries) EXPECT_EQ(block->bytes(), held * sizeof(double));
+    for (const auto& [block, held] : entries) EXPECT_EQ(block->bytes(), held * sizeof(float));
 }
 
 TEST(SpatialDivision, SplitsInHalvesOrThirdsAlongTheLongestAxis) {
@@ -190,12 +195,12 @@ TEST(SubdomainUpdate, FreesTheRoomOfFactorsThatItEdits) {
     SDData data;
     ASSERT_EQ(SDData_Init(old_count, 3, points.rows(), nullptr, &data, nullptr), STATUS_OK);
     // Blocks for a few factors each, as a small memory limit gives.
-    const size_t limit = 64 * SDData_FactorBytes(data, bf);
+    const size_t limit = 32 * SDData_FactorBytes(data, bf);
     ASSERT_EQ(SDData_FactorAll(points.rows(), &data, bf, RHO, limit, nullptr, 0), STATUS_OK);
     ASSERT_EQ(data.NumCholeskys(), data.NumSubdomains());
-    std::set<const TriangleBlock*> blocks;
+    std::set<const CompactBlock*> blocks;
     for (const Subdomain& subdomain : data.Subdomains) {
-        blocks.insert(subdomain.ReducedFactor.block().get());
+        blocks.insert(subdomain.CompactFactor.block().get());
     }
     ASSERT_GT(blocks.size(), 1);
     ASSERT_LT(blocks.size(), data.NumSubdomains());
