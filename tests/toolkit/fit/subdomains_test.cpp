@@ -43,20 +43,29 @@ void expect_factors_are_fresh(const Table& points, SDData& data, const BasicFunc
     EXPECT_LT(relative_difference(stored, precondition()), ROUNDED_TO_FLOATS) << bf.Name;
 }
 
-/// The blocks of the stored factors must hold nothing else: no room that an edited or dropped
-/// factor has left behind, and none beyond a factor's points, which the memory figures count.
-/// These points are alike enough for every factor to be rounded to floats.
-void expect_blocks_hold_only_factors(const SDData& data) {
+/// The blocks of the stored factors must hold nothing else: no room that an edited, dropped or
+/// unrounded factor has left behind, and none beyond a factor's points, which the memory figures
+/// count. Returns how many factors keep their doubles, each in a block of its own.
+int expect_blocks_hold_only_factors(const SDData& data) {
     std::map<const CompactBlock*, size_t> entries;
+    int doubles = 0;
     for (const Subdomain& subdomain : data.Subdomains) {
         if (!subdomain.has_factor()) continue;
-        ASSERT_TRUE(subdomain.is_compact());
+        const int order = subdomain.NumPoints() - subdomain.NumUnisolvent;
+        if (!subdomain.is_compact()) {
+            ++doubles;
+            EXPECT_EQ(subdomain.ReducedFactor.capacity(), order);
+            EXPECT_EQ(subdomain.ReducedFactor.block()->bytes(),
+                      Triangle::entries(order) * sizeof(double));
+            continue;
+        }
         EXPECT_EQ(subdomain.ReducedFactor.capacity(), 0);
         const CompactTriangle& factor = subdomain.CompactFactor;
-        EXPECT_EQ(factor.capacity(), subdomain.NumPoints() - subdomain.NumUnisolvent);
+        EXPECT_EQ(factor.capacity(), order);
         entries[factor.block().get()] += CompactTriangle::entries(factor.capacity());
     }
     for (const auto& [block, held] : entries) EXPECT_EQ(block->bytes(), held * sizeof(float));
+    return doubles;
 }
 
 TEST(SpatialDivision, SplitsInHalvesOrThirdsAlongTheLongestAxis) {
@@ -174,7 +183,7 @@ TEST(SubdomainUpdate, FollowsAddedPointsAndSplitsCrowdedSubdomains) {
         ASSERT_EQ(SDData_Update(&data, points.rows(), old_count, n, RHO, bf, nullptr), STATUS_OK);
         EXPECT_GT(data.NumSubdomains(), built);
         EXPECT_GT(data.NumCholeskys(), built / 2);
-        expect_blocks_hold_only_factors(data);
+        EXPECT_EQ(expect_blocks_hold_only_factors(data), 0);
         expect_inner_sets_partition(data, n);
         expect_factors_are_fresh(points, data, bf);
         EXPECT_EQ(SDData_Update(&data, points.rows(), n, n + 1, RHO, bf, nullptr),
@@ -207,8 +216,25 @@ TEST(SubdomainUpdate, FreesTheRoomOfFactorsThatItEdits) {
 
     ASSERT_EQ(SDData_Update(&data, points.rows(), old_count, n, RHO, bf, nullptr), STATUS_OK);
     EXPECT_EQ(data.NumCholeskys(), data.NumSubdomains());
-    expect_blocks_hold_only_factors(data);
+    EXPECT_EQ(expect_blocks_hold_only_factors(data), 0);
     expect_factors_are_fresh(points, data, bf);
+}
+
+// A point next to another makes a pivot tiny beside the rest: the factors of the subdomains that
+// hold both keep their doubles, and leave no room in the blocks that the others share.
+TEST(SubdomainFactors, ThoseWhosePivotsLieFarApartKeepTheirDoubles) {
+    const int n = 1200;
+    const Table points = Table::random(n, 3, 8);
+    for (int axis = 0; axis < 3; ++axis) points[1][axis] = points[0][axis] + 1e-7;
+    const BasicFunction bf = make_function(TYPE_BIHARMONIC, 3, 1);
+    SDData data;
+    ASSERT_EQ(SDData_Init(n, 3, points.rows(), nullptr, &data, nullptr), STATUS_OK);
+    const size_t limit = 32 * SDData_FactorBytes(data, bf);
+    ASSERT_EQ(SDData_FactorAll(points.rows(), &data, bf, 0, limit, nullptr, 0), STATUS_OK);
+    ASSERT_EQ(data.NumCholeskys(), data.NumSubdomains());
+    const int doubles = expect_blocks_hold_only_factors(data);
+    EXPECT_GE(doubles, 1);
+    EXPECT_LT(doubles, data.NumSubdomains() / 4);
 }
 
 }  // namespace

@@ -16,12 +16,13 @@ int expected_order(const Subdomain& subdomain, int terms) {
         subdomain.NumPoints() - (subdomain.NumUnisolvent > 0 ? subdomain.NumUnisolvent : terms), 1);
 }
 
-/// The triangle, rounded to floats, with its row pointers, and the Lagrange values. A factor
-/// whose pivots lie too far apart to be rounded keeps its doubles, twice these bytes for its
+/// The triangle with its row pointers, and the Lagrange values. A factor is expected to be rounded
+/// to floats; one whose pivots lie too far apart for that keeps its doubles, twice the bytes of its
 /// triangle.
 size_t factor_bytes(const Subdomain& subdomain, int terms) {
     const size_t order = expected_order(subdomain, terms);
-    return sizeof(float) * CompactTriangle::entries(order) +
+    const bool doubles = subdomain.has_factor() && !subdomain.is_compact();
+    return (doubles ? sizeof(double) : sizeof(float)) * CompactTriangle::entries(order) +
            (sizeof(float*) + terms * sizeof(double)) * order;
 }
 
@@ -87,6 +88,25 @@ void keep_factor(Subdomain& subdomain, int planned, const std::shared_ptr<Compac
     }
 }
 
+/// Moves the batch's rounded factors to a block of just their size where the others (kept in
+/// doubles, or grown past their plan) left some of `block` unused, which would stay in use with it.
+void pack_batch(SDData& data, const Batch& batch, const std::shared_ptr<CompactBlock>& block) {
+    IndexList placed;
+    size_t entries = 0;
+    for (const int index : batch.subdomains) {
+        const CompactTriangle& factor = data.Subdomains[index].CompactFactor;
+        if (factor.block() != block) continue;
+        placed.push_back(index);
+        entries += CompactTriangle::entries(factor.capacity());
+    }
+    if (placed.empty() || entries == batch.entries) return;
+    const std::shared_ptr<CompactBlock> packed = CompactBlock::make(entries);
+    for (const int index : placed) {
+        CompactTriangle& factor = data.Subdomains[index].CompactFactor;
+        factor.move_to(factor.capacity(), packed);
+    }
+}
+
 void SDData_SolveSubdomain(const Subdomain& subdomain, const RbfFactor& factor,
                            const double* residual, double* output, double* work) {
     solve_reduced_system(factor, subdomain.Indices, residual, subdomain.NumInner(), work);
@@ -130,6 +150,7 @@ int SDData_FactorAll(ConstRows points, SDData* data, const BasicFunction& bf, do
                 progress.advance();
                 if (aborted(sf)) return STATUS_ABORTED;
             }
+            pack_batch(*data, batch, block);
         }
         return STATUS_OK;
     });
