@@ -41,10 +41,11 @@ WHOLE_FIT_BYTES = 7_000
 FAST_BYTES = 20_000
 SPARE = 0.25
 # A smoothed fit takes all the points as centres and stores as many of its factors as it is
-# given room for; past SMOOTHED_BYTES a point they gain it little (the demo on 300,000 points of
-# a torus with 0.5% noise: 36 s in 1.3 GB at 3,000 bytes a point, 32 s in 2.5 GB at 6,000, 31 s
-# in 3.1 GB at 9,000), where they would hold several times the memory of the rest of the run.
-SMOOTHED_BYTES = 6_000
+# given room for; past SMOOTHED_BYTES a point they gain it a tenth or so (the demo on 300,000
+# points of a torus with 0.5% noise: 36 s in 1.3 GB at 3,000 bytes a point, 32 s in 2.5 GB at
+# 6,000, 31 s in 3.1 GB at 9,000; on 100,000, 21 s in 0.5 GB and 18 s in 0.9 GB), where they
+# would hold several times the memory of the rest of the run.
+SMOOTHED_BYTES = 3_000
 # A small fit is given at least LEAST_MEMORY: below it, a smoothed fit of a thousand points cannot
 # store its factors (and the fitter warns that it is too little for its speed).
 LEAST_MEMORY = 16 << 20
