@@ -6,7 +6,6 @@ short run fits 10,000 points, counts the iterations of 100,000 and sets the firs
 """
 
 import multiprocessing
-import pathlib
 import sys
 import tempfile
 import time
@@ -17,7 +16,7 @@ from scipy.interpolate import RBFInterpolator
 from scipy.spatial.distance import cdist
 from scipy.special import xlogy
 
-from harness import QUICK, best_time, by_column, report, run_program
+from harness import QUICK, best_time, by_column, report, resident_mb, run_program
 
 ACCURACY = 1e-4
 AMPLE_MB = 4000
@@ -73,13 +72,8 @@ def fit_time(data, n):
     return min(fit(data, n)[0] for _ in range(5))
 
 
-def resident_mb(key):
-    status = pathlib.Path("/proc/self/status").read_text()
-    return int(status.split(key + ":")[1].split()[0]) / 1024
-
-
 def fit_and_peak(*arguments):
-    return fit(*arguments)[0], resident_mb("VmHWM")
+    return fit(*arguments)[0], resident_mb()
 
 
 def fit_alone(*arguments):

@@ -3,7 +3,8 @@
 A torus, whose distance is a closed form, is sampled evenly with its true normals at 25,000,
 100,000 and 300,000 points, and at 300,000 again with noise along the normals; `--million` adds
 the 1,000,000-point row, a longer run. Each side runs in a process of its own, so that its peak
-resident memory (the process's ru_maxrss, with the scan made and the modules loaded) is its own.
+resident memory (the process's own high-water mark, with the scan made and the modules loaded) is
+its own: not the peak that getrusage gives, which a process takes over from the one that started it.
 Poisson runs on one thread at depth 8 up to 50,000 points, 9 up to 500,000 and 10 above, with the
 true normals and untrimmed; the components of each mesh are counted beside the figures.
 
@@ -18,7 +19,6 @@ os.environ["OMP_NUM_THREADS"] = "1"  # before Open3D starts its threads: both si
 
 import json
 import pathlib
-import resource
 import subprocess
 import sys
 import tempfile
@@ -27,7 +27,7 @@ import time
 import numpy as np
 
 import known_scans as known
-from harness import QUICK, demo_module, poisson, processor, report, runnable_clones
+from harness import QUICK, demo_module, poisson, processor, report, resident_mb, runnable_clones
 
 TORUS = (1.0, 0.35)
 SIZES = (25_000, 100_000, 300_000)
@@ -65,7 +65,7 @@ def run_one(side, count, noise, path):
         vertices, triangles = poisson(made.points, made.normals, depth(count))
         seconds = time.perf_counter() - start
     np.savez(path, vertices=np.asarray(vertices, float), triangles=np.asarray(triangles))
-    peak = resource.getrusage(resource.RUSAGE_SELF).ru_maxrss * 1024  # kB on Linux
+    peak = resident_mb() * 2**20
     print(json.dumps({"seconds": seconds, "peak": peak} | extra))
 
 

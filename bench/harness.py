@@ -27,6 +27,14 @@ CLONES = {
 }
 
 
+def resident_mb(key="VmHWM"):
+    """This process's resident memory in MB, from its status: by default its peak. Unlike the
+    peak that getrusage gives, which a program started by another takes over from it, this peak
+    is the program's own."""
+    status = pathlib.Path("/proc/self/status").read_text()
+    return int(status.split(key + ":")[1].split()[0]) / 1024
+
+
 def best_time(action, repeat=3):
     """The shortest of `repeat` runs of `action()`, in seconds."""
     best = math.inf

@@ -17,34 +17,35 @@ from .cleaning import sample
 # REDUCED_SHARE of them as centres takes longer, in its many passes, than one fit with all of
 # them, which meets the accuracy at every point too (on 75,000 points of a cube, 9 s against 3 s;
 # on 30,000 of a torus, as long). That holds while the fit of all may store its factors, about
-# WHOLE_FIT_BYTES a point (the fitter's "Max memory desired": 12.8 to 14 kB from 120,000 to
-# 300,000 points), in what it is given (`fit_memory`); else they are made again at each step,
-# and it takes longer than the reduced fit (on 180,000 points of a figure with legs and ears
-# given 2,000 MB, 22 s where it is 21 s with its factors stored). It holds up to WHOLE_FIT_MOST
-# points too: the fit of all takes longer a point as it grows, and the reduced fit does not (on
-# that figure, 27 s against 29 s at 225,000 points, 57 s against 44 s at 300,000, in twice the
-# memory, 4.0 GB against 2.1). Elsewhere the toolkit's usual share holds.
+# WHOLE_FIT_BYTES a point (the fitter's "Max memory desired": 7.0 kB at 150,000 points of a
+# torus), in what it is given (`fit_memory`); else they are made again at each step, and it
+# takes longer than the reduced fit (on 180,000 points of a figure with legs and ears, 22 s where
+# it is 21 s with its factors stored). It holds up to WHOLE_FIT_MOST points too: the fit of all
+# takes longer a point as it grows, and the reduced fit does not (on that figure, 27 s against
+# 29 s at 225,000 points, 57 s against 44 s at 300,000, in twice the memory). Elsewhere the
+# toolkit's usual share holds.
 LARGE_FIT = 50_000
 WHOLE_FIT_MOST = 225_000
 REDUCED_SHARE = 0.3
 USUAL_SHARE = 0.5
-WHOLE_FIT_BYTES = 13_500
+WHOLE_FIT_BYTES = 7_000
 # A fit runs fastest where it may store up to about FAST_BYTES for each point (a reduced fit's
-# own evaluations, and its inner fits' factors, which grow with the centres that it keeps: 3.1 to
-# 3.3 kB a point on a torus of 100,000 to 300,000 points, where it keeps a fifth to a quarter of
+# own evaluations, and its inner fits' factors, which grow with the centres that it keeps: 1.7 to
+# 1.8 kB a point on a torus of 100,000 to 300,000 points, where it keeps a fifth to a quarter of
 # them; a fit of all, WHOLE_FIT_BYTES); it is given that, within what the process can still take
 # less a SPARE share of it, for what the fitter does not count, and holds only what it needs.
 # On larger scans a reduced fit needs less a point: it keeps fewer of them as centres, and spends
-# more of its time evaluating, which stored factors do not speed up (a torus of 1,000,000 points
-# holds 3.8 GB given 20,000 bytes a point, and was as fast at 1,300; at 300,000 points, 2,200 is a
-# tenth slower). How many centres it keeps, and so what it needs, is known only once it is fitted.
+# more of its time evaluating, which stored factors do not speed up (the demo on a torus of
+# 1,000,000 points peaks at 2.3 GB, 1.5 kB for each of its 1.5 million points with those off the
+# surface). How many centres it keeps, and so what it needs, is known only once it is fitted.
 FAST_BYTES = 20_000
 SPARE = 0.25
 # A smoothed fit takes all the points as centres and stores as many of its factors as it is
-# given room for; past SMOOTHED_BYTES a point they gain it little (300,000 points of a torus with
-# 0.5% noise: 39 s in 2.6 GB at 6,000 bytes a point, 36 s in 3.8 GB at 9,000, 35 s in 6.1 GB at
-# 20,000), where they would hold several times the memory of the rest of the run.
-SMOOTHED_BYTES = 6_000
+# given room for; past SMOOTHED_BYTES a point they gain it a tenth or so (the demo on 300,000
+# points of a torus with 0.5% noise: 36 s in 1.3 GB at 3,000 bytes a point, 32 s in 2.5 GB at
+# 6,000, 31 s in 3.1 GB at 9,000; on 100,000, 21 s in 0.5 GB and 18 s in 0.9 GB), where they
+# would hold several times the memory of the rest of the run.
+SMOOTHED_BYTES = 3_000
 # A small fit is given at least LEAST_MEMORY: below it, a smoothed fit of a thousand points cannot
 # store its factors (and the fitter warns that it is too little for its speed).
 LEAST_MEMORY = 16 << 20

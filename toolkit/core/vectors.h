@@ -14,6 +14,8 @@ inline constexpr int MAX_DIM = 4;
 /// One pointer per point, or per row of a matrix.
 using ConstRows = const double* const*;
 using Rows = double* const*;
+/// Rows of floats, which some stored factors are rounded to.
+using CompactRows = const float* const*;
 
 /// Makes `n` row pointers over packed points of `dim` coordinates; free them with `Mem_Free`.
 int Mat_RowPointers(double*** rows, const double* points, int n, int dim);

@@ -3,6 +3,7 @@
 #include "toolkit/fit/dense/ldl.h"
 #include "toolkit/fit/dense/ldl_update.h"
 #include "toolkit/fit/dense/rbf_chol.h"
+#include "toolkit/fit/dense/rbf_system.h"
 
 namespace korvane::testing {
 namespace {
@@ -92,6 +93,68 @@ TEST(Ldl, SubstitutesFactorsOfEverySizeWithinTheirRows) {
             }
         }
     }
+}
+
+/// The factor of a definite matrix with random entries off its diagonal, in a triangle.
+Triangle factored_triangle(int n, double last_pivot) {
+    const Table matrix = Table::random(n, n, 11);
+    Triangle triangle(n, TriangleBlock::make(Triangle::entries(n)));
+    for (int i = 0; i < n; ++i) {
+        for (int j = 0; j < i; ++j) triangle.rows()[i][j] = matrix[i][j] - 0.5;
+        triangle.rows()[i][i] = n;
+    }
+    std::vector<double> work(ldl_work_size(n));
+    EXPECT_EQ(LinAlg_LDLFactor(n, triangle.rows(), work.data(), nullptr), STATUS_OK);
+    triangle.rows()[n - 1][n - 1] = last_pivot;
+    return triangle;
+}
+
+// Both ways of solving the last k unknowns, and what a factor rounded to floats keeps.
+TEST(Ldl, AFactorRoundedToFloatsSolvesAsItsDoublesDo) {
+    const int n = 61;
+    const Triangle doubles = factored_triangle(n, 40);
+    CompactTriangle floats;
+    floats.copy_from(doubles, n, n, nullptr);
+    const std::vector<double> b = uniform_numbers(n, 12, -1, 1);
+    for (const int k : {n, 17, 1}) {
+        std::vector<double> exact = b;
+        std::vector<double> rounded = b;
+        LinAlg_LDLSolveTail(n, k, doubles.rows(), exact.data());
+        LinAlg_LDLSolveTail(n, k, floats.rows(), rounded.data());
+        const auto tail = [&](const std::vector<double>& x) {
+            return std::vector(x.end() - k, x.end());
+        };
+        const double difference = relative_difference(tail(rounded), tail(exact));
+        EXPECT_LT(difference, 1e-6) << k;
+        EXPECT_GT(difference, 0) << k;
+    }
+}
+
+TEST(Ldl, FactorsAreRoundedToFloatsOnlyWherePivotsAreAlikeAndUnshifted) {
+    const int n = 30;
+    for (const double last_pivot : {40.0, -40.0, 1e-4, 1e10}) {
+        RbfFactor factor;
+        factor.ReducedFactor = factored_triangle(n, last_pivot);
+        const bool alike = std::abs(last_pivot) == 40;
+        EXPECT_EQ(factor.may_compact(n), alike) << last_pivot;
+        factor.Shift = 1e-9;
+        EXPECT_FALSE(factor.may_compact(n)) << last_pivot;
+    }
+
+    // Made of doubles again, with its rows, to be edited.
+    RbfFactor factor;
+    factor.ReducedFactor = factored_triangle(n, 40);
+    const std::vector<double> before(factor.ReducedFactor.rows()[0],
+                                     factor.ReducedFactor.rows()[0] + Triangle::entries(n));
+    factor.compact(n, nullptr);
+    ASSERT_TRUE(factor.is_compact());
+    EXPECT_EQ(factor.ReducedFactor.capacity(), 0);
+    factor.reserve(n + 5, n);
+    EXPECT_FALSE(factor.is_compact());
+    ASSERT_EQ(factor.ReducedFactor.capacity(), n + 5);
+    const std::vector<double> after(factor.ReducedFactor.rows()[0],
+                                    factor.ReducedFactor.rows()[0] + Triangle::entries(n));
+    EXPECT_LT(relative_difference(after, before), 1e-7);
 }
 
 TEST(Ldl, JudgesMatricesThatAreNotDefinite) {

@@ -10,6 +10,8 @@ namespace korvane::testing {
 namespace {
 
 constexpr double RHO = 0.01;
+/// How far stored factors, rounded to floats, may precondition from new ones of doubles.
+constexpr double ROUNDED_TO_FLOATS = 1e-5;
 
 void expect_inner_sets_partition(const SDData& data, int n) {
     std::vector<int> times_inner(n);
@@ -26,7 +28,7 @@ void store_factors(const Table& points, SDData& data, const BasicFunction& bf) {
     ASSERT_EQ(SDData_FactorAll(points.rows(), &data, bf, RHO, SIZE_MAX, nullptr, 0), STATUS_OK);
 }
 
-/// The stored factors must precondition as new ones of the same points do.
+/// The stored factors must precondition as new ones of the same points do, but for rounding.
 void expect_factors_are_fresh(const Table& points, SDData& data, const BasicFunction& bf) {
     const std::vector<double> residual = uniform_numbers(points.size(), 9);
     const auto precondition = [&] {
@@ -38,20 +40,32 @@ void expect_factors_are_fresh(const Table& points, SDData& data, const BasicFunc
     };
     const std::vector<double> stored = precondition();
     SDData_FreeFactors(&data);
-    EXPECT_LT(relative_difference(stored, precondition()), 1e-8) << bf.Name;
+    EXPECT_LT(relative_difference(stored, precondition()), ROUNDED_TO_FLOATS) << bf.Name;
 }
 
-/// The blocks of the stored factors must hold nothing else: no room that an edited or dropped
-/// factor has left behind, and none beyond a factor's points, which the memory figures count.
-void expect_blocks_hold_only_factors(const SDData& data) {
-    std::map<const TriangleBlock*, size_t> entries;
+/// The blocks of the stored factors must hold nothing else: no room that an edited, dropped or
+/// unrounded factor has left behind, and none beyond a factor's points, which the memory figures
+/// count. Returns how many factors keep their doubles, each in a block of its own.
+int expect_blocks_hold_only_factors(const SDData& data) {
+    std::map<const CompactBlock*, size_t> entries;
+    int doubles = 0;
     for (const Subdomain& subdomain : data.Subdomains) {
         if (!subdomain.has_factor()) continue;
-        const Triangle& factor = subdomain.ReducedFactor;
-        EXPECT_EQ(factor.capacity(), subdomain.NumPoints() - subdomain.NumUnisolvent);
-        entries[factor.block().get()] += Triangle::entries(factor.capacity());
+        const int order = subdomain.NumPoints() - subdomain.NumUnisolvent;
+        if (!subdomain.is_compact()) {
+            ++doubles;
+            EXPECT_EQ(subdomain.ReducedFactor.capacity(), order);
+            EXPECT_EQ(subdomain.ReducedFactor.block()->bytes(),
+                      Triangle::entries(order) * sizeof(double));
+            continue;
+        }
+        EXPECT_EQ(subdomain.ReducedFactor.capacity(), 0);
+        const CompactTriangle& factor = subdomain.CompactFactor;
+        EXPECT_EQ(factor.capacity(), order);
+        entries[factor.block().get()] += CompactTriangle::entries(factor.capacity());
     }
-    for (const auto& [block, held] : entries) EXPECT_EQ(block->bytes(), held * sizeof(double));
+    for (const auto& [block, held] : entries) EXPECT_EQ(block->bytes(), held * sizeof(float));
+    return doubles;
 }
 
 TEST(SpatialDivision, SplitsInHalvesOrThirdsAlongTheLongestAxis) {
@@ -175,7 +189,7 @@ TEST(SubdomainUpdate, FollowsAddedPointsAndSplitsCrowdedSubdomains) {
         ASSERT_EQ(SDData_Update(&data, points.rows(), old_count, n, RHO, bf, nullptr), STATUS_OK);
         EXPECT_GT(data.NumSubdomains(), built);
         EXPECT_GT(data.NumCholeskys(), built / 2);
-        expect_blocks_hold_only_factors(data);
+        EXPECT_EQ(expect_blocks_hold_only_factors(data), 0);
         expect_inner_sets_partition(data, n);
         expect_factors_are_fresh(points, data, bf);
         EXPECT_EQ(SDData_Update(&data, points.rows(), n, n + 1, RHO, bf, nullptr),
@@ -196,20 +210,37 @@ TEST(SubdomainUpdate, FreesTheRoomOfFactorsThatItEdits) {
     SDData data;
     ASSERT_EQ(SDData_Init(old_count, 3, points.rows(), nullptr, &data, nullptr), STATUS_OK);
     // Blocks for a few factors each, as a small memory limit gives.
-    const size_t limit = 64 * SDData_FactorBytes(data, bf);
+    const size_t limit = 32 * SDData_FactorBytes(data, bf);
     ASSERT_EQ(SDData_FactorAll(points.rows(), &data, bf, RHO, limit, nullptr, 0), STATUS_OK);
     ASSERT_EQ(data.NumCholeskys(), data.NumSubdomains());
-    std::set<const TriangleBlock*> blocks;
+    std::set<const CompactBlock*> blocks;
     for (const Subdomain& subdomain : data.Subdomains) {
-        blocks.insert(subdomain.ReducedFactor.block().get());
+        blocks.insert(subdomain.CompactFactor.block().get());
     }
     ASSERT_GT(blocks.size(), 1);
     ASSERT_LT(blocks.size(), data.NumSubdomains());
 
     ASSERT_EQ(SDData_Update(&data, points.rows(), old_count, n, RHO, bf, nullptr), STATUS_OK);
     EXPECT_EQ(data.NumCholeskys(), data.NumSubdomains());
-    expect_blocks_hold_only_factors(data);
+    EXPECT_EQ(expect_blocks_hold_only_factors(data), 0);
     expect_factors_are_fresh(points, data, bf);
+}
+
+// A point next to another makes a pivot tiny beside the rest: the factors of the subdomains that
+// hold both keep their doubles, and leave no room in the blocks that the others share.
+TEST(SubdomainFactors, ThoseWhosePivotsLieFarApartKeepTheirDoubles) {
+    const int n = 1200;
+    const Table points = Table::random(n, 3, 8);
+    for (int axis = 0; axis < 3; ++axis) points[1][axis] = points[0][axis] + 1e-7;
+    const BasicFunction bf = make_function(TYPE_BIHARMONIC, 3, 1);
+    SDData data;
+    ASSERT_EQ(SDData_Init(n, 3, points.rows(), nullptr, &data, nullptr), STATUS_OK);
+    const size_t limit = 32 * SDData_FactorBytes(data, bf);
+    ASSERT_EQ(SDData_FactorAll(points.rows(), &data, bf, 0, limit, nullptr, 0), STATUS_OK);
+    ASSERT_EQ(data.NumCholeskys(), data.NumSubdomains());
+    const int doubles = expect_blocks_hold_only_factors(data);
+    EXPECT_GE(doubles, 1);
+    EXPECT_LT(doubles, data.NumSubdomains() / 4);
 }
 
 }  // namespace

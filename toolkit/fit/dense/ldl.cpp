@@ -176,24 +176,44 @@ namespace {
 
 /// Asks for the memory PREFETCH_DISTANCE past the first `entries` of a row of a factor: stored
 /// factors come from main memory, and the processor alone does not look far enough ahead.
-inline void prefetch_ahead(const double* row, int entries) {
+template <class Entry>
+inline void prefetch_ahead(const Entry* row, int entries) {
     const uintptr_t ahead = reinterpret_cast<uintptr_t>(row) + PREFETCH_DISTANCE;
-    for (size_t byte = 0; byte < entries * sizeof(double); byte += CACHE_LINE) {
+    for (size_t byte = 0; byte < entries * sizeof(Entry); byte += CACHE_LINE) {
         __builtin_prefetch(reinterpret_cast<const void*>(ahead + byte));
+    }
+}
+
+/// The sums are of doubles whatever the factor holds.
+template <class Entry>
+inline void forward_substitute(int n, const Entry* const* factor, double* b) {
+    for (int i = 1; i < n; ++i) {
+        const Entry* row = factor[i];
+        prefetch_ahead(row, i);
+        double sum = 0;
+#pragma omp simd reduction(+ : sum)
+        for (int j = 0; j < i; ++j) sum += static_cast<double>(row[j]) * b[j];
+        b[i] -= sum;
+    }
+}
+
+template <class Entry>
+inline void solve_tail(int n, int k, const Entry* const* factor, double* b) {
+    const int first = n - k;
+    for (int i = first; i < n; ++i) b[i] /= static_cast<double>(factor[i][i]);
+    for (int i = n - 1; i > first; --i) {
+        const double scale = b[i];
+        const Entry* row = factor[i] + first;
+        double* const tail = b + first;
+#pragma omp simd
+        for (int j = 0; j < i - first; ++j) tail[j] -= scale * static_cast<double>(row[j]);
     }
 }
 
 }  // namespace
 
 HOT_LOOP void ldl_forward_substitute(int n, ConstRows factor, double* b) {
-    for (int i = 1; i < n; ++i) {
-        const double* row = factor[i];
-        prefetch_ahead(row, i);
-        double sum = 0;
-#pragma omp simd reduction(+ : sum)
-        for (int j = 0; j < i; ++j) sum += row[j] * b[j];
-        b[i] -= sum;
-    }
+    forward_substitute(n, factor, b);
 }
 
 namespace {
@@ -263,13 +283,14 @@ void ldl_forward_substitute_from(int first, int n, ConstRows factor, double* b) 
     for (int i = first; i < n; ++i) b[i] -= Vec_Dot(factor[i], b, i);
 }
 
-void LinAlg_LDLSolveTail(int n, int k, ConstRows factor, double* b) {
-    ldl_forward_substitute(n, factor, b);
-    const int first = n - k;
-    for (int i = first; i < n; ++i) b[i] /= factor[i][i];
-    for (int i = n - 1; i > first; --i) {
-        Vec_AddScaled(b + first, -b[i], factor[i] + first, i - first);
-    }
+HOT_LOOP void LinAlg_LDLSolveTail(int n, int k, ConstRows factor, double* b) {
+    forward_substitute(n, factor, b);
+    solve_tail(n, k, factor, b);
+}
+
+HOT_LOOP void LinAlg_LDLSolveTail(int n, int k, CompactRows factor, double* b) {
+    forward_substitute(n, factor, b);
+    solve_tail(n, k, factor, b);
 }
 
 }  // namespace korvane

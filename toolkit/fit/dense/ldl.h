@@ -38,6 +38,8 @@ size_t ldl_many_work_size(int n, size_t count);
 
 /// Solves A x = b for the last `k` unknowns only; the other entries of `b` become meaningless.
 void LinAlg_LDLSolveTail(int n, int k, ConstRows factor, double* b);
+/// The same with a factor rounded to floats; the sums are still of doubles.
+void LinAlg_LDLSolveTail(int n, int k, CompactRows factor, double* b);
 
 /// Solves A x = b in place.
 inline void LinAlg_LDLSolve(int n, ConstRows factor, double* b) {

@@ -1,6 +1,7 @@
 #include "toolkit/fit/dense/rbf_system.h"
 
 #include <algorithm>
+#include <limits>
 
 #include "toolkit/core/polynomial.h"
 #include "toolkit/core/status.h"
@@ -17,15 +18,44 @@ constexpr double NO_OFFSET[MAX_DIM] = {};
 /// would make points on a conic, such as two scan lines, seem to fix a quadratic.
 constexpr double QUADRATIC_DISTANCE = 4096;
 constexpr double WEIGHT_PER_DEGREE = 1.0 / 16;
+/// The largest ratio of a factor's pivots at which it may be rounded to floats. The ratio bounds
+/// R's condition from below; on scans, conditions run to about a hundred times it, so that
+/// solutions keep some 1e-5 of their size at this ratio, against the 1e-7 of most subdomains
+/// (pivots within a hundred), where the preconditioner is rougher by far.
+constexpr double COMPACT_PIVOT_SPAN = 1e4;
 
 }  // namespace
 
 void RbfFactor::reserve(int capacity, int kept) {
-    ReducedFactor.reserve(std::max(capacity - NumUnisolvent, 1), kept - NumUnisolvent);
+    const int order = std::max(capacity - NumUnisolvent, 1);
+    if (is_compact()) {
+        ReducedFactor.copy_from(CompactFactor, std::max(kept - NumUnisolvent, 0),
+                                std::max(order, CompactFactor.capacity()), nullptr);
+        CompactFactor.release();
+    }
+    ReducedFactor.reserve(order, kept - NumUnisolvent);
+}
+
+bool RbfFactor::may_compact(int order) const {
+    if (Shift != 0 || order < 1 || ReducedFactor.capacity() < order) return false;
+    double smallest = std::numeric_limits<double>::infinity();
+    double largest = 0;
+    for (int i = 0; i < order; ++i) {
+        const double pivot = std::abs(ReducedFactor.rows()[i][i]);
+        smallest = std::min(smallest, pivot);
+        largest = std::max(largest, pivot);
+    }
+    return largest <= COMPACT_PIVOT_SPAN * smallest;
+}
+
+void RbfFactor::compact(int order, std::shared_ptr<CompactBlock> block) {
+    CompactFactor.copy_from(ReducedFactor, order, order, std::move(block));
+    ReducedFactor.release();
 }
 
 size_t RbfFactor::release() {
-    return ReducedFactor.release() + std::exchange(LagrangeValues, {}).capacity() * sizeof(double);
+    return ReducedFactor.release() + CompactFactor.release() +
+           std::exchange(LagrangeValues, {}).capacity() * sizeof(double);
 }
 
 RbfSystem::RbfSystem(const BasicFunction& bf, double rho)
@@ -291,7 +321,15 @@ void solve_reduced_system(const RbfFactor& factor, std::span<const int> indices,
     for (int k = 0; k < m; ++k) {
         Vec_AddScaled(lambda + m, -lambda[k], factor.LagrangeValues.data() + k * order, order);
     }
-    LinAlg_LDLSolveTail(order, tail, factor.ReducedFactor.rows(), lambda + m);
+    solve_with_reduced_factor(factor, order, tail, lambda + m);
+}
+
+void solve_with_reduced_factor(const RbfFactor& factor, int order, int tail, double* b) {
+    if (factor.is_compact()) {
+        LinAlg_LDLSolveTail(order, tail, factor.CompactFactor.rows(), b);
+    } else {
+        LinAlg_LDLSolveTail(order, tail, factor.ReducedFactor.rows(), b);
+    }
 }
 
 void complete_coefficients(const RbfFactor& factor, int n, double* lambda) {

@@ -36,14 +36,25 @@ struct RbfFactor {
     /// Added to R's diagonal, with the sign of its definiteness, where rounding kept R itself from
     /// being factored: the factor then solves a nearby system, which a caller refines against.
     double Shift = 0;
-    Triangle ReducedFactor;  ///< of R; without room while there is none
+    Triangle ReducedFactor;  ///< of R; without room while there is none, or while it is compact
+    /// R's factor rounded to floats, in place of `ReducedFactor`, while it is only solved with.
+    CompactTriangle CompactFactor;
     /// For each k < m in turn, l_k at the centres from position m on.
     TrackedVector<double> LagrangeValues;
 
-    /// The centres that there is room for.
+    /// The centres that there is room for, while the factor is of doubles.
     int room() const { return ReducedFactor.capacity() + NumUnisolvent; }
-    /// Makes room for `capacity` centres, and keeps the factor of the first `kept`.
+    /// Makes room for `capacity` centres, and keeps the factor of the first `kept`. The factor is
+    /// made of doubles again where it was compact.
     void reserve(int capacity, int kept);
+    bool is_compact() const { return CompactFactor.capacity() > 0; }
+    /// Whether the factor of the first `order` unknowns may be rounded to floats: whether it is of
+    /// R itself, unshifted, with pivots so alike that rounding changes its solutions by no more
+    /// than a preconditioner's roughness.
+    bool may_compact(int order) const;
+    /// Rounds the factor of the first `order` unknowns to floats, in the next entries of `block`
+    /// (or in a block of its own where that is null), and frees its doubles.
+    void compact(int order, std::shared_ptr<CompactBlock> block);
     /// Frees the arrays, and returns how many bytes that gives back.
     size_t release();
 };
@@ -137,6 +148,9 @@ int LinAlg_FactorRbfSystem(RbfSystem& system, ConstRows points, std::span<const 
 /// them unisolvent) for the values at `indices`. The rest of `lambda` is scratch.
 void solve_reduced_system(const RbfFactor& factor, std::span<const int> indices,
                           const double* values, int tail, double* lambda);
+
+/// Solves R x = b in place for the last `tail` of its `order` unknowns, with the factor as stored.
+void solve_with_reduced_factor(const RbfFactor& factor, int order, int tail, double* b);
 
 /// Sets the unisolvent centres' coefficients from the others', so that the side conditions hold.
 void complete_coefficients(const RbfFactor& factor, int n, double* lambda);

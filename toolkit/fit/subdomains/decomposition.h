@@ -55,7 +55,7 @@ struct Subdomain : RbfFactor {
     int NumInner() const { return NumPoints() - NumOuter; }
     std::span<const int> outer() const { return std::span(Indices).first(NumOuter); }
     std::span<const int> inner() const { return std::span(Indices).subspan(NumOuter); }
-    bool has_factor() const { return ReducedFactor.capacity() > 0; }
+    bool has_factor() const { return is_compact() || ReducedFactor.capacity() > 0; }
 };
 
 inline constexpr int NO_SUBDOMAIN = -1;

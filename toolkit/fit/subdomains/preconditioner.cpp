@@ -16,10 +16,14 @@ int expected_order(const Subdomain& subdomain, int terms) {
         subdomain.NumPoints() - (subdomain.NumUnisolvent > 0 ? subdomain.NumUnisolvent : terms), 1);
 }
 
-/// The triangle with its row pointers, and the Lagrange values.
+/// The triangle with its row pointers, and the Lagrange values. A factor is expected to be rounded
+/// to floats; one whose pivots lie too far apart for that keeps its doubles, twice the bytes of its
+/// triangle.
 size_t factor_bytes(const Subdomain& subdomain, int terms) {
     const size_t order = expected_order(subdomain, terms);
-    return sizeof(double) * (Triangle::entries(order) + (terms + 1) * order);
+    const bool doubles = subdomain.has_factor() && !subdomain.is_compact();
+    return (doubles ? sizeof(double) : sizeof(float)) * CompactTriangle::entries(order) +
+           (sizeof(float*) + terms * sizeof(double)) * order;
 }
 
 /// Subdomains whose factors are to share a block.
@@ -30,7 +34,7 @@ struct Batch {
 
 TrackedVector<Batch> plan_batches(const SDData& data, int terms, size_t memory_limit) {
     const size_t block_entries =
-        std::min(LARGEST_BLOCK, memory_limit / BLOCKS_PER_LIMIT) / sizeof(double);
+        std::min(LARGEST_BLOCK, memory_limit / BLOCKS_PER_LIMIT) / sizeof(float);
     TrackedVector<Batch> batches;
     size_t bytes = 0;
     for (int i = 0; i < data.NumSubdomains(); ++i) {
@@ -40,7 +44,7 @@ TrackedVector<Batch> plan_batches(const SDData& data, int terms, size_t memory_l
         if (bytes > memory_limit) break;
         if (batches.empty() || batches.back().entries >= block_entries) batches.emplace_back();
         batches.back().subdomains.push_back(i);
-        batches.back().entries += Triangle::entries(expected_order(subdomain, terms));
+        batches.back().entries += CompactTriangle::entries(expected_order(subdomain, terms));
     }
     return batches;
 }
@@ -73,6 +77,36 @@ int SDData_FactorSubdomain(RbfSystem& system, ConstRows points, Subdomain& subdo
     return status;
 }
 
+/// Rounds a factor just made to floats where it may be (in its planned place in `block`), and
+/// otherwise keeps its doubles, with room for no more rows than it has.
+void keep_factor(Subdomain& subdomain, int planned, const std::shared_ptr<CompactBlock>& block) {
+    const int order = subdomain.NumPoints() - subdomain.NumUnisolvent;
+    if (subdomain.may_compact(order)) {
+        subdomain.compact(order, order <= planned ? block : nullptr);
+    } else if (subdomain.ReducedFactor.capacity() > order) {
+        subdomain.ReducedFactor.move_to(order, TriangleBlock::make(Triangle::entries(order)));
+    }
+}
+
+/// Moves the batch's rounded factors to a block of just their size where the others (kept in
+/// doubles, or grown past their plan) left some of `block` unused, which would stay in use with it.
+void pack_batch(SDData& data, const Batch& batch, const std::shared_ptr<CompactBlock>& block) {
+    IndexList placed;
+    size_t entries = 0;
+    for (const int index : batch.subdomains) {
+        const CompactTriangle& factor = data.Subdomains[index].CompactFactor;
+        if (factor.block() != block) continue;
+        placed.push_back(index);
+        entries += CompactTriangle::entries(factor.capacity());
+    }
+    if (placed.empty() || entries == batch.entries) return;
+    const std::shared_ptr<CompactBlock> packed = CompactBlock::make(entries);
+    for (const int index : placed) {
+        CompactTriangle& factor = data.Subdomains[index].CompactFactor;
+        factor.move_to(factor.capacity(), packed);
+    }
+}
+
 void SDData_SolveSubdomain(const Subdomain& subdomain, const RbfFactor& factor,
                            const double* residual, double* output, double* work) {
     solve_reduced_system(factor, subdomain.Indices, residual, subdomain.NumInner(), work);
@@ -88,7 +122,7 @@ void add_transposed_solution(const Subdomain& subdomain, const RbfFactor& factor
     for (int k = 0; k < n; ++k) {
         work[k] = k < subdomain.NumOuter ? 0 : residual[subdomain.Indices[k]];
     }
-    LinAlg_LDLSolveTail(order, order, factor.ReducedFactor.rows(), work + factor.NumUnisolvent);
+    solve_with_reduced_factor(factor, order, order, work + factor.NumUnisolvent);
     complete_coefficients(factor, n, work);
     for (int k = 0; k < n; ++k) output[subdomain.Indices[k]] += work[k];
 }
@@ -102,19 +136,21 @@ int SDData_FactorAll(ConstRows points, SDData* data, const BasicFunction& bf, do
         RbfSystem system(bf, rho);
         ProgressMeter progress(sf, end, data->NumSubdomains());
         for (const Batch& batch : plan_batches(*data, bf.NumTerms, memory_limit)) {
-            const std::shared_ptr<TriangleBlock> block = TriangleBlock::make(batch.entries);
+            const std::shared_ptr<CompactBlock> block = CompactBlock::make(batch.entries);
             for (const int index : batch.subdomains) {
                 Subdomain& subdomain = data->Subdomains[index];
-                subdomain.ReducedFactor = Triangle(expected_order(subdomain, bf.NumTerms), block);
+                const int planned = expected_order(subdomain, bf.NumTerms);
                 const int status = SDData_FactorSubdomain(system, points, subdomain,
                                                           subdomain.NumPoints(), subdomain);
                 if (status) {
                     data->BadSubdomain = index;
                     return status;
                 }
+                keep_factor(subdomain, planned, block);
                 progress.advance();
                 if (aborted(sf)) return STATUS_ABORTED;
             }
+            pack_batch(*data, batch, block);
         }
         return STATUS_OK;
     });

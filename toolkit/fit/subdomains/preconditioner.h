@@ -2,7 +2,10 @@
 
 // The fitter's preconditioner. Each subdomain interpolates the residual at its points, and gives
 // the coefficients of its inner points. As many factors as memory allows are stored; the other
-// subdomains are factored afresh for every solve, which gives the same result more slowly.
+// subdomains are factored afresh, in doubles, for every solve. Stored factors are rounded to
+// floats, which halves their memory and changes their solutions by about 1e-7 of their size, where
+// the preconditioner's own error is a large share of it; one whose pivots lie too far apart for
+// that keeps its doubles. They are edited in doubles.
 //
 // In the transposed form, each subdomain interpolates the residual at its inner points and zero at
 // its outer points, and all its coefficients are summed. Those meet the side conditions, so their

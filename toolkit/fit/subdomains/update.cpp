@@ -48,9 +48,10 @@ void SubdomainDiff_ApplyToIndices(Subdomain& subdomain, const SubdomainDiff& dif
 }
 
 /// Makes the same changes to the factor, in the same order. The indices are still the old ones.
-/// The factor gets room for the `new_size` points that it has after them, and no more: moving a
-/// triangle costs a copy, which is less than the edits that follow, whereas spare room would
-/// stay in use for the rest of the fit.
+/// The factor is edited in doubles, with room for the `new_size` points that it has after them,
+/// and no more: moving a triangle costs a copy, which is less than the edits that follow, whereas
+/// spare room would stay in use for the rest of the fit. Then it is rounded to floats again where
+/// it may be, in a block of its own.
 int edit_factor(Subdomain& subdomain, const SubdomainDiff& diff, int new_size, ConstRows points,
                 RbfSystem& system) {
     subdomain.reserve(new_size, subdomain.NumPoints());
@@ -68,6 +69,8 @@ int edit_factor(Subdomain& subdomain, const SubdomainDiff& diff, int new_size, C
     if (status) return status;
     LinAlg_RbfAppendCentres(system, &subdomain, points, diff.Inner.inserted());
     system.store_lagrange_values(&subdomain);
+    const int order = new_size - subdomain.NumUnisolvent;
+    if (subdomain.may_compact(order)) subdomain.compact(order, nullptr);
     return STATUS_OK;
 }
 
@@ -105,25 +108,25 @@ int SDData_SplitSubdomain(SDData& data, int index, const SubdomainDiff& diff, Co
     return STATUS_OK;
 }
 
-/// Factors share blocks, which live as long as any factor in them. An update moves each factor that
-/// it edits to a block of its own and drops those that are not worth editing, so that the factors
-/// left behind would keep whole blocks, most of them free, for the rest of the fit. Once the update
-/// has passed the last subdomain of a block, no more factors leave it: those left are then packed
-/// into a block of their own, and the old one is freed. The update so holds at most about a block
-/// more than its factors.
+/// Compact factors share blocks, which live as long as any factor in them. An update moves each
+/// factor that it edits to a block of its own and drops those that are not worth editing, so that
+/// the factors left behind would keep whole blocks, most of them free, for the rest of the fit.
+/// Once the update has passed the last subdomain of a block, no more factors leave it: those left
+/// are then packed into a block of their own, and the old one is freed. The update so holds at most
+/// about a block more than its factors.
 class FactorRepacker {
 public:
     explicit FactorRepacker(const SDData& data) {
-        TrackedVector<std::pair<const TriangleBlock*, int>> members;
+        TrackedVector<std::pair<const CompactBlock*, int>> members;
         for (int index = 0; index < data.NumSubdomains(); ++index) {
-            if (const auto& block = data.Subdomains[index].ReducedFactor.block()) {
+            if (const auto& block = data.Subdomains[index].CompactFactor.block()) {
                 members.emplace_back(block.get(), index);
             }
         }
         std::ranges::sort(members);
         for (size_t k = 0; k < members.size(); ++k) {
             if (k == 0 || members[k].first != members[k - 1].first) {
-                groups_.push_back({data.Subdomains[members[k].second].ReducedFactor.block(), {}});
+                groups_.push_back({data.Subdomains[members[k].second].CompactFactor.block(), {}});
             }
             groups_.back().members.push_back(members[k].second);
         }
@@ -139,31 +142,31 @@ public:
 
 private:
     struct Group {
-        std::weak_ptr<TriangleBlock> block;  ///< not kept alive by the group
-        IndexList members;                   ///< ascending
+        std::weak_ptr<CompactBlock> block;  ///< not kept alive by the group
+        IndexList members;                  ///< ascending
     };
 
     static int order_in_use(const Subdomain& subdomain) {
         return std::clamp(subdomain.NumPoints() - subdomain.NumUnisolvent, 1,
-                          subdomain.ReducedFactor.capacity());
+                          subdomain.CompactFactor.capacity());
     }
 
     static void repack(SDData& data, const Group& group) {
-        const std::shared_ptr<TriangleBlock> old = group.block.lock();
+        const std::shared_ptr<CompactBlock> old = group.block.lock();
         if (!old) return;
         IndexList left;
         size_t entries = 0;
         for (const int index : group.members) {
             const Subdomain& subdomain = data.Subdomains[index];
-            if (subdomain.ReducedFactor.block() != old) continue;
+            if (subdomain.CompactFactor.block() != old) continue;
             left.push_back(index);
-            entries += Triangle::entries(order_in_use(subdomain));
+            entries += CompactTriangle::entries(order_in_use(subdomain));
         }
         if (std::ssize(left) == old->triangles()) return;
-        const std::shared_ptr<TriangleBlock> block = TriangleBlock::make(entries);
+        const std::shared_ptr<CompactBlock> block = CompactBlock::make(entries);
         for (const int index : left) {
             Subdomain& subdomain = data.Subdomains[index];
-            subdomain.ReducedFactor.move_to(order_in_use(subdomain), block);
+            subdomain.CompactFactor.move_to(order_in_use(subdomain), block);
         }
     }
 
