@@ -496,12 +496,13 @@ def free_memory():
 # meshing, simplifying and checking hold about MESH_BYTES for each triangle of the fine mesh at
 # their peak (on the unit sphere, 880 MB at 1.4 million triangles, 3.2 GB at 5.4 million). A fit
 # holds at least FIT_BYTES for each of its points, those off the surface too (see
-# `fitting.fit_memory`; at 1,000,000 points, with a limit of 2,000 MB, the process held 3.4 GB),
+# `fitting.fit_memory`; at 1,000,000 points, its factors rounded to floats, the process held
+# 2.25 GB),
 # and the fit's memory is given back before the mesh is made. A run whose
 # fit or mesh would need more memory than this process can still take is refused before the work.
 TRIANGLES_PER_AREA = np.sqrt(3)
 MESH_BYTES = 600
-FIT_BYTES = 2_000
+FIT_BYTES = 1_500
 WITH_OFFSETS = 1.5  # the points of a fit, with those off the surface, for each point of the scan
 
 

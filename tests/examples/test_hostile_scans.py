@@ -96,8 +96,8 @@ def test_a_fit_too_large_for_the_machine_is_refused_before_the_work(free):
     mesh = measuring.TRIANGLES_PER_AREA * choices.spanned / choices.resolution**2 * \
         measuring.MESH_BYTES
     needed = 20_000 * measuring.WITH_OFFSETS * measuring.FIT_BYTES
-    assert mesh < needed / 2  # so that only the fit is too large
-    free(megabytes := int(needed) >> 21)
+    assert mesh < 0.75 * needed  # so that only the fit is too large
+    free(megabytes := int(0.85 * needed) >> 20)
     with pytest.raises(demo.ScanError) as refused:
         measuring.measure(demo.Scan(points), mean_spacing(points))
     figures = [float(figure) for figure in re.findall(r"([0-9.]+) MB", str(refused.value))]
