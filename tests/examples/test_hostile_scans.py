@@ -204,8 +204,10 @@ def test_ctrl_c_stops_the_run_within_a_second(step, during, tmp_path):
     # A sphere of 30,000 points, whose fit takes a few seconds, and its mesh a second or two.
     np.savetxt(tmp_path / "scan.txt", on_sphere(30_000, np.random.default_rng(9))[0], fmt="%.7f")
     terminal, screen = pty.openpty()  # a terminal, for the progress
+    # Ctrl-C as at a terminal, even where the tests run in the background, which ignores it.
     process = subprocess.Popen([sys.executable, SCRIPT, tmp_path / "scan.txt", "--output",
-                                tmp_path], stdout=screen, stderr=subprocess.PIPE, text=True)
+                                tmp_path], stdout=screen, stderr=subprocess.PIPE, text=True,
+                               preexec_fn=lambda: signal.signal(signal.SIGINT, signal.SIG_DFL))
     os.close(screen)
     try:
         until_shown(terminal, process, during)
