@@ -396,8 +396,11 @@ def main():
     outputs.keep()
 
     area, volume = K.mesh_area_and_volume(frame.inward(vertices), tris, None)
-    print(f"\n{len(scan.points):,} points, of which {len(result.points):,} kept; "
-          f"{len(solution['centres']):,} centres, accurate to {solution['achievedacc']:.3g}")
+    # The others are the strays (below) and the repeats, which the cleaning drops first.
+    repeats = len(scan.points) - len(result.points) - report["strays"]
+    print(f"\n{len(scan.points):,} points, of which {len(result.points):,} kept" +
+          (f" and {repeats:,} dropped as repeats of others" if repeats > 0 else "") +
+          f"; {len(solution['centres']):,} centres, accurate to {solution['achievedacc']:.3g}")
     shape = (f"closed, volume {shown(volume, frame.unit, 3, 7)}" if report["closed"] else "open")
     print(f"{len(tris):,} triangles (from {len(result.fine[1]):,}) in {report['parts']} "
           f"component(s), {shape}; area {shown(area, frame.unit, 2, 6)}")

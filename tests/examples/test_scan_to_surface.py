@@ -786,6 +786,15 @@ def test_a_mesh_that_leaves_points_out_or_is_inside_out_is_no_success(case):
         assert report["strays_median"] == pytest.approx(np.median(rim), rel=0.05)
 
 
+def test_the_summary_counts_the_repeats_that_the_cleaning_dropped(tmp_path):
+    # Every point accounted for: 3,000 on a sphere, and 250 of them written twice.
+    points = on_sphere(3000, np.random.default_rng(8))[0]
+    np.savetxt(tmp_path / "scan.txt", np.vstack([points, points[:250]]), fmt="%.9f")
+    done = run(tmp_path / "scan.txt", "--output", tmp_path)
+    assert done.returncode == 0, done.stderr
+    assert "3,250 points, of which 3,000 kept and 250 dropped as repeats of others;" in done.stdout
+
+
 def sphere_mesh(edges):
     """The unit sphere as marching cubes find it on a grid of this spacing."""
     count = round(2.4 / edges) + 1
