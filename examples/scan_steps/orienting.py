@@ -193,16 +193,21 @@ def sides_seen_from_one_side(lines, sides, patches, view, seen_top):
     each patch turned over where most of its topmost points whose lines lie near the viewing
     side face away from it: the spreading may cross from one surface to another over a thin link
     (a trunk between a tree's crown and the ground) or from a layer to one under it, but all that
-    is seen from one side faces it. Any other scan's sides as they are. Also the share of the
-    columns that hold one layer, and how many points were turned over, or None for a scan not
-    seen so."""
+    is seen from one side faces it. A patch whose topmost points surely face both ways keeps its
+    sides, though: turning it over cannot make it face one side, as where one surface is seen
+    from both (a box's bottom through a large hole in its lid, whose rim faces up). Any other
+    scan's sides as they are. Also the share of the columns that hold one layer, and how many
+    points were turned over, or None for a scan not seen so."""
     if seen_top is None:
         return sides, None
     top, single = seen_top
     along = lines[top] @ view
     top, along = top[np.abs(along) >= FACING], along[np.abs(along) >= FACING]
-    votes = np.bincount(patches[top], np.sign(along) * sides[top], minlength=patches.max() + 1)
-    turned = votes[patches] < 0
+    facing = np.sign(along) * sides[top]
+    count = patches.max() + 1
+    towards = np.bincount(patches[top], facing > 0, minlength=count)
+    away = np.bincount(patches[top], facing < 0, minlength=count)
+    turned = ((away > towards) & ~surely_fewer(0, towards))[patches]
     return np.where(turned, -sides, sides), (single, int(turned.sum()))
 
 

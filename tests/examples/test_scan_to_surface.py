@@ -525,6 +525,22 @@ def on_cube(count, rng, half=1.0):
     return points, normals
 
 
+def on_cube_with_a_large_hole(count, rng, half=1.0):
+    """Points on a cube with its top face cut away but for a rim a tenth of its width, and three
+    lone points inside (their normals zero: any side), with the cube's outward normals."""
+    points, normals = on_cube(count, rng, half)
+    cut = (points[:, 2] == half) & (np.abs(points[:, :2]).max(axis=1) < 0.9 * half)
+    lone = rng.uniform(-0.6 * half, 0.6 * half, (3, 3))
+    return np.vstack([points[~cut], lone]), np.vstack([normals[~cut], np.zeros((3, 3))])
+
+
+def on_open_box(count, rng):
+    """Points on a cube with its top face missing, seen from above: their normals face in."""
+    points, normals = on_cube(count, rng)
+    kept = points[:, 2] < 1
+    return points[kept], -normals[kept]
+
+
 def flipped_half(normals, rng):
     return np.where(rng.random(len(normals))[:, None] < 0.5, -normals, normals)
 
@@ -570,6 +586,11 @@ def mean_spacing(points):
     ("ground and roofs seen from above", on_ground_and_roofs, None),
     ("a hillside steeper than 45 degrees seen from above", on_hillside, None),
     ("caps of a sphere apart by wide gaps, one underneath", on_sphere_patches, None),
+    # Most of its columns hold one layer, as a scan from above does, but its rim faces up, and
+    # its bottom, seen through the hole, down: it faces out, as it did with a smaller hole.
+    ("cube, most of its top cut away, three lone points inside", on_cube_with_a_large_hole,
+     None),
+    ("box open at its top, seen from above", on_open_box, None),
 ])
 def test_every_side_faces_out(name, make, normals):
     rng = np.random.default_rng(5)
@@ -595,6 +616,21 @@ def test_the_caps_of_a_gapped_sphere_all_face_out_the_one_underneath_too():
     areas = np.linalg.norm(normals, axis=1)
     outward = np.einsum("ij,ij->i", normals, corners.mean(axis=1)) > 0
     assert not result.closed and areas[outward].sum() > 0.99 * areas.sum()
+
+
+def test_a_cube_with_most_of_a_face_cut_away_is_meshed_facing_out():
+    """Seen along its thinnest axis, most of its columns hold the bottom alone, and all of it was
+    turned to face up, inside out."""
+    points, _ = on_cube_with_a_large_hole(4000, np.random.default_rng(5), 0.5)
+    result = demo.reconstruct(demo.Scan(points))
+    corners = result.vertices[result.triangles]
+    normals = np.cross(corners[:, 1] - corners[:, 0], corners[:, 2] - corners[:, 0])
+    areas = np.linalg.norm(normals, axis=1)
+    centres = corners.mean(axis=1)
+    axis = np.abs(centres).argmax(axis=1)
+    outward = np.sign(centres[np.arange(len(centres)), axis]) * normals[np.arange(len(centres)),
+                                                                        axis] > 0
+    assert result.report["ok"] and areas[outward].sum() > 0.99 * areas.sum()
 
 
 @pytest.mark.parametrize("name, make, distance, noise", [
