@@ -210,7 +210,7 @@ int sum_directly(const Function& function, const Targets& targets, const SolverF
                  double end) {
     explain(sf, "Doing direct evaluation");
     const auto& [n, bf, centres, coeffs, origin] = function;
-    const auto& [count, points, grid, values, gradients] = targets;
+    const auto& [count, points, grid, values, gradients, in_blocks] = targets;
     if (points && gradients) {
         return bf->PointGradient(bf, n, centres, coeffs, count, points, values, gradients, sf, end);
     }
@@ -244,7 +244,7 @@ void add_polynomial(const Function& function, const Targets& targets, ConstRows 
     const int degree = function.bf->PolyDegree;
     const double* terms = function.coeffs + function.n;
     const double* origin = function.origin;
-    const auto& [count, points, grid, values, gradients] = targets;
+    const auto& [count, points, grid, values, gradients, in_blocks] = targets;
     if (points) {
         Poly_PointEval(dim, degree, terms, origin, count, points, values);
         if (!gradients) return;
@@ -369,7 +369,7 @@ int RbfEval_PointEval(int n, const BasicFunction* bf, ConstRows centres, const d
     if (const int status = RbfEval_CheckArgs(function, accuracy, sf)) return status;
     if (const int status = check_points(m, points, sf)) return status;
     if (const int status = check_values(values, sf)) return status;
-    const Targets targets = {m, points, {}, values, nullptr};
+    const Targets targets = {m, points, {}, values, nullptr, options && options->PointsInBlocks};
     return evaluate(function, options, workspace, accuracy, targets, sf, end);
 }
 
@@ -383,7 +383,7 @@ int RbfEval_PointGradient(int n, const BasicFunction* bf, ConstRows centres, con
     if (!values || !gradients) {
         return fail(sf, STATUS_BAD_ARGUMENT, "Values or Gradient argument is NULL");
     }
-    const Targets targets = {m, points, {}, values, gradients};
+    const Targets targets = {m, points, {}, values, gradients, options && options->PointsInBlocks};
     return evaluate(function, options, workspace, accuracy, targets, sf, end);
 }
 

@@ -36,6 +36,11 @@ struct RbfEvalOptions {
 
     /// If positive, the number of points for which the automatic choices plan.
     int NumEvals = 0;
+    /// The points evaluated at come already in runs of neighbours, as `arrange_in_blocks` leaves
+    /// them (or any subset of such an order, kept in it): the 3-D evaluators take them as they come
+    /// instead of sorting them again. A caller that evaluates at many subsets of the same points
+    /// sorts them once. Any order gives the same values; only the time differs.
+    bool PointsInBlocks = false;
 };
 
 void RbfEval_DefaultOptions(RbfEvalOptions* options);

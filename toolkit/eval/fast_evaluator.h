@@ -18,7 +18,8 @@ struct Targets {
     ConstRows points;  ///< null for the nodes of `grid`
     GridNodes grid;
     double* values;
-    Rows gradients;  ///< null if none are wanted
+    Rows gradients;          ///< null if none are wanted
+    bool in_blocks = false;  ///< the points come in runs of neighbours (see `PointsInBlocks`)
 };
 
 /// `STATUS_BAD_ARGUMENT` for no targets, and `STATUS_BAD_WORKSPACE` for a missing array.

@@ -111,17 +111,18 @@ int CentreSet::largest_miss(std::span<const int> points, double* miss,
 }
 
 int CentreSet::evaluate(std::span<const int> points, double accuracy, double* values,
-                        Rows gradients, const SolverFeedback* sf) const {
+                        Rows gradients, const SolverFeedback* sf, bool in_blocks) const {
     const int count = static_cast<int>(points.size());
     const TrackedMatrix rows = gathered_rows(points, data_.bf->Dimension, data_.points);
+    RbfEvalOptions options = options_.EvalOptions;
+    options.PointsInBlocks = in_blocks;
     if (gradients) {
         return RbfEval_PointGradient(size(), data_.bf, centres_.get(), rbf.Coefficients.data(),
-                                     rbf.Origin, &options_.EvalOptions, nullptr, accuracy, count,
-                                     rows.get(), values, gradients, sf, 0);
+                                     rbf.Origin, &options, nullptr, accuracy, count, rows.get(),
+                                     values, gradients, sf, 0);
     }
     return RbfEval_PointEval(size(), data_.bf, centres_.get(), rbf.Coefficients.data(), rbf.Origin,
-                             &options_.EvalOptions, nullptr, accuracy, count, rows.get(), values,
-                             sf, 0);
+                             &options, nullptr, accuracy, count, rows.get(), values, sf, 0);
 }
 
 GreedyProgress::GreedyProgress(const FitData& data, const SolverFeedback* sf, double end)

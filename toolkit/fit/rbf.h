@@ -61,9 +61,10 @@ public:
     /// give the zero function, which counts as success.
     int fit(const double* values, double accuracy, const SolverFeedback* sf, double end);
 
-    /// The function's values at the listed points; with `gradients`, those too.
+    /// The function's values at the listed points; with `gradients`, those too. `in_blocks` says
+    /// that the points are listed in runs of neighbours (see `RbfEvalOptions::PointsInBlocks`).
     int evaluate(std::span<const int> points, double accuracy, double* values, Rows gradients,
-                 const SolverFeedback* sf) const;
+                 const SolverFeedback* sf, bool in_blocks = false) const;
 
     /// The largest |s - value| at the listed points, by direct sums in extended precision, with a
     /// bound on their rounding added: at least the truth.

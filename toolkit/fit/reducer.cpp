@@ -10,6 +10,7 @@
 
 #include "toolkit/core/sort.h"
 #include "toolkit/core/status.h"
+#include "toolkit/eval/tree/point_block.h"
 #include "toolkit/fit/subdomains/spatial_division.h"
 
 namespace korvane {
@@ -51,6 +52,17 @@ double largest_kernel_value(const FitData& data) {
     return largest;
 }
 
+/// All the points, in runs of neighbours where the 3-D evaluators take them so (each pass
+/// evaluates at a subset of them, which keeps that order); else in their own order.
+IndexList evaluation_order(const FitData& data) {
+    if (data.bf->Dimension != 3) return all_indices(data.n);
+    TrackedVector<IndexedPoint> arranged = index_points(data.n, data.points);
+    arrange_in_blocks(arranged);
+    IndexList order(data.n);
+    std::ranges::transform(arranged, order.begin(), &IndexedPoint::index);
+    return order;
+}
+
 /// Keeps the `count` points with the largest keys, largest first.
 void keep_largest(IndexList& points, const double* keys, int count) {
     heap_sort(
@@ -78,6 +90,7 @@ public:
           progress_(data, sf, end),
           approximation_(n_),
           residual_(n_),
+          order_(evaluation_order(data)),
           sample_rate_(options.InitialIndices.empty() ? options.SampleRate : 1),
           max_add_(std::max(n_ / options.AddFrac, LEAST_COUNT)),
           removal_count_(n_ / options.SubtractThreshFrac),
@@ -261,10 +274,12 @@ private:
         return STATUS_OK;
     }
 
+    /// In the order of `order_`.
     IndexList points_to_evaluate() const {
         IndexList points;
-        for (int point = offset_; point < n_; point += sample_rate_) {
-            if (!centres_.contains(point) && countdown_[panel_of_[point]] > 0) {
+        for (const int point : order_) {
+            if (point % sample_rate_ == offset_ && !centres_.contains(point) &&
+                countdown_[panel_of_[point]] > 0) {
                 points.push_back(point);
             }
         }
@@ -368,7 +383,8 @@ private:
         if (options_.UseGradient) {
             gradients = make_tracked_matrix(static_cast<int>(points.size()), dim);
         }
-        const int status = centres_.evaluate(points, margin_, values.data(), gradients.get(), sf_);
+        const int status = centres_.evaluate(points, margin_, values.data(), gradients.get(), sf_,
+                                             data_.bf->Dimension == 3);
         if (status) return status;
         for (size_t k = 0; k < points.size(); ++k) {
             const double slope = gradients ? std::min(Vec_MaxAbs(gradients[k], dim), 1.0) : 1;
@@ -490,6 +506,7 @@ private:
     Stopwatch pass_clock_;
     TrackedVector<double> approximation_;  ///< at each point, when it was last evaluated
     TrackedVector<double> residual_;
+    IndexList order_;  ///< of the points, in which they are evaluated
 
     SpatialDivision panels_;
     IndexList panel_of_;

@@ -14,6 +14,7 @@
 #include "toolkit/eval/biphi3/fast_biphi3.h"
 #include "toolkit/eval/evaluate.h"
 #include "toolkit/eval/fast_methods.h"
+#include "toolkit/eval/tree/point_block.h"
 #include "toolkit/eval/treecode/tree_code.h"
 
 namespace korvane {
@@ -377,6 +378,34 @@ TEST(FastBiharm2, TunesByTheClockAndStillFindsLeaves) {
     const Table points = Table::random(50, 2, 5);
     ASSERT_EQ(fast.evaluate(request, p.targets(points)), 0);
     EXPECT_TRUE(p.is_right_at(points));
+}
+
+TEST(PointEval, PointsSaidToComeInBlocksGiveTheSameValuesInAnyOrder) {
+    // Points in the order that the evaluator would give them, and in a random one; NaN points
+    // among them, where they would share a block with ordered ones, must spoil no other point.
+    Problem p(BIHARM3, 3000);
+    p.options.Method = METHOD_FAST;
+    Table scattered(uniform_numbers(3 * 2000, 7, -0.5, 1.5), 3);
+    TrackedVector<IndexedPoint> arranged = index_points(scattered.size(), scattered.rows());
+    arrange_in_blocks(arranged);
+    Table ordered(scattered.size(), 3);
+    for (int k = 0; k < ordered.size(); ++k) std::ranges::copy(arranged[k].at, ordered[k]);
+    for (Table* points : {&ordered, &scattered}) {
+        for (const int at : {1, 4, 1001, 1999}) (*points)[at][at % 3] = NAN;
+        p.options.PointsInBlocks = false;
+        ASSERT_EQ(p.evaluate(*points), 0);
+        const std::vector<double> sorted_again = p.values;
+        p.options.PointsInBlocks = true;
+        ASSERT_EQ(p.evaluate(*points), 0);
+        EXPECT_TRUE(p.is_right_at(*points));
+        for (int k = 0; k < points->size(); ++k) {
+            const bool has_nan = std::isnan((*points)[k][k % 3]);
+            ASSERT_EQ(std::isnan(p.values[k]), std::isnan(sorted_again[k])) << k;
+            if (!has_nan) {
+                ASSERT_NEAR(p.values[k], sorted_again[k], 2 * ACCURACY) << k;
+            }
+        }
+    }
 }
 
 TEST(PointEval, OnePointOnAWarmWorkspaceAllocatesNothing) {

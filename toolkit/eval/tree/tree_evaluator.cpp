@@ -13,6 +13,19 @@ namespace {
 // Each of these three passes its targets to `use(PointBlock)` for as long as that returns true, and
 // returns whether it came to the end.
 
+/// Points that come in runs of neighbours are taken in that order, `LANES` at a time. (A point with
+/// a NaN spoils no other point of its block: it is near every leaf, and only its own lane is summed
+/// there.)
+template <class Use>
+bool for_arranged_blocks(int count, ConstRows points, Use use) {
+    for (int first = 0; first < count; first += LANES) {
+        PointBlock block;
+        for (int i = first; i < std::min(first + LANES, count); ++i) block.add(points[i], i);
+        if (!use(block)) return false;
+    }
+    return true;
+}
+
 template <class Use>
 bool for_point_blocks(int count, ConstRows points, Use use) {
     if (count <= LANES) {
@@ -107,8 +120,10 @@ int TreeEvaluator::sum_at(const Targets& targets, const SolverFeedback* sf, doub
         progress.advance(block.count);
         return !aborted(sf);
     };
-    const bool complete = targets.points ? for_point_blocks(targets.count, targets.points, sum)
-                                         : for_grid_blocks(targets.grid, sum);
+    const bool complete = !targets.points ? for_grid_blocks(targets.grid, sum)
+                          : targets.in_blocks
+                              ? for_arranged_blocks(targets.count, targets.points, sum)
+                              : for_point_blocks(targets.count, targets.points, sum);
     return complete ? STATUS_OK : STATUS_ABORTED;
 }
 
