@@ -47,14 +47,21 @@ def check_lines(file):
         if after_cr and block.startswith(b"\n"):  # the rest of a CR LF split between blocks
             block = block[1:]
         after_cr = block.endswith(b"\r")
-        lengths = list(map(len, LINE_END.split(block)))
+        # Each CR and each LF taken for a line's end: a CR LF leaves an empty line between.
+        codes = np.frombuffer(block, np.uint8)
+        ends = np.flatnonzero((codes == ord("\n")) | (codes == ord("\r")))
+        lengths = np.diff(ends, prepend=-1, append=len(block)) - 1
         lengths[0] += carried
-        if max(lengths) > LONGEST_LINE:
+        if lengths.max() > LONGEST_LINE:
+            lengths = list(map(len, LINE_END.split(block)))  # counted as lines are
+            lengths[0] += carried
             long = next(i for i, length in enumerate(lengths) if length > LONGEST_LINE)
             raise ValueError(f"line {number + long:,} is over {LONGEST_LINE:,} bytes long, which "
                              "no line of numbers is")
-        number += len(lengths) - 1
-        carried = lengths[-1]
+        crlf = (np.diff(ends) == 1) & (codes[ends[:-1]] == ord("\r")) & \
+            (codes[ends[1:]] == ord("\n"))
+        number += len(ends) - int(crlf.sum())
+        carried = int(lengths[-1])
     file.seek(0)
 
 
@@ -108,17 +115,49 @@ def numbers_of(data):
     """The numbers of each line of text, as one array, and how many each line holds; a `#`
     starts a comment to the line's end. ValueError, naming the line, for a word that is not a
     number: a decimal comma, say, which would otherwise be read as the number before it."""
-    lines = [line.split(b"#", 1)[0].split() if b"#" in line else line.split()
-             for line in lines_of(data)]
-    counts = np.fromiter(map(len, lines), np.intp, len(lines))
+    if b"#" in data or BOM in data:
+        lines = [line.split(b"#", 1)[0].split() if b"#" in line else line.split()
+                 for line in lines_of(data)]
+        words, counts = itertools.chain.from_iterable(lines), np.fromiter(map(len, lines), np.intp)
+    else:  # the same words and counts, without a list of words for each line
+        lines, words, counts = None, data.split(), words_in_lines(data)
     try:
         if b"_" in data:
             raise ValueError
-        values = np.fromiter(map(float, itertools.chain.from_iterable(lines)), float,
-                             int(counts.sum()))
+        values = np.fromiter(map(float, words), float, int(counts.sum()))
     except ValueError:
-        raise not_a_number(lines) from None
+        raise not_a_number(lines or (line.split() for line in lines_of(data))) from None
     return values, counts
+
+
+SCAN_BLOCK = 1 << 18  # bytes whose words are found at once, which stay in the cache
+
+
+def words_in_lines(data):
+    """How many words each line of the text (see `lines_of`) holds: those that start in it."""
+    codes = np.frombuffer(data, np.uint8)
+    starts, ends = [], []
+    for first in range(0, len(codes), SCAN_BLOCK):
+        # The block with the byte before it (a blank at the start) and the one after it.
+        part = codes[max(first - 1, 0):first + SCAN_BLOCK + 1]
+        blank = parting(part)
+        if first == 0:
+            blank = np.concatenate([[True], blank])
+            part = np.concatenate([[ord(" ")], part])
+        inner = part[1:-1] if first + SCAN_BLOCK < len(codes) else part[1:]
+        starts.append(np.flatnonzero(blank[:len(inner)] & ~blank[1:len(inner) + 1]) + first)
+        following = part[2:len(inner) + 2]
+        lf_after = np.zeros(len(inner), bool)
+        lf_after[:len(following)] = following == ord("\n")
+        ends.append(np.flatnonzero((inner == ord("\n")) |
+                                   ((inner == ord("\r")) & ~lf_after)) + first)
+    starts, ends = (np.concatenate(found or [np.zeros(0, np.intp)]) for found in (starts, ends))
+    return np.diff(np.searchsorted(starts, ends), prepend=0, append=len(starts))
+
+
+def parting(codes):
+    """Which bytes part words, as `bytes.split()` takes them: blanks, and tabs to CRs."""
+    return (codes == ord(" ")) | ((codes >= ord("\t")) & (codes <= ord("\r")))
 
 
 def read_text(file):

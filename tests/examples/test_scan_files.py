@@ -68,6 +68,26 @@ def test_lines_end_at_cr_and_may_start_with_blanks_or_a_byte_order_mark():
     assert np.array_equal(scan.points, SPHERE) and scan.notes == []
 
 
+@pytest.mark.parametrize("end", ["\n", "\r", "\r\n"])
+def test_each_line_holds_the_words_that_splitting_it_alone_gives(end, monkeypatch):
+    # Blanks of every kind that parts words, blank lines, and blocks that end inside numbers.
+    monkeypatch.setattr(scan_files, "SCAN_BLOCK", 7)
+    rng = np.random.default_rng(3)
+    lines = []
+    for point in SPHERE:
+        numbers = [repr(value) for value in np.concatenate([point, point][:rng.integers(1, 3)])]
+        blank, start = (str(rng.choice(choices)) for choices in ([" ", "\t", "\x0b\x0c "],
+                                                                 ["", " \t"]))
+        lines += [start + blank.join(numbers)] + [""] * rng.integers(0, 2)
+    text = end.join(lines).encode()
+    values, counts = scan_files.numbers_of(text)
+    words = [line.split() for line in re.split(rb"\r\n|\r|\n", text)]
+    assert counts.tolist() == list(map(len, words))
+    assert values.tolist() == [float(word) for line in words for word in line]
+    scan = scan_files.read_text(io.BytesIO(text))
+    assert np.array_equal(scan.points, SPHERE)
+
+
 def obj_text(points, normals, indent="", end="\n"):
     faces = [(1, 2, 3), (1, 3, 4)]
     lines = [f"v {x!r} {y!r} {z!r}" for x, y, z in points] + \
