@@ -1,5 +1,7 @@
 """Checking: the mesh held against the points and the noise."""
 
+import dataclasses
+
 import Korvane as K
 import numpy as np
 from scipy.spatial import cKDTree
@@ -7,7 +9,7 @@ from scipy.spatial import cKDTree
 from .reading import feedback
 from .choices import Options
 from .cleaning import SPACED, sample, spread_every_way
-from .meshing import OPEN_SHARE, areas, far_faces
+from .meshing import OPEN_SHARE, areas, far_from_points
 
 
 def triangle_distances(points, corners):
@@ -31,18 +33,36 @@ def triangle_distances(points, corners):
     return best
 
 
-def distances_to_mesh(points, vertices, triangles, candidates=16):
-    """Each point's distance from the mesh: the least over the triangles whose centres are nearest
-    and those round its nearest vertex, which holds where large faces meet small ones."""
-    centres = vertices[triangles].mean(axis=1)
-    near = cKDTree(centres).query(points, min(candidates, len(triangles)))[1]
-    near = near.reshape(len(points), -1)
+@dataclasses.dataclass
+class NearFaces:
+    """Where to look for the faces of a mesh near a place: a tree over the faces' centres, one
+    over the vertices, and the faces round each vertex, `order[starts[v]:starts[v + 1]]` over 3."""
+    centres: cKDTree
+    corners: cKDTree
+    order: np.ndarray
+    starts: np.ndarray
+
+
+def near_faces(vertices, triangles, centres=None):
+    """The mesh's `NearFaces`, from its faces' `centres` if known."""
+    centres = vertices[triangles].mean(axis=1) if centres is None else centres
     order = np.argsort(triangles.ravel(), kind="stable")
     starts = np.searchsorted(triangles.ravel()[order], np.arange(len(vertices) + 1))
-    corner = cKDTree(vertices).query(points)[1]
+    return NearFaces(cKDTree(centres), cKDTree(vertices), order, starts)
+
+
+def distances_to_mesh(points, vertices, triangles, candidates=16, near=None):
+    """Each point's distance from the mesh: the least over the triangles whose centres are nearest
+    and those round its nearest vertex, which holds where large faces meet small ones. `near`:
+    the mesh's `NearFaces`, if known."""
+    near = near_faces(vertices, triangles) if near is None else near
+    order, starts = near.order, near.starts
+    closest = near.centres.query(points, min(candidates, len(triangles)))[1]
+    closest = closest.reshape(len(points), -1)
+    corner = near.corners.query(points)[1]
     first, valence = starts[corner], starts[corner + 1] - starts[corner]
     best = np.full(len(points), np.inf)
-    for column in near.T:
+    for column in closest.T:
         best = np.minimum(best, triangle_distances(points, vertices[triangles[column]]))
     for k in range(min(candidates, valence.max())):
         # Only the points whose nearest vertex has more than k faces have a k-th one to try.
@@ -71,10 +91,10 @@ CHECK_SAMPLE = 20_000  # points whose distance from the mesh the check measures
 FAR_STRAYS = 0.01
 
 
-def strays_far(vertices, triangles, strays, choices):
+def strays_far(vertices, triangles, strays, choices, faces=None):
     """How many of the strays lie farther from the mesh than the points nearest them reach, how
     many of those lie along a surface among the strays, and the median of their distances from
-    the mesh."""
+    the mesh. `faces`: the mesh's `NearFaces`, if known."""
     if strays is None or len(strays) == 0:
         return 0, 0, 0.0
     chosen = strays[sample(len(strays), CHECK_SAMPLE)]
@@ -86,7 +106,7 @@ def strays_far(vertices, triangles, strays, choices):
         distances = np.hypot.reduce(chosen - (low + high) / 2, axis=1) - diagonal / 2
     near = ((chosen >= low - diagonal) & (chosen <= high + diagonal)).all(axis=1)
     if near.any():
-        distances[near] = distances_to_mesh(chosen[near], vertices, triangles)
+        distances[near] = distances_to_mesh(chosen[near], vertices, triangles, near=faces)
     nearest = choices.tree.query(np.where(near[:, None], chosen, 0))[1]
     far = ~near | (distances > choices.reach[nearest])
     # Those far from the mesh that lie along a surface among the strays (the finite ones).
@@ -122,9 +142,12 @@ def check(vertices, triangles, points, choices, options=None, strays=None):
                     strays_far=dropped, strays_left=dropped, strays_median=np.inf,
                     chords=np.inf, mean_only=False, inward=False)
     chosen = sample(len(points), CHECK_SAMPLE)
-    distances = distances_to_mesh(points[chosen], vertices, triangles)
+    # One set of the faces' centres, and one of trees over the mesh, for every measure here.
+    centres = vertices[triangles].mean(axis=1)
+    faces = near_faces(vertices, triangles, centres)
+    distances = distances_to_mesh(points[chosen], vertices, triangles, near=faces)
     area = areas(vertices, triangles)
-    far_share = float(area[far_faces(vertices, triangles, choices)].sum() / area.sum())
+    far_share = float(area[far_from_points(centres, choices)].sum() / area.sum())  # far_faces
     far_points = float(np.mean(distances > choices.reach[chosen]))
     found = K.check_mesh(vertices, triangles, None, 0, feedback)
     mean = float(distances.mean())
@@ -136,7 +159,7 @@ def check(vertices, triangles, points, choices, options=None, strays=None):
                   expected=expected_distance(choices), ok=True, why="", mendable=False,
                   strays=dropped, chords=chord_part(distances, choices))
     report["strays_far"], report["strays_left"], report["strays_median"] = strays_far(
-        vertices, triangles, strays, choices)
+        vertices, triangles, strays, choices, faces)
     problems = []
     if far_share > OPEN_SHARE and options.open is not False:
         problems.append(f"{far_share:.0%} of its area lies farther from every point than they "

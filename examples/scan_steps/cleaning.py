@@ -70,9 +70,9 @@ class Neighbours:
     """A tree over the points, and each point's distances to its nearest SPACED + 1 points
     (itself first; all where there are fewer) and their indices, nearest first: one query at
     the most that the steps ask for, of which each takes the first as many as it needs.
-    Handed on to the steps after the cleaning (`handed_on`), they have no tree, `lost` numbers
-    the points whose neighbours are to be sought again, and the distances may be None, to be
-    measured again in another frame."""
+    Handed on to the steps after the cleaning (`handed_on`), they keep the tree only where no
+    point went, `lost` numbers the points whose neighbours are to be sought again without it, and
+    the distances may be None, to be measured again in another frame."""
     tree: cKDTree | None
     distances: np.ndarray | None
     indices: np.ndarray
@@ -102,13 +102,14 @@ def nearest_points(points, known=None):
 
 def handed_on(near, dropped):
     """The `Neighbours` of the points left once those that `dropped` marks go, from those of all,
-    for the steps after the cleaning, which see the points in another frame: renumbered, without
-    a tree, with the points that lost a neighbour to those dropped (or that have fewer than
-    asked) to be sought again (`lost`), and without their distances where any went, as the frame
-    then moves. The cleaning and the measuring then share one query."""
+    for the steps after the cleaning, which may see the points in another frame: where none
+    went, as they are, with the tree, which the steps keep where the frame stays; else
+    renumbered, without a tree, with the points that lost a neighbour to those dropped (or that
+    have fewer than asked) to be sought again (`lost`), and without their distances, as the
+    frame then moves. The cleaning and the measuring then share one query."""
     indices = near.indices
     if not dropped.any():
-        return Neighbours(None, near.distances, indices,
+        return Neighbours(near.tree, near.distances, indices,
                           np.flatnonzero(indices[:, -1] >= len(dropped)))
     keep = ~dropped
     indices = indices[keep]

@@ -64,26 +64,33 @@ def flattest_planes(neighbourhoods):
     return np.where(tilted[:, None], normals[1], normals[0])
 
 
-def neighbour_pairs(points, tree, lines, near=None):
+def neighbour_pairs(points, tree, lines, near=None, signs=False):
     """The k-nearest-neighbour graph's edges (i, j), and how far each is from running along the
     surface: 0 for two neighbours on one tangent plane with one normal, towards 2 for two across a
     thin part, where the normals agree as lines but the step between the points runs along them.
     `near` may hold each point's SIDE_NEIGHBOURS + 1 nearest points (itself first), or more, if
-    known."""
+    known. With `signs`, also the sign of the cosine between each pair's lines, as `disagreement`
+    counts them."""
     count = min(SIDE_NEIGHBOURS + 1, len(points))
     if near is None or near.shape[1] < count:
         near = tree.query(points, count)[1]
     second = np.ascontiguousarray(near[:, 1:count], np.intp)
     weight = np.empty(second.shape)
+    agree = np.empty(second.shape, np.int8) if signs else None
     order = tree_order(tree) if tree.n == len(points) else np.arange(len(points))
     for start in range(0, len(points), PAIR_ROWS):
         rows = order[start:start + PAIR_ROWS]
-        weight[rows] = pair_weights(points[rows], lines[rows], points, lines, second[rows])
+        weight[rows], cosine = pair_weights(points[rows], lines[rows], points, lines,
+                                            second[rows])
+        if signs:
+            agree[rows] = np.sign(cosine)
     first = np.repeat(np.arange(len(points)), count - 1)
     second, weight = second.ravel(), weight.ravel()
+    agree = agree.ravel() if signs else None
     if not (keep := second < len(points)).all():  # a point with fewer neighbours than asked
         first, second, weight = first[keep], second[keep], weight[keep]
-    return first, second, weight
+        agree = agree[keep] if signs else None
+    return ((first, second, weight), agree) if signs else (first, second, weight)
 
 
 PAIR_ROWS = 1 << 13  # points whose pairs are weighed or counted at once, which stay in the cache
@@ -91,8 +98,8 @@ PAIR_ROWS = 1 << 13  # points whose pairs are weighed or counted at once, which 
 
 def pair_weights(places, directions, points, lines, near):
     """How far the pair of each place, whose line runs along `directions`, with each of its
-    `near` points is from running along the surface (see `neighbour_pairs`); for a neighbour not
-    found (the index past the points), any figure."""
+    `near` points is from running along the surface (see `neighbour_pairs`), and the cosine
+    between their lines; for a neighbour not found (the index past the points), any figures."""
     near = np.where(near < len(points), near, 0)
     step = points[near] - places[:, None]
     with np.errstate(over="ignore", invalid="ignore"):  # only where no neighbour was found
@@ -100,8 +107,8 @@ def pair_weights(places, directions, points, lines, near):
     theirs = lines[near]
     across = (np.abs(np.einsum("nkj,nj->nk", step, directions)) +
               np.abs(np.einsum("nkj,nkj->nk", step, theirs))) / 2
-    bend = 1 - np.abs(np.einsum("nj,nkj->nk", directions, theirs))
-    return bend + across
+    cosine = np.einsum("nj,nkj->nk", directions, theirs)
+    return 1 - np.abs(cosine) + across, cosine
 
 
 def outermost_sides(points, lines, members):
@@ -381,18 +388,19 @@ def sides_from_neighbours(lines, which, pairs):
     return np.where((total[which] < 0)[:, None], -lines[which], lines[which])
 
 
-def disagreement(normals, pairs, order=None):
+def disagreement(normals, pairs, order=None, signs=None):
     """The share of the points whose normal faces against most of their neighbours' along the
     surface (those across a thin part left out). `order`: the points in the tree's order, if
-    known (see `pair_blocks`)."""
+    known (see `pair_blocks`); `signs`: those of the cosines between the pairs' normals, if
+    known (see `neighbour_pairs`)."""
     first, second, weight = pairs
     total = np.zeros(len(normals))
     for part, rows, local in pair_blocks(first, len(normals), order):
         along = weight[part] < 0.5
         if along.any():
             mine = local[along]
-            votes = np.sign(np.einsum("ij,ij->i", normals[rows][mine],
-                                      normals[second[part[along]]]))
+            votes = signs[part[along]] if signs is not None else np.sign(
+                np.einsum("ij,ij->i", normals[rows][mine], normals[second[part[along]]]))
             total[rows] = np.bincount(mine, votes, minlength=len(rows))
     return float(np.mean(total < 0))
 
@@ -499,14 +507,20 @@ def orient(scan, choices, options=None):
         choices.facing_scanners = True
         return np.where(facing[:, None], -lines, lines)
 
-    pairs = neighbour_pairs(points, tree, lines, near)
+    # The file's normals weighed against their neighbours': the cosines that weigh the pairs
+    # count their votes too, where no normal is made to agree with its neighbours first.
+    weighed, signs = given is not None and options.normals != "orient", None
+    if weighed and not missing.any():
+        pairs, signs = neighbour_pairs(points, tree, lines, near, signs=True)
+    else:
+        pairs = neighbour_pairs(points, tree, lines, near)
     if given is not None and missing.any():
         lines[missing] = sides_from_neighbours(lines, missing, pairs)
     spacing, band = choices.spacing, LAYER_NOISE * choices.noise
     spread = None
-    if given is not None and options.normals != "orient":
+    if weighed:
         order = tree_order(tree)
-        share = disagreement(lines, pairs, order)
+        share = disagreement(lines, pairs, order, signs)
         against = spread_against = 0
         if options.normals == "auto" and share <= DISAGREEING:
             # Sides that agree along most of the surface may still turn where few points lie:

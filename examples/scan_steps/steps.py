@@ -170,15 +170,15 @@ def cleaned(scan, step):
     """The scan cleaned (`kept_points`, run by `step`) in a first frame, round all but its
     outermost points, and seen in the frame of the points kept, which strays do not move, where
     the steps then run: the scan in that frame, the frame, the strays in it, and the kept points'
-    neighbours as the cleaning found them (`handed_on`), without their distances where the frame
-    is another."""
+    neighbours as the cleaning found them (`handed_on`), without their tree and distances where
+    the frame is another."""
     first = frame_of(scan.points)
     kept, strays, near = step("clean", kept_points, in_frame(scan, first))
     dropped = scan.points[strays]
     scan = picked(scan, kept)
     frame = frame_of(scan.points)
     if frame.unit != first.unit or (frame.centre != first.centre).any():
-        near.distances = None  # to be measured again in this frame
+        near.tree = near.distances = None  # to be made and measured again in this frame
     return in_frame(scan, frame), frame, frame.inward(dropped), near
 
 

@@ -1504,11 +1504,17 @@ def test_the_neighbours_that_the_cleaning_hands_on_are_those_of_the_points_it_ke
     framed, _, dropped, near = steps.cleaned(scan, lambda name, step, *arguments: step(*arguments))
     if case != "no strays":
         assert len(dropped) or len(framed.points) < len(scan.points)
-    handed = cleaning.nearest_points(framed.points, near)
+    # As the measuring takes them: the tree too, where the cleaning dropped no point and the
+    # frame stayed.
+    if len(dropped):
+        assert near.tree is None
+    elif case == "no strays":
+        assert near.tree is not None
+    handed = near if near.tree is not None else cleaning.nearest_points(framed.points, near)
     sought = cleaning.nearest_points(framed.points)
     np.testing.assert_array_equal(handed.indices, sought.indices)
     np.testing.assert_array_equal(handed.distances, sought.distances)
-    assert handed.tree.n == len(framed.points)
+    np.testing.assert_array_equal(handed.tree.data, framed.points)
 
 
 @pytest.mark.parametrize("case", NEIGHBOURHOOD_CASES)
@@ -1523,6 +1529,7 @@ def test_each_pair_of_neighbours_is_weighed_and_votes_as_its_points_and_lines_sa
         first, second, weight = orienting.neighbour_pairs(points, tree, lines)
         # As the query at a larger count gives them, which the measuring's holds.
         again = orienting.neighbour_pairs(points, tree, lines, tree.query(points, count + 3)[1])
+        signed, signs = orienting.neighbour_pairs(points, tree, lines, signs=True)
     # Each found neighbour of each point once, the point first; none of the far point's.
     expected = {(i, j) for i in range(len(points)) for j in near[i, 1:] if j < len(points)}
     assert list(zip(first.tolist(), second.tolist())) == sorted(expected, key=lambda pair: (
@@ -1539,6 +1546,10 @@ def test_each_pair_of_neighbours_is_weighed_and_votes_as_its_points_and_lines_sa
     order = cleaning.tree_order(tree)
     assert orienting.disagreement(lines, (first, second, weight)) == against.mean()
     assert orienting.disagreement(lines, (first, second, weight), order) == against.mean()
+    # The same from the signs of the cosines that weighed the pairs.
+    assert all(np.array_equal(mine, theirs) for mine, theirs in zip(signed, (first, second, weight)))
+    assert np.array_equal(signs[along], votes)
+    assert orienting.disagreement(lines, signed, order, signs) == against.mean()
     # The votes on sides, counted a block of near points at a time, are each pair's own.
     turn, told = orienting.turns(points, lines, first, second, 0.05, 0.01)
     sign = np.sign((lines[first] * lines[second]).sum(1))
