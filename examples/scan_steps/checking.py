@@ -65,9 +65,12 @@ def distances_to_mesh(points, vertices, triangles, candidates=16, near=None):
     for column in closest.T:
         best = np.minimum(best, triangle_distances(points, vertices[triangles[column]]))
     for k in range(min(candidates, valence.max())):
-        # Only the points whose nearest vertex has more than k faces have a k-th one to try.
+        # Only the points whose nearest vertex has more than k faces have a k-th one to try, and
+        # only where it is not among those of the nearest centres, already tried.
         which = np.flatnonzero(k < valence)
-        faces = triangles[order[first[which] + k] // 3]
+        faces = order[first[which] + k] // 3
+        untried = ~(closest[which] == faces[:, None]).any(axis=1)
+        which, faces = which[untried], triangles[faces[untried]]
         best[which] = np.minimum(best[which], triangle_distances(points[which], vertices[faces]))
     return best
 

@@ -4,7 +4,7 @@ import dataclasses
 
 import Korvane as K
 import numpy as np
-from scipy.sparse import coo_matrix
+from scipy.sparse import csr_matrix
 from scipy.sparse.csgraph import connected_components
 from scipy.spatial import cKDTree
 
@@ -223,15 +223,17 @@ def apart(points, near=None):
     itself = np.arange(len(points))[:, None]
     near = np.where(found, near, itself)[:, 1:]
     reach = np.where(found[:, -1], distances[:, -1], np.inf)
-    suspect = reach > STRAY * np.maximum(np.median(reach[near], axis=1), 1e-300)
+    theirs = reach[near]
+    suspect = reach > STRAY * np.maximum(np.median(theirs, axis=1), 1e-300)
     # Strays that lie among other strays have them for neighbours, as far from theirs: points are
     # joined to those of their neighbours within STRAY times as far from their own, and a cluster
     # of no more points than STRAY_NEIGHBOURS stands apart.
-    joined = np.maximum(reach[:, None], reach[near]) <= STRAY * np.minimum(reach[:, None],
-                                                                          reach[near])
+    joined = np.maximum(reach[:, None], theirs) <= STRAY * np.minimum(reach[:, None], theirs)
+    del theirs
     joined &= np.isfinite(distances[:, 1:]) & (near != itself)
-    rows = np.broadcast_to(itself, near.shape)[joined]
-    graph = coo_matrix((np.ones(len(rows)), (rows, near[joined])), shape=(len(points),) * 2)
+    # Row by row, as the mask lists them: the graph needs no sorting into rows.
+    starts = np.concatenate([[0], np.cumsum(joined.sum(axis=1))])
+    graph = csr_matrix((np.ones(starts[-1]), near[joined], starts), shape=(len(points),) * 2)
     label = connected_components(graph, directed=False)[1]
     small = np.bincount(label)[label] <= STRAY_NEIGHBOURS
     # A suspect that lies along the surface of its neighbours is kept: at the edge of a sparse

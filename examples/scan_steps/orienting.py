@@ -53,15 +53,21 @@ def flattest_planes(neighbourhoods):
     other face of a thin part, another sheet) lies about a tilted plane, which its nearer half,
     on one layer, does not. Every neighbourhood holds at least NEIGHBOURHOODS[0] points (a scan
     holds at least LEAST_POINTS), so that its nearer half has enough for a plane."""
-    normals, flatness = [], []
-    half = neighbourhoods.shape[1] // 2
-    for part in (neighbourhoods, neighbourhoods[:, :half]):
-        offsets = part - part.mean(axis=1)[:, None]
-        spreads, axes = np.linalg.eigh(np.einsum("nki,nkj->nij", offsets, offsets))
-        normals.append(axes[:, :, 0])
-        flatness.append(spreads[:, 0] / np.maximum(spreads[:, 1], 1e-300))
-    tilted = (flatness[0] > TILTED) & (FLATTER * flatness[1] < flatness[0])
-    return np.where(tilted[:, None], normals[1], normals[0])
+    normals, flatness = flattest_plane(neighbourhoods)
+    # The nearer halves only where the whole is tilted: on a smooth surface, few are.
+    which = np.flatnonzero(flatness > TILTED)
+    nearer, nearer_flatness = flattest_plane(neighbourhoods[which, :neighbourhoods.shape[1] // 2])
+    tilted = FLATTER * nearer_flatness < flatness[which]
+    normals[which[tilted]] = nearer[tilted]
+    return normals
+
+
+def flattest_plane(neighbourhoods):
+    """The normal of the plane through each neighbourhood, and its spread across over its
+    least spread along."""
+    offsets = neighbourhoods - neighbourhoods.mean(axis=1)[:, None]
+    spreads, axes = np.linalg.eigh(np.einsum("nki,nkj->nij", offsets, offsets))
+    return axes[:, :, 0], spreads[:, 0] / np.maximum(spreads[:, 1], 1e-300)
 
 
 def neighbour_pairs(points, tree, lines, near=None, signs=False):
@@ -158,7 +164,7 @@ def topmost_points(points, view, spacing, band):
     across /= np.linalg.norm(across)
     plane = np.column_stack([points @ across, points @ np.cross(view, across)])
     cells = np.floor((plane - plane.min(axis=0)) / (COLUMN * spacing))
-    cell = np.unique(cells, axis=0, return_inverse=True)[1].ravel()
+    cell = column_numbers(cells)
     heights = points @ view
     order = np.lexsort((-heights, cell))
     first = np.ones(len(order), bool)
@@ -168,6 +174,16 @@ def topmost_points(points, view, spacing, band):
     within = ~first[1:]
     np.maximum.at(gaps, column[1:][within], (heights[order[:-1]] - heights[order[1:]])[within])
     return order[first], float(np.mean(gaps <= LAYER_GAP * spacing + band))
+
+
+def column_numbers(cells):
+    """The number of each row of `cells` (whole numbers from 0) among the rows, in their order:
+    as `np.unique(cells, axis=0, return_inverse=True)` gives it, from one number for each row
+    where the rows' count of cells fits in one (a sort of one column, not of rows)."""
+    across = cells[:, 1].max() + 1
+    if (cells[:, 0].max() + 1) * across > 2.0**53:  # past the integers that doubles hold
+        return np.unique(cells, axis=0, return_inverse=True)[1].ravel()
+    return np.unique(cells[:, 0] * across + cells[:, 1], return_inverse=True)[1].ravel()
 
 
 def one_sided_top(points, view, spacing, band):

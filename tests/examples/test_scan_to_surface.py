@@ -1570,6 +1570,26 @@ def test_each_pair_of_neighbours_is_weighed_and_votes_as_its_points_and_lines_sa
                                           planes[which])
 
 
+def test_a_plane_through_two_layers_is_that_of_the_nearer_one():
+    # The nearer half of a neighbourhood on the plane z = 0 and the farther on a tilted layer over
+    # it, where the plane through all of them tilts by 18 degrees; among flat ones, which stay.
+    rng = np.random.default_rng(13)
+    flat = np.column_stack([rng.uniform(-1, 1, (16, 2)), np.zeros(16)])
+    layers, sheet = flat.copy(), flat.copy()
+    layers[8:, 2] = 0.5 + 0.5 * layers[8:, 0]
+    sheet[:, 2] = sheet[:, 0]
+    normals = orienting.flattest_planes(np.stack([flat, layers, sheet, layers]))
+    expected = [[0, 0, 1], [0, 0, 1], [np.sqrt(0.5), 0, -np.sqrt(0.5)], [0, 0, 1]]
+    np.testing.assert_allclose(np.abs(np.einsum("ij,ij->i", normals, expected)), 1, atol=1e-12)
+
+
+@pytest.mark.parametrize("largest", [1, 40, 2.0**40])
+def test_columns_are_numbered_as_their_rows_sort(largest):
+    cells = np.floor(np.random.default_rng(14).uniform(0, largest, (500, 2)))
+    np.testing.assert_array_equal(orienting.column_numbers(cells),
+                                  np.unique(cells, axis=0, return_inverse=True)[1].ravel())
+
+
 def test_the_steps_after_the_fit_share_its_evaluator_and_get_what_a_fresh_one_gives():
     points = on_sphere(2000, np.random.default_rng(7))[0]
     solution = demo.reconstruct(demo.Scan(points)).solution
