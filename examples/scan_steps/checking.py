@@ -150,7 +150,7 @@ def check(vertices, triangles, points, choices, options=None, strays=None):
     faces = near_faces(vertices, triangles, centres)
     distances = distances_to_mesh(points[chosen], vertices, triangles, near=faces)
     area = areas(vertices, triangles)
-    far_share = float(area[far_from_points(centres, choices)].sum() / area.sum())  # far_faces
+    far_share = float(area[far_from_points(centres, choices)].sum() / area.sum())  # as far_faces
     far_points = float(np.mean(distances > choices.reach[chosen]))
     found = K.check_mesh(vertices, triangles, None, 0, feedback)
     mean = float(distances.mean())

@@ -70,7 +70,7 @@ def test_lines_end_at_cr_and_may_start_with_blanks_or_a_byte_order_mark():
 
 @pytest.mark.parametrize("end", ["\n", "\r", "\r\n"])
 def test_each_line_holds_the_words_that_splitting_it_alone_gives(end, monkeypatch):
-    # Blanks of every kind that parts words, blank lines, and blocks that end inside numbers.
+    # Blanks of every kind that part words, blank lines, and blocks that end inside numbers.
     monkeypatch.setattr(scan_files, "SCAN_BLOCK", 7)
     rng = np.random.default_rng(3)
     lines = []

@@ -1547,7 +1547,8 @@ def test_each_pair_of_neighbours_is_weighed_and_votes_as_its_points_and_lines_sa
     assert orienting.disagreement(lines, (first, second, weight)) == against.mean()
     assert orienting.disagreement(lines, (first, second, weight), order) == against.mean()
     # The same from the signs of the cosines that weighed the pairs.
-    assert all(np.array_equal(mine, theirs) for mine, theirs in zip(signed, (first, second, weight)))
+    for mine, theirs in zip(signed, (first, second, weight)):
+        np.testing.assert_array_equal(mine, theirs)
     assert np.array_equal(signs[along], votes)
     assert orienting.disagreement(lines, signed, order, signs) == against.mean()
     # The votes on sides, counted a block of near points at a time, are each pair's own.
