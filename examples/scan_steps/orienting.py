@@ -282,18 +282,11 @@ def spanning_tree_sides(points, lines, pairs, spacing=np.inf, band=np.inf):
                          (np.concatenate([tree.row, extra]), np.concatenate([tree.col, roots]))),
                         shape=(count + 1, count + 1)).tocsr()
     walk, parents = breadth_first_order(joined, count, directed=False, return_predecessors=True)
-    side = np.zeros(count + 1)
-    side[count] = 1
-    side[roots] = signs
     agree = np.ones(count + 1)
     inner = walk[1:][~np.isin(walk[1:], roots)]
     agree[inner], told = turns(points, lines, inner, parents[inner], spacing, band)
-    side_list, agree_list, parent_list = side.tolist(), agree.tolist(), parents.tolist()
-    root_set = set(roots)
-    for node in walk[1:].tolist():
-        if node not in root_set:
-            side_list[node] = side_list[parent_list[node]] * agree_list[node]
-    sides = np.asarray(side_list[:count])
+    agree[roots] = signs
+    sides = along_the_walk(agree, parents)[:count]
     sides = agreed_with_top(lines, sides, order, bounds, height, towards)
     # Patches: joined by the tree's steps along a smooth surface, not round an edge or across.
     bent = np.abs(np.einsum("ij,ij->i", lines[inner], lines[parents[inner]])) < LAYERED
@@ -304,6 +297,23 @@ def spanning_tree_sides(points, lines, pairs, spacing=np.inf, band=np.inf):
     sides = voted_sides(points, lines, pairs, sides, patches, roots, spacing, band)
     sides, seen = sides_seen_from_one_side(lines, sides, patches, view, seen_top)
     return lines * sides[:, None], components, seen
+
+
+def along_the_walk(turns, parents):
+    """The side of each node of a walk from the last node, whose side is 1: its parent's side
+    times its own `turns`, which is the product of the turns on its way from the last node; 0
+    for a node that the walk does not reach (a negative parent). Each pass over all nodes at
+    once doubles how far up each has taken the product, so the passes are as many as the binary
+    digits of the deepest node's depth, where a loop over the nodes in the walk's order would
+    take one step of Python for each."""
+    start = len(parents) - 1
+    sides = np.where(parents >= 0, turns, 0.0)
+    sides[start] = 1
+    up = np.where(parents >= 0, parents, start)
+    while (up != start).any():
+        sides *= sides[up]
+        up = up[up]
+    return sides
 
 
 # The points farthest towards the open side, TOP_SHARE of each component's (at least

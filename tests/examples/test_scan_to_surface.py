@@ -1571,6 +1571,25 @@ def test_each_pair_of_neighbours_is_weighed_and_votes_as_its_points_and_lines_sa
                                           planes[which])
 
 
+@pytest.mark.parametrize("shape", ["chain", "star", "random"])
+def test_a_side_is_the_product_of_the_turns_on_the_way_from_the_root(shape):
+    rng = np.random.default_rng(15)
+    count = 1000  # and a root, the last node
+    # The chain is the deepest walk: each node's parent is the next.
+    parents = {"chain": np.arange(1, count + 1), "star": np.full(count, count),
+               "random": np.array([rng.integers(i + 1, count + 1) for i in range(count)])}[shape]
+    parents = np.append(parents, -9999)
+    parents[7] = -9999  # not reached, nor those below it
+    turns = rng.choice([-1.0, 1.0], count + 1)
+    expected = []
+    for node in range(count + 1):
+        side, at = 1.0, node
+        while at != count and at >= 0:
+            side, at = side * turns[at], parents[at]
+        expected.append(side if at == count else 0.0)
+    np.testing.assert_array_equal(orienting.along_the_walk(turns, parents), expected)
+
+
 def test_a_plane_through_two_layers_is_that_of_the_nearer_one():
     # The nearer half of a neighbourhood on the plane z = 0 and the farther on a tilted layer over
     # it, where the plane through all of them tilts by 18 degrees; among flat ones, which stay.
