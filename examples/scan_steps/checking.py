@@ -8,7 +8,7 @@ from scipy.spatial import cKDTree
 
 from .reading import feedback
 from .choices import Options
-from .cleaning import SPACED, sample, spread_every_way
+from .cleaning import SPACED, sample, spread_every_way, tree_order
 from .meshing import OPEN_SHARE, areas, far_from_points
 
 
@@ -148,7 +148,12 @@ def check(vertices, triangles, points, choices, options=None, strays=None):
     # One set of the faces' centres, and one of trees over the mesh, for every measure here.
     centres = vertices[triangles].mean(axis=1)
     faces = near_faces(vertices, triangles, centres)
-    distances = distances_to_mesh(points[chosen], vertices, triangles, near=faces)
+    # Sought in the order of the points' tree, where near points come together, so that the
+    # nodes of the mesh's trees that a point's search visits are in the cache for the next (in
+    # half the time); each distance is the same in any order, and stays in the sample's place.
+    near = tree_order(choices.tree, chosen) if choices.tree.n == len(points) else slice(None)
+    distances = np.empty(len(chosen))
+    distances[near] = distances_to_mesh(points[chosen[near]], vertices, triangles, near=faces)
     area = areas(vertices, triangles)
     far_share = float(area[far_from_points(centres, choices)].sum() / area.sum())  # as far_faces
     far_points = float(np.mean(distances > choices.reach[chosen]))
