@@ -82,7 +82,13 @@ class Neighbours:
 def nearest_points(points, known=None):
     """The points' `Neighbours`; from those `known`, if handed on (`handed_on`), where only the
     points that lost a neighbour are sought again, and the distances, if None, are measured
-    again between these points, as a query would measure them."""
+    again between these points, as a query would measure them; where they keep their tree, as
+    they are. Either way what is known is taken: it goes with what is returned, and is not kept
+    by its holders while later steps run (the fit's peak)."""
+    if known is not None and known.tree is not None:
+        taken = dataclasses.replace(known)
+        known.tree = known.distances = known.indices = known.lost = None
+        return taken
     tree = cKDTree(points)
     count = min(SPACED + 1, len(points))
     if known is not None:

@@ -362,8 +362,7 @@ def measure(scan, spacing=None, options=None, near=None):
     hands them on (`cleaning.handed_on`)."""
     options = options or Options()
     points = scan.points
-    if near is None or near.tree is None:
-        near = nearest_points(points, near)
+    near = nearest_points(points, near)
     if spacing is None:
         spacing = mean_spacing(points, near)
     spread = extents(points)

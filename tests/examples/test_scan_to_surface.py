@@ -1510,7 +1510,10 @@ def test_the_neighbours_that_the_cleaning_hands_on_are_those_of_the_points_it_ke
         assert near.tree is None
     elif case == "no strays":
         assert near.tree is not None
-    handed = near if near.tree is not None else cleaning.nearest_points(framed.points, near)
+    handed = cleaning.nearest_points(framed.points, near)
+    # Taken: what the cleaning found is not also held, through the fit, by those that hold
+    # what it handed on.
+    assert near.tree is near.distances is near.indices is None
     sought = cleaning.nearest_points(framed.points)
     np.testing.assert_array_equal(handed.indices, sought.indices)
     np.testing.assert_array_equal(handed.distances, sought.distances)
