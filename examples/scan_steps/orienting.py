@@ -218,19 +218,28 @@ def sides_seen_from_one_side(lines, sides, patches, view, seen_top):
     (a trunk between a tree's crown and the ground) or from a layer to one under it, but all that
     is seen from one side faces it. A patch whose topmost points surely face both ways keeps its
     sides, though: turning it over cannot make it face one side, as where one surface is seen
-    from both (a box's bottom through a large hole in its lid, whose rim faces up). Any other
+    from both (a box's bottom through a large hole in its lid, whose rim faces up, if only a
+    little where it is too narrow for a plane of its own). Any other
     scan's sides as they are. Also the share of the columns that hold one layer, and how many
     points were turned over, or None for a scan not seen so."""
     if seen_top is None:
         return sides, None
     top, single = seen_top
     along = lines[top] @ view
-    top, along = top[np.abs(along) >= FACING], along[np.abs(along) >= FACING]
     facing = np.sign(along) * sides[top]
+    near = np.abs(along) >= FACING
     count = patches.max() + 1
-    towards = np.bincount(patches[top], facing > 0, minlength=count)
-    away = np.bincount(patches[top], facing < 0, minlength=count)
-    turned = ((away > towards) & ~surely_fewer(0, towards))[patches]
+    towards = np.bincount(patches[top[near]], facing[near] > 0, minlength=count)
+    away = np.bincount(patches[top[near]], facing[near] < 0, minlength=count)
+    # Lines far from the viewing side say little each, but a surface seen from one side faces
+    # it at every topmost point, if only a little, and one turned over faces away at all of
+    # them: where those lean surely towards it while the rest face away, the patch is seen from
+    # both sides, as where a rim too narrow for a plane of its own tilts the lines of the wall
+    # under it up, and the bottom seen through the hole that it rims faces down.
+    weak_towards = np.bincount(patches[top[~near]], facing[~near] > 0, minlength=count)
+    weak_away = np.bincount(patches[top[~near]], facing[~near] < 0, minlength=count)
+    both = surely_fewer(0, towards) | surely_fewer(weak_away, weak_towards)
+    turned = ((away > towards) & ~both)[patches]
     return np.where(turned, -sides, sides), (single, int(turned.sum()))
 
 

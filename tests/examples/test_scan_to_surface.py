@@ -525,11 +525,12 @@ def on_cube(count, rng, half=1.0):
     return points, normals
 
 
-def on_cube_with_a_large_hole(count, rng, half=1.0):
-    """Points on a cube with its top face cut away but for a rim a tenth of its width, and three
-    lone points inside (their normals zero: any side), with the cube's outward normals."""
+def on_cube_with_a_large_hole(count, rng, half=1.0, rim=0.1):
+    """Points on a cube with its top face cut away but for a rim `rim` of its half-width wide,
+    and three lone points inside (their normals zero: any side), with the cube's outward
+    normals."""
     points, normals = on_cube(count, rng, half)
-    cut = (points[:, 2] == half) & (np.abs(points[:, :2]).max(axis=1) < 0.9 * half)
+    cut = (points[:, 2] == half) & (np.abs(points[:, :2]).max(axis=1) < (1 - rim) * half)
     lone = rng.uniform(-0.6 * half, 0.6 * half, (3, 3))
     return np.vstack([points[~cut], lone]), np.vstack([normals[~cut], np.zeros((3, 3))])
 
@@ -590,6 +591,9 @@ def mean_spacing(points):
     # its bottom, seen through the hole, down: it faces out, as it did with a smaller hole.
     ("cube, most of its top cut away, three lone points inside", on_cube_with_a_large_hole,
      None),
+    # A rim about a spacing wide has no plane of its own: it tilts the walls' lines under it.
+    ("cube, its top cut away but for a rim a spacing wide",
+     lambda count, rng: on_cube_with_a_large_hole(count, rng, rim=0.04), None),
     ("box open at its top, seen from above", on_open_box, None),
 ])
 def test_every_side_faces_out(name, make, normals):
@@ -618,10 +622,11 @@ def test_the_caps_of_a_gapped_sphere_all_face_out_the_one_underneath_too():
     assert not result.closed and areas[outward].sum() > 0.99 * areas.sum()
 
 
-def test_a_cube_with_most_of_a_face_cut_away_is_meshed_facing_out():
+@pytest.mark.parametrize("rim", [0.1, 0.04])  # of the half-width: 2.5 and 1 spacings
+def test_a_cube_with_most_of_a_face_cut_away_is_meshed_facing_out(rim):
     """Seen along its thinnest axis, most of its columns hold the bottom alone, and all of it was
     turned to face up, inside out."""
-    points, _ = on_cube_with_a_large_hole(4000, np.random.default_rng(5), 0.5)
+    points, _ = on_cube_with_a_large_hole(4000, np.random.default_rng(5), 0.5, rim)
     result = demo.reconstruct(demo.Scan(points))
     corners = result.vertices[result.triangles]
     normals = np.cross(corners[:, 1] - corners[:, 0], corners[:, 2] - corners[:, 0])
