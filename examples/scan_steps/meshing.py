@@ -208,16 +208,30 @@ def apart_from_points(vertices, choices, spacings=None):
     return distances > RIM * spacings[nearest] + 3 * choices.noise, nearest
 
 
-def turned_across(vertices, normals, which, nearest, choices):
+def turned_across(vertices, normals, which, nearest, choices, rims=False):
     """Which of the vertices numbered in `which` turn across the surface of the points nearest
-    to them (see RIM)."""
+    to them (see RIM); with `rims`, also which of them have a nearest point on the points' rim
+    (`on_the_rim`)."""
     turned = np.zeros(len(vertices), bool)
+    rimmed = np.zeros(len(vertices), bool)
     if which.size:
         near, inverse = np.unique(nearest[which], return_inverse=True)
         lines = normal_lines(choices.tree.data, choices.tree,
-                             max(NEIGHBOURHOODS[0], choices.plane_neighbours), near)[0][inverse]
-        turned[which] = np.abs(np.einsum("ij,ij->i", lines, normals[which])) < TURNED
-    return turned
+                             max(NEIGHBOURHOODS[0], choices.plane_neighbours), near)[0]
+        turned[which] = np.abs(np.einsum("ij,ij->i", lines[inverse], normals[which])) < TURNED
+        if rims:
+            rimmed[which] = on_the_rim(near, lines, choices)[inverse]
+    return (turned, rimmed) if rims else turned
+
+
+def on_the_rim(which, lines, choices):
+    """Whether the SPACED points nearest to each point numbered in `which` lie to one side of a
+    line through it in its plane, whose normals are `lines`: the point lies on the rim of the
+    points, where their surface ends."""
+    points = choices.tree.data
+    count = min(max(SPACED, choices.plane_neighbours), len(points) - 1)
+    near = choices.tree.query(points[which], count + 1)[1].reshape(len(which), -1)[:, 1:]
+    return widest_gap(points[near] - points[which, None], lines) > np.pi
 
 
 def past_rim(vertices, triangles, choices):
@@ -242,7 +256,11 @@ def past_rim(vertices, triangles, choices):
 
 def walls_of(vertices, triangles, choices):
     """Which faces have all their corners apart from the points and turned across their surface
-    (see RIM): walls that close a gap which the points leave open.
+    (see RIM), joined through such faces to one whose nearest point lies on the points' rim:
+    walls that close a gap which the points leave open. Points spread at random over a closed
+    surface leave gaps among them, round which the surface bends away from their planes, but
+    all round those gaps lie points whose neighbours surround them; a gap that the points leave
+    open has their rim along it.
 
     Here the spacing round a point is at least the scan's: where FAR_SIZE cuts the reach, as on
     a scan of few points, the reach over FAR is shorter than the gaps between the points, and a
@@ -254,8 +272,16 @@ def walls_of(vertices, triangles, choices):
     if not walls.any():
         return walls
     normals = K.normals_from_mesh(vertices, triangles, None, feedback)
-    turned = turned_across(vertices, normals, np.unique(triangles[walls]), nearest, choices)
-    return walls & turned[triangles].all(axis=1)
+    turned, rimmed = turned_across(vertices, normals, np.unique(triangles[walls]), nearest,
+                                   choices, rims=True)
+    walls &= turned[triangles].all(axis=1)
+    if not walls.any():
+        return walls
+    which = np.flatnonzero(walls)
+    labels = face_components(vertices, triangles[which])
+    reached = np.bincount(labels, rimmed[triangles[which]].any(axis=1), minlength=labels.max() + 1)
+    walls[which] = reached[labels] > 0
+    return walls
 
 
 def past_faces(vertices, triangles, choices):
@@ -400,8 +426,8 @@ def mesh(solution, points, choices, options=None):
     elif (walls := float(area[walls_of(vertices, triangles, choices)].sum() / area.sum())) > WALLS:
         closed = False
         why = (f"{walls:.1%} of the closed surface turns across the surface of the points "
-               f"nearest to it, over {RIM} spacing from them (over {WALLS:.0%}): it closes a gap "
-               "that they leave open")
+               f"nearest to it, over {RIM} spacing from them (over {WALLS:.0%}), and reaches "
+               "their rim: it closes a gap that they leave open")
     else:
         closed, why = True, far_why
     choices.reasons.append(f"surface    {'closed' if closed else 'open'}: {why}")

@@ -1296,6 +1296,12 @@ def test_uneven_density_and_thin_parts_keep_a_closed_object_closed():
      cube_distance, True, 0.03),
     ("sphere, 21 points", lambda: on_sphere(21, np.random.default_rng(1))[0], sphere_distance,
      True, 0.08),
+    # Over 2% of these bends across the points' planes in gaps among them, which points
+    # surround all round: no wall, as no point on a rim lies along it.
+    ("cube, 500 points, wide gaps", lambda: on_cube(500, np.random.default_rng(1031), 0.5)[0],
+     cube_distance, True, 0.03),
+    ("cube, 500 points, normals, wide gaps",
+     lambda: on_cube(500, np.random.default_rng(1090), 0.5), cube_distance, True, 0.03),
     # Open scans of few points are still cut back to them.
     ("half a sphere, 60 points", lambda: on_hemisphere(60, np.random.default_rng(0))[0],
      sphere_distance, False, 0.07),
