@@ -46,6 +46,9 @@ class Choices:
     accuracy_chosen: bool = True  # from the data, not asked for
     curvature: float = 0.0  # the largest that the mesh's edges follow (see `choose_resolution`)
     mean_curvature: float = 0.0  # the scan's on average, which tells how evenly it curves
+    # How much the spread about quadrics grows from one neighbourhood to twice it (see
+    # `measuring.measure_noise`): about 1 for noise, more across a crease.
+    growth: float = 1.0
     # The points that a plane through a point's neighbours takes at least: on scan lines, enough
     # to reach the next lines either way (see `measuring.PLANE_GAPS`); 0 elsewhere.
     plane_neighbours: int = 0

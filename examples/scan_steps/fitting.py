@@ -163,7 +163,8 @@ def accuracy_at(choices, smoothing):
     the accuracy was not asked for, where it is what the measuring chooses for a quiet scan."""
     if smoothing > 0 or not choices.accuracy_chosen:
         return choices.accuracy
-    return measuring.choose_accuracy(choices.noise, choices.spacing, 0.0, Options())[0]
+    return measuring.choose_accuracy(choices.noise, choices.spacing, 0.0, Options(),
+                                     choices.growth)[0]
 
 
 def fit_at(data, values, choices, smoothing):

@@ -428,7 +428,8 @@ def measure(scan, spacing=None, options=None, near=None):
                       not options.resolution, tolerance, float(reach.max()), reach, tree,
                       spanned, reasons, unit, nearest=near.indices,
                       accuracy_chosen=not options.accuracy, curvature=curvature,
-                      mean_curvature=mean_curvature, plane_neighbours=plane_neighbours)
+                      mean_curvature=mean_curvature, plane_neighbours=plane_neighbours,
+                      growth=growth)
     refuse_too_large(choices, len(points))
     return choices
 

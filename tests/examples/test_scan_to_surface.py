@@ -1,5 +1,6 @@
 """The demo on scans of known shapes, judged by the shapes' own formulas."""
 
+import dataclasses
 import os
 import pathlib
 import subprocess
@@ -1153,6 +1154,22 @@ def test_edges_follow_the_curvature_once_held_out_points_keep_no_smoothing(monke
 def test_points_are_held_out_of_a_patch_for_each_thousand_points_up_to_eight(count, patches):
     assert fitting.patches_of(count) == patches
 
+
+
+@pytest.mark.parametrize("growth", [1.0, 2 * measuring.CREASE_GROWTH])
+def test_the_ladders_fit_without_smoothing_is_as_close_as_a_quiet_scans(growth):
+    # A noisy scan whose spread grows as a shape's does is fitted, at the ladder's last step, as
+    # closely as the measuring would fit the same scan found quiet: within the noise, not three
+    # times it, where the noise may be shape.
+    rng = np.random.default_rng(5)
+    points, normals = on_sphere(2000, rng)
+    scan = demo.Scan(points + 0.01 * rng.normal(size=(len(points), 1)) * normals)
+    choices = dataclasses.replace(measuring.measure(scan, None, demo.Options()), growth=growth)
+    assert choices.smoothing > 0
+    quiet = measuring.choose_accuracy(choices.noise, choices.spacing, 0.0, demo.Options(),
+                                      growth)[0]
+    assert fitting.accuracy_at(choices, 0.0) == quiet
+    assert quiet <= (measuring.QUIET_ACCURACY if growth == 1 else 1) * choices.noise + 1e-12
 
 def noisy_sheet(count, rng):
     return np.c_[rng.random((count, 2)), rng.normal(scale=0.02, size=count)]
