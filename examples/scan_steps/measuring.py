@@ -306,11 +306,12 @@ def choose_resolution(spacing, curvature, mean_curvature, chord, smoothing, coun
         bend = 1 / max(fitted, 1e-300)
         longest = max(EDGES[1], WIDE_ENOUGH * noise / spacing)
         edges = float(np.clip(np.sqrt(8 * chord * bend) / 1.5 / spacing, least, longest))
+        why_longest = (f" ({WIDE_ENOUGH} x noise, over less of which the smoothing keeps no "
+                       "detail)" if longest > EDGES[1] else "")
         return edges * spacing, (f"{edges:.3g} spacings, so that edges cut no deeper than "
                                  f"{chord * unit:.3g} into the fit's curves of radius "
                                  f"{bend * unit:.3g} ({CURVED:.0%} of its surface curves less), "
-                                 f"between {least:.2g} and {longest:.2g} spacings ({WIDE_ENOUGH} x "
-                                 "noise, over less of which the smoothing keeps no detail)")
+                                 f"between {least:.2g} and {longest:.2g} spacings{why_longest}")
     bend = 1 / max(curvature, 1e-300)
     even = mean_curvature / max(curvature, 1e-300)
     kept = max(np.sqrt(2 * chord * bend) / CORNERS / spacing, EDGES[0])
