@@ -272,13 +272,13 @@ def shortest_edges(count):
                          EDGES[1]))
 
 
-# Spacings: the edges of a smoothed fit's mesh, which follow what the noise lets it keep; finer
-# ones cost time and change nothing, even where the smoothing is stepped down.
+# Spacings: the edges of a smoothed fit's mesh before the fit is made, which follow what the noise
+# lets it keep; finer ones cost time and change nothing, even where the smoothing is stepped down.
 SMOOTHED_EDGES = 1.25
 
 
 def choose_resolution(spacing, curvature, mean_curvature, chord, smoothing, count, options,
-                      unit=1.0, fitted=None):
+                      unit=1.0, fitted=None, noise=0.0):
     """The mesher's resolution, and why: on a quiet scan, edges whose chords cut no deeper than
     `chord` into a surface as curved as CURVED of the scan's neighbourhoods are at most
     (`curvature`), from EDGES[0] to EDGES[1] spacings, and no shorter than `shortest_edges`, as
@@ -287,22 +287,31 @@ def choose_resolution(spacing, curvature, mean_curvature, chord, smoothing, coun
     and the shortest give way to those that keep the faces' centres within `chord` of the surface
     where it curves that much: as long as the simplifier would make them, at any count.
 
-    A smoothed fit's edges are SMOOTHED_EDGES, or, once it is made, shorter where the chord rule
-    asks for them on the curvature of its own zero level (`fitted`, see `fitted_curvature`): that
-    of the noisy points is the noise's too."""
+    A smoothed fit's edges are SMOOTHED_EDGES until it is made; then those of the chord rule on
+    the curvature of its own zero level (`fitted`, see `fitted_curvature`), which holds what the
+    smoothing kept of the noisy points, no shorter than `shortest_edges`: the simplifier keeps
+    fewer faces than edges that long make, and finer ones would only be thrown away. They are no
+    longer than EDGES[1] spacings or WIDE_ENOUGH times the `noise`, whichever is longer: no plane
+    of the points is sure over less, so that the smoothing keeps no finer detail of theirs where
+    its zero level curves more than CURVED of it does, as round a smoothed crease."""
     if options.resolution:
         return options.resolution, "as asked (--resolution)"
     least = shortest_edges(count)
     # A chord of length e cuts e² / 8r inside a curve of radius r, and the mesher's edges are up
     # to about 1.5 times its resolution.
     if smoothing > 0:
-        bend = 1 / max(fitted or 0.0, 1e-300)
-        edges = max(min(SMOOTHED_EDGES, np.sqrt(8 * chord * bend) / 1.5 / spacing), least)
-        if edges >= SMOOTHED_EDGES or fitted is None:
+        if fitted is None:
+            edges = max(SMOOTHED_EDGES, least)
             return edges * spacing, f"{edges:.3g} spacings, as the smoothing keeps no finer detail"
+        bend = 1 / max(fitted, 1e-300)
+        longest = max(EDGES[1], WIDE_ENOUGH * noise / spacing)
+        edges = float(np.clip(np.sqrt(8 * chord * bend) / 1.5 / spacing, least, longest))
+        why_longest = (f" ({WIDE_ENOUGH} x noise, over less of which the smoothing keeps no "
+                       "detail)" if longest > EDGES[1] else "")
         return edges * spacing, (f"{edges:.3g} spacings, so that edges cut no deeper than "
                                  f"{chord * unit:.3g} into the fit's curves of radius "
-                                 f"{bend * unit:.3g} ({CURVED:.0%} of its surface curves less)")
+                                 f"{bend * unit:.3g} ({CURVED:.0%} of its surface curves less), "
+                                 f"between {least:.2g} and {longest:.2g} spacings{why_longest}")
     bend = 1 / max(curvature, 1e-300)
     even = mean_curvature / max(curvature, 1e-300)
     kept = max(np.sqrt(2 * chord * bend) / CORNERS / spacing, EDGES[0])
@@ -329,7 +338,8 @@ def edges_again(choices, count, fitted=None):
     if choices.resolution_chosen:
         resolution, why = choose_resolution(choices.spacing, choices.curvature,
                                             choices.mean_curvature, tolerance, choices.smoothing,
-                                            count, Options(), choices.unit, fitted)
+                                            count, Options(), choices.unit, fitted,
+                                            choices.noise)
         if resolution != choices.resolution:
             choices.resolution = resolution
             reasons.append(f"resolution {resolution * choices.unit:.4g}: {why}")

@@ -1742,6 +1742,31 @@ def test_a_smoothed_fit_is_meshed_at_the_curvature_of_its_own_zero_level():
     assert np.mean(np.abs(np.linalg.norm(centres, axis=1) - 1)) < 0.001
 
 
+def test_a_smoothed_flat_sheet_keeps_edges_short_enough_to_follow_its_rim():
+    # A noisy unit square, smoothed: where its fit's zero level hardly curves, the chord rule
+    # alone would give edges as long as the square, which the trimming back to the points would
+    # leave nothing of. The edges stop at 4 x noise (or 2.5 spacings), and the open mesh covers
+    # the square, with no gap, to within the points' reach past its rim, and lies on its plane.
+    rng = np.random.default_rng(5)
+    noise = 0.01
+    square = np.column_stack([rng.random((4000, 2)), noise * rng.normal(size=4000)])
+    spacing = mean_spacing(square)
+    for spread in (noise, spacing / 10):
+        edges = measuring.choose_resolution(spacing, 0.0, 0.0, spread / 4, 1.0, len(square),
+                                            demo.Options(), fitted=1e-12, noise=spread)[0]
+        assert edges == pytest.approx(max(measuring.EDGES[1] * spacing, 4 * spread))
+    result = demo.reconstruct(demo.Scan(square))
+    assert any(line.startswith("smoothing") and "x noise" in line for line in result.reasons)
+    assert result.report["ok"] and not result.closed
+    reach = measuring.FAR * spacing + 3 * noise
+    area, _ = K.mesh_area_and_volume(result.vertices, result.triangles, None)
+    assert 0.98 <= area < (1 + 2 * reach) ** 2
+    surface = on_mesh(result.vertices, result.triangles, 100_000, np.random.default_rng(1))
+    assert cKDTree(surface[:, :2]).query(square[:, :2])[0].max() < 2 * spacing
+    assert np.all((surface[:, :2] > -reach) & (surface[:, :2] < 1 + reach))
+    assert np.abs(surface[:, 2]).mean() < noise / 2
+
+
 def test_a_vertex_whose_step_onto_the_zero_level_is_not_a_number_stays_and_the_others_move(
         monkeypatch):
     # A unit sphere's distance function, which fails at one vertex: that vertex stays where it
