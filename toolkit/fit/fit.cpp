@@ -1,7 +1,5 @@
 #include "toolkit/fit/fit.h"
 
-#include <malloc.h>
-
 #include <cstring>
 #include <utility>
 
@@ -9,6 +7,7 @@
 #include "toolkit/core/front_end.h"
 #include "toolkit/eval/evaluate.h"
 #include "toolkit/fit/fit_types.h"
+#include "toolkit/fit/multilevel/stored_factors.h"
 #include "toolkit/fit/reducer.h"
 
 namespace korvane {
@@ -64,13 +63,6 @@ void drop_repeated_centres(Rbf& rbf, int n) {
     const auto coeffs = rbf.Coefficients.begin();
     rbf.Coefficients.erase(coeffs + kept, coeffs + rbf.NumCentres());
     rbf.Indices.resize(kept);
-}
-
-/// Freed factors lie scattered through the heap, where they would stay resident.
-void return_free_memory_to_system() {
-#ifdef __GLIBC__
-    malloc_trim(0);
-#endif
 }
 
 /// One call, between the start and the end of the front-end's frame. Methods that return an int

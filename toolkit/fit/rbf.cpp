@@ -7,6 +7,7 @@
 #include "toolkit/core/direct_sums.h"
 #include "toolkit/core/polynomial.h"
 #include "toolkit/core/status.h"
+#include "toolkit/fit/multilevel/stored_factors.h"
 
 namespace korvane {
 
@@ -63,9 +64,13 @@ int CentreSet::fit(const double* values, double accuracy, const SolverFeedback* 
     // here too would count them twice, and starve the fit of the factors that it could keep.
     const size_t limit = memory_limit_;
     // Updates keep the unisolvent points, which new centres may have to complete.
-    const bool updatable = fitter_options.AllowUpdates && !workspace.Levels.empty() &&
+    const bool updatable = fitter_options.AllowUpdates && !std::exchange(renew_, false) &&
+                           !workspace.Levels.empty() &&
                            workspace.level(1).fixes_polynomial(data_.bf->NumTerms);
-    if (!updatable) Fitter_FreeWorkspace(&workspace);
+    if (!updatable && !workspace.Levels.empty()) {
+        Fitter_FreeWorkspace(&workspace);
+        return_free_memory_to_system();
+    }
     int status =
         workspace.Levels.empty() ? 0 : Fitter_Update(size(), centres_.get(), &workspace, sf);
     if (status) return status;

@@ -305,10 +305,10 @@ private:
         pending_.clear();
 
         // A workspace that has been updated often converges more slowly than a new one.
-        const int old_iterations = centres_.workspace.iterations();
+        const int old_iterations = centres_.iterations();
         if (const int status = fit_centres(START_FROM_RESIDUAL)) return status;
-        if (old_iterations > 0 && centres_.workspace.iterations() > old_iterations) {
-            Fitter_FreeWorkspace(&centres_.workspace);
+        if (old_iterations > 0 && centres_.iterations() > old_iterations) {
+            centres_.renew_workspace();
         }
         return removal_count_ < max_add_ ? remove_negligible_centres(num_added) : STATUS_OK;
     }

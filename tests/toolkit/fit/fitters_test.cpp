@@ -3,6 +3,7 @@
 
 #include "tests/toolkit/fit/fixtures.h"
 #include "toolkit/core/polynomial.h"
+#include "toolkit/fit/dense/rbf_chol.h"
 #include "toolkit/fit/error_bar.h"
 #include "toolkit/fit/fit.h"
 #include "toolkit/fit/reducer.h"
@@ -133,6 +134,48 @@ TEST_F(Fitters, UpdatesCarryALevelFromDirectToIterated) {
     }
     EXPECT_FALSE(mentions(transcript, "Discarding"));
     EXPECT_EQ(Fitter_Update(900, points.rows(), &workspace, &sf), STATUS_BAD_ARGUMENT);
+}
+
+// A level that gets few points edits the factors of the subdomains around them; one that gets many
+// is built anew, which is then quicker. Either way the fit is the interpolant that a dense solve
+// gives, away from the centres too.
+TEST_F(Fitters, UpdatedLevelsFitAsADenseSolveDoes) {
+    // The first centres hold the extremes, as a reduction's do, so that the others lie in their
+    // box.
+    IndexList extremes;
+    append_extreme_points(2400, 3, points.rows(), extremes);
+    IntList_SortUnique(extremes);
+    for (int k = 0; k < std::ssize(extremes); ++k) {
+        std::swap_ranges(points[k], points[k] + 3, points[extremes[k]]);
+        std::swap(values[k], values[extremes[k]]);
+    }
+    sf.categories |= CATEGORY_SUBDOMAIN_UPDATE;
+    const double accuracy = 1e-7;
+    for (const auto& [n, rebuilt] : {std::pair{2020, false}, std::pair{2400, true}}) {
+        SCOPED_TRACE(n);
+        Fitter_FreeWorkspace(&workspace);
+        expect_fits(2000, accuracy);
+        const int fresh_iterations = workspace.iterations();
+        transcript.lines.clear();
+        ASSERT_EQ(Fitter_Update(n, points.rows(), &workspace, &sf), STATUS_OK);
+        EXPECT_EQ(mentions(transcript, "rebuilding is quicker"), rebuilt);
+        EXPECT_EQ(mentions(transcript, "Subdomains:"), !rebuilt);
+        expect_fits(n, accuracy);
+        EXPECT_LE(workspace.iterations(), fresh_iterations + 1);
+
+        Rbf dense;
+        dense.Indices = all_indices(n);
+        dense.Coefficients.resize(n + bf.NumTerms);
+        const RbfCholOptions direct = {.MaxCholeskySize = n};
+        ASSERT_EQ(RbfChol_Fit(n, points.rows(), values.data(), &bf, &direct,
+                              dense.Coefficients.data(), dense.Origin, nullptr),
+                  STATUS_OK);
+        double largest = 0;
+        for (int point = n; point < n + 500; ++point) {
+            largest = std::max(largest, std::abs(miss(fitted, point) - miss(dense, point)));
+        }
+        EXPECT_LT(largest, accuracy);
+    }
 }
 
 // Coarse points are added after every iteration, until the level is sampled afresh. The fit may not

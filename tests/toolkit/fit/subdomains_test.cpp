@@ -156,7 +156,8 @@ TEST_P(SubdomainEdits, EqualRefactoringForBothSigns) {
             SubdomainDiff diff;
             draw(diff.Outer, subdomain.NumUnisolvent, subdomain.NumOuter, most_new.outer);
             draw(diff.Inner, subdomain.NumOuter, subdomain.NumPoints(), most_new.inner);
-            ASSERT_EQ(SDData_UpdateSubdomain(&subdomain, diff, points.rows(), system), STATUS_OK);
+            ASSERT_EQ(SDData_UpdateSubdomain(&subdomain, diff, points.rows(), system, EDIT_FACTOR),
+                      STATUS_OK);
             for (const int point : diff.Inner.New) {
                 ASSERT_EQ(std::ranges::count(subdomain.inner(), point), 1);
             }
@@ -170,8 +171,8 @@ INSTANTIATE_TEST_SUITE_P(SubdomainUpdate, SubdomainEdits,
                          ::testing::Values(MostNew{3, 3}, MostNew{13, 13}, MostNew{3, 70}));
 
 TEST(SubdomainUpdate, FollowsAddedPointsAndSplitsCrowdedSubdomains) {
-    const int old_count = 1200;
-    const int n = 1300;
+    const int old_count = 2400;
+    const int n = 2500;
     const Table points = Table::random(n + 1, 3, 6);
     for (int i = old_count; i < n; ++i) {
         const double spread = i % 2 ? 0.8 : 0.1;
@@ -201,7 +202,7 @@ TEST(SubdomainUpdate, FreesTheRoomOfFactorsThatItEdits) {
     // A few points in one corner: the factors around it are edited, and the others, which shared
     // their blocks, are kept.
     const int old_count = 1200;
-    const int n = 1210;
+    const int n = 1204;
     const Table points = Table::random(n, 3, 7);
     for (int i = old_count; i < n; ++i) {
         for (int axis = 0; axis < 3; ++axis) points[i][axis] = 0.02 + 0.1 * points[i][axis];

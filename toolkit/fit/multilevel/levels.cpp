@@ -210,6 +210,8 @@ int update_decomposition(FitterWorkspace& workspace, FitterLevel& level, int old
     } else if (status != STATUS_MUST_REBUILD) {
         return status;
     }
+    SDData_Free(&level.Decomposition);
+    return_free_memory_to_system();
     return decompose(workspace, level);
 }
 

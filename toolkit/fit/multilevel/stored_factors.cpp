@@ -1,5 +1,7 @@
 #include "toolkit/fit/multilevel/stored_factors.h"
 
+#include <malloc.h>
+
 #include <utility>
 
 #include "toolkit/core/status.h"
@@ -118,6 +120,12 @@ void note_memory_requirements(FitterWorkspace& workspace) {
     workspace.MaxMemoryMb = in_megabytes(base + unstored);
     SolverFeedback_Verbose(workspace.notes(), "Memory requirements: min = %.1fMb, max = %.1fMb",
                            workspace.MinMemoryMb, workspace.MaxMemoryMb);
+}
+
+void return_free_memory_to_system() {
+#ifdef __GLIBC__
+    malloc_trim(0);
+#endif
 }
 
 }  // namespace korvane

@@ -29,4 +29,8 @@ void enforce_memory_limit(FitterWorkspace& workspace);
 /// Sets and reports `MinMemoryMb` and `MaxMemoryMb`.
 void note_memory_requirements(FitterWorkspace& workspace);
 
+/// Gives back to the system the free memory that freed factors leave scattered through the heap,
+/// where it would stay resident beside the factors that take their place.
+void return_free_memory_to_system();
+
 }  // namespace korvane

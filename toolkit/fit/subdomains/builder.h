@@ -20,6 +20,9 @@ public:
     /// are no more.
     int select_outer(std::span<const int> inner, IndexList* outer);
 
+    /// How many of the points lie in the box.
+    int count_in(const Box& box) { return static_cast<int>(query(box).size()); }
+
     /// Fills an empty subdomain from its inner points and its cell.
     int build(std::span<const int> inner, const Box& cell, Subdomain* subdomain);
 

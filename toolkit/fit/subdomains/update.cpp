@@ -11,11 +11,27 @@ namespace {
 
 /// A subdomain is split once its inner points exceed this multiple of `MaxPoints`.
 constexpr double SPLIT_FACTOR = 1.2;
-constexpr double MAX_GROWTH = 1.4;
 /// The most subdomains, as a fraction, that may be about to split.
 constexpr double MAX_CROWDED_FRACTION = 0.3;
-/// Factoring anew is cheaper than inserting more than one point in this many.
-constexpr size_t POINTS_PER_INSERTION = 7;
+
+// What an edit and a new factor cost, in the time that inserting one point into a factor of m
+// points takes, about m^2 / 2 multiply-adds of forward substitution. Measured with AVX2 on the
+// subdomains of reduced fits (3-D, 170 to 420 points each, 1 to 90 points inserted):
+//   - editing costs (EDIT_OVERHEAD + k) m^2 for k points: the overhead is the factor's way back
+//     into doubles, to a block of its own and to floats again, and the polynomial's part;
+//   - factoring afresh costs m^3 / FRESH_FACTOR_DIVISOR, with forming the matrix and rounding it.
+// Editing so pays only for fewer than m / 11 - 5 points: 20 of 280, where 40 were edited before,
+// at up to 1.7 times the time of a new factor. An update makes only insertions; moves and removals
+// are counted as one each.
+constexpr double EDIT_OVERHEAD = 5;
+constexpr double FRESH_FACTOR_DIVISOR = 11;
+
+/// Finding a subdomain's points, which building it and updating it both take.
+constexpr double BUILD_COST = 8;
+
+double build_cost(double size) { return BUILD_COST * size * size; }
+double edit_cost(double size, double changes) { return (EDIT_OVERHEAD + changes) * size * size; }
+double fresh_factor_cost(double size) { return size * size * size / FRESH_FACTOR_DIVISOR; }
 
 IndexList joined(std::initializer_list<std::span<const int>> lists) {
     IndexList all;
@@ -74,10 +90,20 @@ int edit_factor(Subdomain& subdomain, const SubdomainDiff& diff, int new_size, C
     return STATUS_OK;
 }
 
-bool is_worth_editing(const Subdomain& subdomain, const SubdomainDiff& diff) {
+ptrdiff_t size_after(const Subdomain& subdomain, const SubdomainDiff& diff) {
+    return std::ssize(subdomain.Indices) + std::ssize(diff.Outer.New) + std::ssize(diff.Inner.New) -
+           std::ssize(diff.Outer.OldPos) - std::ssize(diff.Inner.OldPos);
+}
+
+size_t num_changes(const SubdomainDiff& diff) {
+    return std::max(diff.Outer.New.size(), diff.Outer.OldPos.size()) +
+           std::max(diff.Inner.New.size(), diff.Inner.OldPos.size());
+}
+
+/// The unisolvent points must stay, as the edits keep the polynomial's part of the factor.
+bool may_edit(const Subdomain& subdomain, const SubdomainDiff& diff) {
     const auto is_unisolvent = [&](int position) { return position < subdomain.NumUnisolvent; };
-    return diff.Outer.New.size() * POINTS_PER_INSERTION <= subdomain.Indices.size() &&
-           std::ranges::none_of(diff.Outer.OldPos, is_unisolvent);
+    return subdomain.has_factor() && std::ranges::none_of(diff.Outer.OldPos, is_unisolvent);
 }
 
 /// Replaces a subdomain by several, whose outer points come from its own points alone.
@@ -190,9 +216,9 @@ public:
           builder_(data.Options, abort_) {}
 
     int run() {
-        if (new_count_ > MAX_GROWTH * old_count_) return decline("Too many new points.");
-        if (many_would_split()) return decline("Predict poor quality update.");
         if (const int status = index_points()) return status;
+        if (!update_pays()) return decline("Too many new points: rebuilding is quicker.");
+        if (many_would_split()) return decline("Predict poor quality update.");
 
         const int count = data_.NumSubdomains();
         FactorRepacker repacker(data_);
@@ -211,6 +237,38 @@ private:
     int decline(const char* reason) const {
         SolverFeedback_Verbose(notes_, "%s", reason);
         return STATUS_MUST_REBUILD;
+    }
+
+    /// Whether updating is expected to take less time than building anew. A subdomain is expected
+    /// to grow as the points in its extent do: where the layers fix that, by the new points in it.
+    /// The count follows what the update then gives it, by 0.4 to 0.9 times (as measured on
+    /// reduced fits, the smaller shares on the smaller updates). Finding them takes about as long
+    /// as building the subdomain would. A rebuilt decomposition has as many more subdomains where
+    /// there are more points, of the sizes that they have now; an update factors those that it
+    /// drops at their grown sizes.
+    bool update_pays() {
+        double updated = 0;
+        double rebuilt = 0;
+        for (const Subdomain& subdomain : data_.Subdomains) {
+            const double size = subdomain.NumPoints();
+            const double changes = expected_changes(subdomain);
+            if (changes > 0) {
+                const double fresh = fresh_factor_cost(size + changes);
+                const double factor =
+                    subdomain.has_factor() ? std::min(edit_cost(size, changes), fresh) : fresh;
+                updated += build_cost(size) + factor;
+            }
+            rebuilt += (1 + changes / size) * (build_cost(size) + fresh_factor_cost(size));
+        }
+        return updated < rebuilt;
+    }
+
+    double expected_changes(const Subdomain& subdomain) {
+        const auto extent = subdomain.ExtentBox.packed();
+        const int nearby = KdTreeN_QueryBox(&new_points_, extent.data());
+        if (fixed_extents_ || nearby == 0) return nearby;
+        const int old_points = builder_.count_in(subdomain.ExtentBox) - nearby;
+        return static_cast<double>(subdomain.NumPoints()) * nearby / std::max(old_points, 1);
     }
 
     bool many_would_split() const {
@@ -308,23 +366,27 @@ private:
 
 }  // namespace
 
-int SDData_UpdateSubdomain(Subdomain* subdomain, const SubdomainDiff& diff, ConstRows points,
-                           RbfSystem& system) {
-    const auto new_size = std::ssize(subdomain->Indices) + std::ssize(diff.Outer.New) +
-                          std::ssize(diff.Inner.New) - std::ssize(diff.Outer.OldPos) -
-                          std::ssize(diff.Inner.OldPos);
+bool SDData_EditPays(const Subdomain& subdomain, const SubdomainDiff& diff) {
+    return edit_cost(subdomain.NumPoints(), static_cast<double>(num_changes(diff))) <
+           fresh_factor_cost(static_cast<double>(size_after(subdomain, diff)));
+}
 
-    const bool worth_editing = is_worth_editing(*subdomain, diff);
-    if (!worth_editing || !subdomain->has_factor()) {
+int SDData_UpdateSubdomain(Subdomain* subdomain, const SubdomainDiff& diff, ConstRows points,
+                           RbfSystem& system, FactorChoice choice) {
+    const bool edited =
+        may_edit(*subdomain, diff) && (choice == EDIT_FACTOR || SDData_EditPays(*subdomain, diff));
+    const bool dropped = subdomain->has_factor() && !edited;
+    if (!edited) {
         subdomain->release();
         subdomain->NumUnisolvent = 0;
     } else if (const int status =
-                   edit_factor(*subdomain, diff, static_cast<int>(new_size), points, system)) {
+                   edit_factor(*subdomain, diff, static_cast<int>(size_after(*subdomain, diff)),
+                               points, system)) {
         subdomain->release();
         return status;
     }
     SubdomainDiff_ApplyToIndices(*subdomain, diff);
-    return worth_editing ? STATUS_OK : STATUS_MUST_REBUILD;
+    return dropped ? STATUS_MUST_REBUILD : STATUS_OK;
 }
 
 int SDData_Update(SDData* data, ConstRows points, int old_count, int new_count, double rho,

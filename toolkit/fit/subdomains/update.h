@@ -24,11 +24,20 @@ struct SubdomainDiff {
     PointChanges Inner;
 };
 
+/// Whether editing the subdomain's factor for these changes is expected to take less time than
+/// factoring the changed subdomain afresh.
+bool SDData_EditPays(const Subdomain& subdomain, const SubdomainDiff& diff);
+
+enum FactorChoice {
+    EDIT_WHERE_IT_PAYS,  ///< else the factor is dropped, to be made afresh
+    EDIT_FACTOR,         ///< wherever the unisolvent points stay
+};
+
 /// Applies the changes to the subdomain's points and to its stored factor. `STATUS_MUST_REBUILD`
 /// means that the points have changed but the factor has been dropped; after another failure
 /// nothing has changed but that there is no factor. May throw `std::bad_alloc`.
 int SDData_UpdateSubdomain(Subdomain* subdomain, const SubdomainDiff& diff, ConstRows points,
-                           RbfSystem& system);
+                           RbfSystem& system, FactorChoice choice = EDIT_WHERE_IT_PAYS);
 
 /// Adds points `old_count` to `new_count` - 1. Subdomains may be left without a factor. Returns an
 /// inner status and does not throw. After any failure the decomposition must be built anew;
