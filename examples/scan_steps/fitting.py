@@ -59,6 +59,24 @@ def fit_memory(count, smoothed=False):
 
 
 ALL_CENTRES = "Significant centre reduction unlikely"  # the fitter's warning when it takes them all
+
+
+# The fit of all from the start: where the spread about quadrics grows with the neighbourhood as
+# a shape's does, the accuracy follows that spread as shape (`measuring.choose_accuracy`), and the
+# surface holds detail as fine as the spacing. A reduced fit saves centres only where the surface
+# is smoother than its points: on such a scan its trial passes find that it would keep nearly all
+# of them (on every one of the benchmark's, the vertices of meshes), and it then fits them all,
+# after passes that took longer than that fit itself (armadillo's 26,000 vertices: 4.2 s in all,
+# where the fit of all takes 1.3 s). There the fit takes all the points as centres at once,
+# wherever a reduced fit would fall back on that (see LARGE_FIT).
+def follows_detail(choices):
+    """Whether the fit follows detail as fine as the spacing: on a quiet scan whose spread about
+    quadrics grows as a shape's does, it is fitted within that spread, as shape (see
+    `measuring.choose_accuracy`), unless an accuracy was asked for."""
+    return (not choices.noisy and choices.smoothing == 0 and choices.accuracy_chosen and
+            choices.growth >= measuring.CREASE_GROWTH and choices.accuracy <= choices.noise)
+
+
 # The fitter's warning that it undid a step that made its error larger: a turn of its own course,
 # which the fit's outcome already tells, and nothing that a user can act on.
 UNDONE_STEP = re.compile(r"Iteration \d+ discarded")
@@ -79,9 +97,19 @@ def fit_once(data, values, choices, shown=True):
     where `shown`: a trial fit's are not, as they tell nothing of the fit that the run keeps."""
     choices.evaluator = None  # the last fit's, given back before this one
     memory = fit_memory(len(data), choices.smoothing > 0)
-    whole_fit_pays = (LARGE_FIT <= len(data) <= WHOLE_FIT_MOST and
-                      len(data) * WHOLE_FIT_BYTES <= memory)
+    whole_fit_fits = len(data) <= WHOLE_FIT_MOST and len(data) * WHOLE_FIT_BYTES <= memory
+    whole_fit_pays = LARGE_FIT <= len(data) and whole_fit_fits
     share = REDUCED_SHARE if whole_fit_pays else USUAL_SHARE
+    # A fit that follows detail as fine as the spacing keeps all the points as centres without
+    # the reduced fit's trial passes first (see `follows_detail`), where it would take all of them.
+    direct = choices.smoothing > 0 or (follows_detail(choices) and
+                                       (len(data) < LARGE_FIT or whole_fit_fits))
+    if direct and choices.smoothing == 0:
+        reason = (f"centres    all {len(data):,} points, as the fit follows detail as fine as "
+                  "the spacing, for which a reduced fit keeps nearly every point, in more time "
+                  "than one fit of all takes")
+        if reason not in choices.reasons:
+            choices.reasons.append(reason)
 
     def note(level, text):
         if UNDONE_STEP.fullmatch(text):
@@ -99,7 +127,7 @@ def fit_once(data, values, choices, shown=True):
         if reason not in choices.reasons:
             choices.reasons.append(reason)
 
-    attributes = dict(fittype=K.FIT_DIRECT if choices.smoothing > 0 else K.FIT_REDUCE,
+    attributes = dict(fittype=K.FIT_DIRECT if direct else K.FIT_REDUCE,
                       basicfunc=K.BIHARMONIC, basicfuncparam=(0, 0), degree=1,
                       rho=choices.smoothing, initial=0, reductionthresh=share, confidence=1,
                       allowredundant=1, fitaccfactor=0.1)

@@ -123,7 +123,8 @@ def test_the_fit_is_given_what_the_machine_has_free(free, monkeypatch, free_mb, 
         return {}
 
     monkeypatch.setattr(fitting.K, "fit3", fit3)
-    choices = types.SimpleNamespace(smoothing=0.0, accuracy=1e-3, reasons=[])
+    choices = types.SimpleNamespace(smoothing=0.0, accuracy=1e-3, reasons=[], noisy=False,
+                                    accuracy_chosen=True, growth=1.0)
     fitting.fit_once(np.zeros((points, 3)), np.zeros(points), choices)
     assert given["megabytes"] == pytest.approx(limit_mb, abs=1)
     assert given["attributes"]["reductionthresh"] == share

@@ -991,6 +991,11 @@ def test_detail_that_grows_with_the_neighbourhood_is_followed_not_taken_for_nois
                              .split()[1].rstrip(":")) for name in ("noise", "accuracy"))
     assert mean_spacing(points) / 20 < noise < accuracy * 1.001
     assert result.closed and result.report["ok"]
+    # Such a fit keeps every point as a centre: it takes them all at once, without a reduced
+    # fit's trial passes, and says why.
+    said = [line for line in result.reasons if line.startswith("centres")]
+    assert len(said) == 1 and "follows detail" in said[0]
+    assert len(result.solution["centres"]) > len(points)
     assert checking.distances_to_mesh(points, result.vertices, result.triangles).mean() < accuracy
     surface = on_mesh(result.vertices, result.triangles, 100_000, np.random.default_rng(1))
     off = np.abs(knobbly_distance(surface))
