@@ -1316,6 +1316,10 @@ def test_uneven_density_and_thin_parts_keep_a_closed_object_closed():
      cube_distance, True, 0.03),
     ("cube, 500 points, normals", lambda: on_cube(500, np.random.default_rng(20), 0.5),
      cube_distance, True, 0.03),
+    # Here the surface between the points reaches the rim of the points as well: only the
+    # spacing's floor keeps it from being taken for walls (1 cube in 600 of 500 points).
+    ("cube, 500 points, normals, rim reached",
+     lambda: on_cube(500, np.random.default_rng(5426), 0.5), cube_distance, True, 0.03),
     ("sphere, 21 points", lambda: on_sphere(21, np.random.default_rng(1))[0], sphere_distance,
      True, 0.08),
     # Over 2% of these bends across the points' planes in gaps among them, which points
