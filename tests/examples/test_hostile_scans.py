@@ -233,16 +233,20 @@ def test_ctrl_c_stops_the_run_within_a_second(step, during, tmp_path):
 ])
 def test_off_a_terminal_a_long_step_says_how_far_it_is(monkeypatch, capsys, seconds, running,
                                                        said):
-    monkeypatch.setattr(demo, "SAID_EVERY", 0.3)
+    # The short step is far shorter than SAID_EVERY, and the long one's lines are bounded by the
+    # time that it took, so that a busy machine's slower sleeps cannot change what is said.
+    every = 0.3 if said else 30
+    monkeypatch.setattr(demo, "SAID_EVERY", every)
     monkeypatch.setattr(demo, "feedback", types.SimpleNamespace(runningfunc=running, progress=0.4,
                                                                 abort=False))
     assert demo.stage("slow step", lambda: time.sleep(seconds) or "done") == "done"
     *progress, last = capsys.readouterr().out.split("\n")[:-1]
-    assert re.fullmatch(r"slow step +\d+\.\d\d s", last)
+    took = float(re.fullmatch(r"slow step +(\d+\.\d\d) s", last)[1])
     if said is None:
         assert progress == []
     else:
-        assert 2 <= len(progress) <= 4 and all(re.fullmatch(said, line) for line in progress)
+        assert 2 <= len(progress) <= took / every
+        assert all(re.fullmatch(said, line) for line in progress)
 
 
 def test_the_fit_stops_at_the_steps_abort():
