@@ -56,11 +56,6 @@ public:
     void add(int point);
     /// Removes the centre at a position and moves the last one there; frees the workspace.
     void remove(int position);
-    /// Has the next fit build the workspace anew, and free the old one only then: until then it
-    /// holds what an update would keep, and the new one can take its place as it is freed.
-    void renew_workspace() { renew_ = true; }
-    /// The level-1 iterations of the last fit; 0 where the next fit builds anew.
-    int iterations() const { return renew_ ? 0 : workspace.iterations(); }
 
     /// Fits one value per centre, with `fitter_options`. Values that are all below the accuracy
     /// give the zero function, which counts as success.
@@ -86,7 +81,6 @@ private:
     TrackedMatrix centres_;
     TrackedVector<char> is_centre_;
     double data_box_[4] = {};
-    bool renew_ = false;
 };
 
 /// The progress of such a fit, from how far its error and its number of bad points have fallen.

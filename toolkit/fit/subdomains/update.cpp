@@ -216,9 +216,10 @@ public:
           builder_(data.Options, abort_) {}
 
     int run() {
+        // The split forecast takes only counts; the cost forecast needs the new points indexed.
+        if (many_would_split()) return decline("Predict poor quality update.");
         if (const int status = index_points()) return status;
         if (!update_pays()) return decline("Too many new points: rebuilding is quicker.");
-        if (many_would_split()) return decline("Predict poor quality update.");
 
         const int count = data_.NumSubdomains();
         FactorRepacker repacker(data_);
