@@ -64,8 +64,7 @@ int CentreSet::fit(const double* values, double accuracy, const SolverFeedback* 
     // here too would count them twice, and starve the fit of the factors that it could keep.
     const size_t limit = memory_limit_;
     // Updates keep the unisolvent points, which new centres may have to complete.
-    const bool updatable = fitter_options.AllowUpdates &&
-                           !workspace.Levels.empty() &&
+    const bool updatable = fitter_options.AllowUpdates && !workspace.Levels.empty() &&
                            workspace.level(1).fixes_polynomial(data_.bf->NumTerms);
     if (!updatable && !workspace.Levels.empty()) {
         Fitter_FreeWorkspace(&workspace);
