@@ -304,12 +304,12 @@ private:
         }
         pending_.clear();
 
-        // The workspace is updated, never built anew for speed: on reduced fits of 25,000 to
-        // 300,000 points an updated one converges as fast as a new one of as many centres (a
-        // rate of about 0.25 a level-1 iteration where the coarse level is stale, which the
-        // fitter mends by extending that level), and the late passes take one iteration either
-        // way. A new one costs some five iterations more than an update, and the process's peak
-        // rose by 30 to 40 MB at 100,000 points while it was built.
+        // The workspace is updated, not built anew after a pass that took more iterations: on
+        // the reduced fits of a torus at 25,000 to 300,000 points an updated level 1 reduces the
+        // residual by 0.25 to 0.33 an iteration, as one built anew at as many centres does, and
+        // the late passes take one iteration either way (the fitter extends a coarse level that
+        // falls behind). Building anew costs some five iterations' time more than the update it
+        // replaces, and raised the process's peak by up to 40 MB at 100,000 points.
         if (const int status = fit_centres(START_FROM_RESIDUAL)) return status;
         return removal_count_ < max_add_ ? remove_negligible_centres(num_added) : STATUS_OK;
     }
