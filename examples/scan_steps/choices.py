@@ -54,6 +54,11 @@ class Choices:
     plane_neighbours: int = 0
     # The fit's evaluator, set up by the first step that evaluates it (`fitting.evaluator`).
     evaluator: tuple | None = None
+    # The side that the scan itself gives each point, which the mesh is held to (see
+    # `checking.facing_away`): who gives it ("the scanners", "the file's normals"), a direction
+    # for each point, and whether the normals that the fit was given face it (else the sides
+    # were chosen again, and it is the file's alone); None where the steps chose every side.
+    seen_sides: tuple | None = None
 
 
 @dataclasses.dataclass

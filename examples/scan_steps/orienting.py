@@ -540,7 +540,9 @@ def orient(scan, choices, options=None):
         facing = np.einsum("ij,ij->i", lines, scan.outward) < 0
         choices.reasons.append(f"normals    from {where}, facing the scanners")
         choices.facing_scanners = True
-        return np.where(facing[:, None], -lines, lines)
+        normals = np.where(facing[:, None], -lines, lines)
+        choices.seen_sides = "the scanners", scan.outward, True
+        return normals
 
     # The file's normals weighed against their neighbours': the cosines that weigh the pairs
     # count their votes too, where no normal is made to agree with its neighbours first.
@@ -574,6 +576,7 @@ def orient(scan, choices, options=None):
                                    "points face against most of their neighbours" +
                                    (f", {against:,} against those across sharp edges"
                                     " or along them" if against else ""))
+            choices.seen_sides = "the file's normals", lines, True
             return lines
         if share > DISAGREEING:
             why = (f"their sides, as {share:.0%} of the points face against most of their "
@@ -592,6 +595,7 @@ def orient(scan, choices, options=None):
         normals, components, seen = spread or sides_from_planes(points, lines, tree, neighbours,
                                                                 spacing, band, choices.nearest)
         why += "from planes through their neighbours, "
+        choices.seen_sides = "the file's normals", given, False
     seen = "" if seen is None else (
         f"; seen from one side, as {seen[0]:.0%} of its columns along its thinnest axis hold one "
         f"layer, so all face that side ({seen[1]:,} points turned over)")
