@@ -130,32 +130,33 @@ def strays_far(vertices, triangles, strays, choices, faces=None):
 
 
 def facing_away(vertices, triangles, chosen, nearest, near, choices, closed):
-    """Where the mesh faces away from the side that the scan itself gives its points (the
-    scanners', or the file's normals: `choices.seen_sides`), at most of the points `chosen` that
-    lie `near` it, each held to its `nearest` face, surely (see `surely_fewer`): who gives the
-    sides, the share of those points whose face faces away, and whether the fit was given normals
-    that face those sides; else None, as where the scan gives no side.
+    """Where the mesh faces away from a side that the scan itself gives its points (the
+    scanners', the file's normals', or the side that a scan seen from one side is seen from:
+    `choices.seen_sides`), at most of the points `chosen` that lie `near` it and that side tells,
+    each held to its `nearest` face, surely (see `surely_fewer`): who gives that side, the share
+    of those points whose face faces away, and whether the fit was given normals that face it;
+    else None.
 
-    The fit is given normals that face the scanners, or the file's where they agree with their
-    neighbours, and its zero level faces them where it passes through the points: a mesh that
-    faces away from them was turned inside out after all. Where the file's sides were chosen
-    again (as they face against their neighbours too often, or as asked), the file's sides may
-    be wrong, or never chosen (each normal's largest part made positive, say, which faces against
-    an outward mesh over about half of it): the report says where an open mesh faces away from
-    them, and a closed one's outside is told by its volume."""
-    if choices.seen_sides is None:
-        return None
-    who, sides, followed = choices.seen_sides
-    if closed and not followed:
-        return None
-    which = near & (chosen < len(sides))
-    corners = vertices[triangles[nearest[which]]]
-    normals = np.cross(corners[:, 1] - corners[:, 0], corners[:, 2] - corners[:, 0])
-    along = np.einsum("ij,ij->i", normals, sides[chosen[which]])
-    away, towards = int(np.sum(along < 0)), int(np.sum(along > 0))
-    if not surely_fewer(towards, away):
-        return None
-    return who, away / (away + towards), followed
+    The fit is given normals that face the scanners, the file's where they agree with their
+    neighbours, or the side that a scan seen from one side is seen from at its topmost points,
+    and its zero level faces them where it passes through the points: a mesh that faces away
+    from them was turned inside out after all. Where the file's sides were chosen again (as they
+    face against their neighbours too often, or as asked), the file's sides may be wrong, or
+    never chosen (each normal's largest part made positive, say, which faces against an outward
+    mesh over about half of it): the report says where an open mesh faces away from them, and a
+    closed one's outside is told by its volume."""
+    # Those that the fit followed first: a mesh that faces away from them is no success.
+    for who, sides, followed in sorted(choices.seen_sides, key=lambda seen: not seen[2]):
+        if closed and not followed:
+            continue
+        which = near & (chosen < len(sides))
+        corners = vertices[triangles[nearest[which]]]
+        normals = np.cross(corners[:, 1] - corners[:, 0], corners[:, 2] - corners[:, 0])
+        along = np.einsum("ij,ij->i", normals, sides[chosen[which]])
+        away, towards = int(np.sum(along < 0)), int(np.sum(along > 0))
+        if surely_fewer(towards, away):
+            return who, away / (away + towards), followed
+    return None
 
 
 def chord_part(distances, choices):
@@ -235,8 +236,8 @@ def check(vertices, triangles, points, choices, options=None, strays=None):
     if report["inward"] and not choices.facing_scanners:
         problems.append("it is closed but turned inside out: its volume is negative")
     if away is not None and away[2]:  # else the report says so (see `facing_away`)
-        problems.append(f"it is turned inside out: its faces face away from the side that "
-                        f"{away[0]} give at {away[1]:.0%} of the points")
+        problems.append(f"it is turned inside out: its faces face away from {away[0]} at "
+                        f"{away[1]:.0%} of the points")
     if problems:
         report.update(ok=False, why=" and ".join(problems))
     return report

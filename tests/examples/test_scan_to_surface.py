@@ -847,24 +847,28 @@ def wavy_sheet_mesh(cells):
     return vertices, tris if normals[:, 2].mean() < 0 else tris[:, ::-1].copy()
 
 
-@pytest.mark.parametrize("seen", ["the file's normals", "the scanners"])
+@pytest.mark.parametrize("seen", ["the file's normals give", "the scanners give",
+                                  "it is seen from"])
 def test_an_open_mesh_that_faces_away_from_the_sides_that_the_scan_gives_is_no_success(seen):
-    """A sheet seen from below, as its file's normals or its scanner say: no volume tells its
-    outside, and the same mesh turned over passed as a success."""
+    """A sheet seen from below, as its file's normals or its scanner say, or without either seen
+    from above, the side of its points' open half-space: no volume tells its outside, and the same
+    mesh turned over passed as a success."""
     rng = np.random.default_rng(3)
     points, down = wavy_sheet(3000, rng)
     scanner = np.array([0.5, 0.5, -3.0])
-    scan = (demo.Scan(points, None, down) if seen == "the file's normals" else
-            demo.Scan(points, scanner - points))
+    scan, truth = {"the file's normals give": (demo.Scan(points, None, down), down),
+                   "the scanners give": (demo.Scan(points, scanner - points), down),
+                   "it is seen from": (demo.Scan(points), -down)}[seen]
     choices = measuring.measure(scan, mean_spacing(points))
     normals = orienting.orient(scan, choices)
-    assert np.all(np.einsum("ij,ij->i", normals, down) > 0)  # the truth's sides, as given
+    assert np.all(np.einsum("ij,ij->i", normals, truth) > 0)  # the truth's sides
     vertices, tris = wavy_sheet_mesh(40)
+    if seen == "it is seen from":
+        tris = tris[:, ::-1]  # facing up
     assert checking.check(vertices, tris, points, choices)["ok"]
     report = checking.check(vertices, tris[:, ::-1], points, choices)
     assert not report["ok"] and not report["mendable"]
-    assert f"inside out: its faces face away from the side that {seen} give at 100%" in (
-        report["why"])
+    assert f"inside out: its faces face away from the side that {seen} at 100%" in report["why"]
 
 
 def test_an_open_mesh_that_faces_away_from_the_file_whose_sides_were_chosen_again_says_so(
@@ -881,7 +885,7 @@ def test_an_open_mesh_that_faces_away_from_the_file_whose_sides_were_chosen_agai
     normals = np.cross(corners[:, 1] - corners[:, 0], corners[:, 2] - corners[:, 0])
     assert result.report["ok"] and not result.closed and np.all(normals[:, 2] > 0)
     who, share, followed = result.report["facing_away"]
-    assert who == "the file's normals" and not followed
+    assert who == "the side that the file's normals give" and not followed
     assert share == pytest.approx(1 - flipped.mean(), abs=0.02)
     np.savetxt(tmp_path / "sheet.txt", np.hstack([points, np.where(flipped[:, None], -down,
                                                                      down)]), fmt="%.9f")
