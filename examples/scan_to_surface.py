@@ -407,6 +407,10 @@ def main():
     if report["inward"] and report["ok"]:
         print("closed with its outside facing inward, as the scanners saw it from inside: its "
               "volume is negative")
+    if (away := report["facing_away"]) and not away[2]:
+        print(f"open, and its faces face away from {away[0]} at {away[1]:.0%} of the points: "
+              "those sides were chosen again (see the normals above), and no other side is "
+              "known; if the file's are right, the mesh is inside out")
     print(f"against the points: they lie {report['mean']:.3g} from the mesh on average and 95% "
           f"within {report['p95']:.3g}; {report['far_share']:.1%} of its area is farther from "
           f"every point than they reach (at most {report['far']:.3g})")

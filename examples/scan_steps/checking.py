@@ -9,6 +9,7 @@ from scipy.spatial import cKDTree
 from .reading import feedback
 from .choices import Options
 from .cleaning import SPACED, sample, spread_every_way, tree_order
+from .orienting import surely_fewer
 from .meshing import OPEN_SHARE, areas, far_from_points
 
 
@@ -51,10 +52,11 @@ def near_faces(vertices, triangles, centres=None):
     return NearFaces(cKDTree(centres), cKDTree(vertices), order, starts)
 
 
-def distances_to_mesh(points, vertices, triangles, candidates=16, near=None):
+def distances_to_mesh(points, vertices, triangles, candidates=16, near=None, nearest=False):
     """Each point's distance from the mesh: the least over the triangles whose centres are nearest
     and those round its nearest vertex, which holds where large faces meet small ones. `near`:
-    the mesh's `NearFaces`, if known."""
+    the mesh's `NearFaces`, if known. With `nearest`, also the index of the face at that
+    distance."""
     near = near_faces(vertices, triangles) if near is None else near
     order, starts = near.order, near.starts
     closest = near.centres.query(points, min(candidates, len(triangles)))[1]
@@ -62,17 +64,22 @@ def distances_to_mesh(points, vertices, triangles, candidates=16, near=None):
     corner = near.corners.query(points)[1]
     first, valence = starts[corner], starts[corner + 1] - starts[corner]
     best = np.full(len(points), np.inf)
+    face = np.zeros(len(points), np.intp)
     for column in closest.T:
-        best = np.minimum(best, triangle_distances(points, vertices[triangles[column]]))
+        distances = triangle_distances(points, vertices[triangles[column]])
+        face = np.where(distances < best, column, face)
+        best = np.minimum(best, distances)
     for k in range(min(candidates, valence.max())):
         # Only the points whose nearest vertex has more than k faces have a k-th one to try, and
         # only where it is not among those of the nearest centres, already tried.
         which = np.flatnonzero(k < valence)
         faces = order[first[which] + k] // 3
         untried = ~(closest[which] == faces[:, None]).any(axis=1)
-        which, faces = which[untried], triangles[faces[untried]]
-        best[which] = np.minimum(best[which], triangle_distances(points[which], vertices[faces]))
-    return best
+        which, faces = which[untried], faces[untried]
+        distances = triangle_distances(points[which], vertices[triangles[faces]])
+        face[which] = np.where(distances < best[which], faces, face[which])
+        best[which] = np.minimum(best[which], distances)
+    return (best, face) if nearest else best
 
 
 MATCH = 3  # times the larger of the noise, the accuracy and the tolerance: the points' mean
@@ -122,6 +129,36 @@ def strays_far(vertices, triangles, strays, choices, faces=None):
     return round(far.sum() * share), round(sheet.sum() * share), float(np.median(distances))
 
 
+def facing_away(vertices, triangles, chosen, nearest, near, choices, closed):
+    """Where the mesh faces away from a side that the scan itself gives its points (the
+    scanners', the file's normals', or the side that a scan seen from one side is seen from:
+    `choices.seen_sides`), at most of the points `chosen` that lie `near` it and that side tells,
+    each held to its `nearest` face, surely (see `surely_fewer`): who gives that side, the share
+    of those points whose face faces away, and whether the fit was given normals that face it;
+    else None.
+
+    The fit is given normals that face the scanners, the file's where they agree with their
+    neighbours, or the side that a scan seen from one side is seen from at its topmost points,
+    and its zero level faces them where it passes through the points: a mesh that faces away
+    from them was turned inside out after all. Where the file's sides were chosen again (as they
+    face against their neighbours too often, or as asked), the file's sides may be wrong, or
+    never chosen (each normal's largest part made positive, say, which faces against an outward
+    mesh over about half of it): the report says where an open mesh faces away from them, and a
+    closed one's outside is told by its volume."""
+    # Those that the fit followed first: a mesh that faces away from them is no success.
+    for who, sides, followed in sorted(choices.seen_sides, key=lambda seen: not seen[2]):
+        if closed and not followed:
+            continue
+        which = near & (chosen < len(sides))
+        corners = vertices[triangles[nearest[which]]]
+        normals = np.cross(corners[:, 1] - corners[:, 0], corners[:, 2] - corners[:, 0])
+        along = np.einsum("ij,ij->i", normals, sides[chosen[which]])
+        away, towards = int(np.sum(along < 0)), int(np.sum(along > 0))
+        if surely_fewer(towards, away):
+            return who, away / (away + towards), followed
+    return None
+
+
 def chord_part(distances, choices):
     """The part of the points' mean distance from the mesh that its edges' chords may cut: each
     distance up to half an edge, the deepest that a chord cuts, even across a sharp edge of the
@@ -143,7 +180,7 @@ def check(vertices, triangles, points, choices, options=None, strays=None):
                     closed=False, far=choices.far, expected=expected_distance(choices), ok=False,
                     why="the mesh has no faces", mendable=True, strays=dropped,
                     strays_far=dropped, strays_left=dropped, strays_median=np.inf,
-                    chords=np.inf, mean_only=False, inward=False)
+                    chords=np.inf, mean_only=False, inward=False, facing_away=None)
     chosen = sample(len(points), CHECK_SAMPLE)
     # One set of the faces' centres, and one of trees over the mesh, for every measure here.
     centres = vertices[triangles].mean(axis=1)
@@ -152,8 +189,9 @@ def check(vertices, triangles, points, choices, options=None, strays=None):
     # nodes of the mesh's trees that a point's search visits are in the cache for the next (in
     # half the time); each distance is the same in any order, and stays in the sample's place.
     near = tree_order(choices.tree, chosen) if choices.tree.n == len(points) else slice(None)
-    distances = np.empty(len(chosen))
-    distances[near] = distances_to_mesh(points[chosen[near]], vertices, triangles, near=faces)
+    distances, nearest = np.empty(len(chosen)), np.empty(len(chosen), np.intp)
+    distances[near], nearest[near] = distances_to_mesh(points[chosen[near]], vertices, triangles,
+                                                       near=faces, nearest=True)
     area = areas(vertices, triangles)
     far_share = float(area[far_from_points(centres, choices)].sum() / area.sum())  # as far_faces
     far_points = float(np.mean(distances > choices.reach[chosen]))
@@ -166,6 +204,9 @@ def check(vertices, triangles, points, choices, options=None, strays=None):
                   closed=bool(found["properties"] & K.MESH_CLOSED), far=choices.far,
                   expected=expected_distance(choices), ok=True, why="", mendable=False,
                   strays=dropped, chords=chord_part(distances, choices))
+    report["facing_away"] = away = facing_away(vertices, triangles, chosen, nearest,
+                                               distances <= choices.reach[chosen], choices,
+                                               report["closed"])
     report["strays_far"], report["strays_left"], report["strays_median"] = strays_far(
         vertices, triangles, strays, choices, faces)
     problems = []
@@ -194,6 +235,9 @@ def check(vertices, triangles, points, choices, options=None, strays=None):
                             K.mesh_area_and_volume(vertices, triangles, None)[1] < 0)
     if report["inward"] and not choices.facing_scanners:
         problems.append("it is closed but turned inside out: its volume is negative")
+    if away is not None and away[2]:  # else the report says so (see `facing_away`)
+        problems.append(f"it is turned inside out: its faces face away from {away[0]} at "
+                        f"{away[1]:.0%} of the points")
     if problems:
         report.update(ok=False, why=" and ".join(problems))
     return report

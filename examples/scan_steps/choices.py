@@ -54,6 +54,12 @@ class Choices:
     plane_neighbours: int = 0
     # The fit's evaluator, set up by the first step that evaluates it (`fitting.evaluator`).
     evaluator: tuple | None = None
+    # The sides that the scan itself gives its points, which the mesh is held to (see
+    # `checking.facing_away`): for each, which it is ("the side that the scanners give", ...), a
+    # direction for each point (0 where it tells nothing), and whether the
+    # normals that the fit was given face it (else the sides were chosen again, and it is the
+    # file's alone). Empty where the steps chose every side from the points alone.
+    seen_sides: list = dataclasses.field(default_factory=list)
 
 
 @dataclasses.dataclass

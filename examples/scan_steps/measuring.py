@@ -425,7 +425,8 @@ def measure(scan, spacing=None, options=None, near=None):
          (", past its twins: most points have one far nearer than the others, as where the "
           "scan is registered twice" if twinned(near.distances) else "")),
         f"noise      {noise * unit:.4g}: the spread about second-order surfaces that stays from "
-        f"{neighbours} to {2 * neighbours} neighbours ({radius / spacing:.1f} spacings)",
+        f"{neighbours} to {2 * neighbours} neighbours ({radius / spacing:.1f} spacings)" +
+        drowned_text(radius, noise, neighbours),
         f"smoothing  {smoothing * unit:.4g}: {why_smoothing}",
         f"accuracy   {accuracy * unit:.4g}: {why_accuracy}",
         f"offsets    {normal_length * unit:.4g}: for the off-surface points, beyond the noise band "
@@ -442,6 +443,18 @@ def measure(scan, spacing=None, options=None, near=None):
                       growth=growth)
     refuse_too_large(choices, len(points))
     return choices
+
+
+def drowned_text(radius, noise, neighbours):
+    """What the noise line adds where even the widest neighbourhoods tried reach under
+    WIDE_ENOUGH noise levels: their least spread, which measures the noise, is then partly the
+    spread of the noise itself across their width, and the noise may be far larger (a sphere of
+    10,000 points with noise of 0.3 of its radius measures 0.088, with 0.1, 0.070)."""
+    if radius >= WIDE_ENOUGH * noise:
+        return ""
+    return (f"; at least: the widest neighbourhoods tried, of {neighbours} points, reach only "
+            f"{radius / noise:.1f} noise levels, under the {WIDE_ENOUGH} that make a plane through "
+            "them sure, so the noise may be larger, and the surface less sure")
 
 
 # For points spread at random over a surface, the disc round each out to its k-th neighbour, over

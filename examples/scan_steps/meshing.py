@@ -227,11 +227,18 @@ def turned_across(vertices, normals, which, nearest, choices, rims=False):
 def on_the_rim(which, lines, choices):
     """Whether the SPACED points nearest to each point numbered in `which` lie to one side of a
     line through it in its plane, whose normals are `lines`: the point lies on the rim of the
-    points, where their surface ends."""
+    points, where their surface ends. Only where they all lie along that plane (each offset's
+    cosine with the normal at most ALONG, as round a bulge) do they tell: on a scan of few points
+    they reach round the object (16 of a sphere's 21 points cover three quarters of it, a third
+    of them beyond its equator as seen from the point), and the side that they leave bare is no
+    rim but the scan's far side."""
     points = choices.tree.data
     count = min(max(SPACED, choices.plane_neighbours), len(points) - 1)
     near = choices.tree.query(points[which], count + 1)[1].reshape(len(which), -1)[:, 1:]
-    return widest_gap(points[near] - points[which, None], lines) > np.pi
+    offsets = points[near] - points[which, None]
+    across = np.abs(np.einsum("nkj,nj->nk", offsets, lines))
+    along = (across <= ALONG * np.linalg.norm(offsets, axis=2)).all(axis=1)
+    return (widest_gap(offsets, lines) > np.pi) & along
 
 
 def past_rim(vertices, triangles, choices):

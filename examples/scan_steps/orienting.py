@@ -221,7 +221,8 @@ def sides_seen_from_one_side(lines, sides, patches, view, seen_top):
     from both (a box's bottom through a large hole in its lid, whose rim faces up, if only a
     little where it is too narrow for a plane of its own). Any other
     scan's sides as they are. Also the share of the columns that hold one layer, and how many
-    points were turned over, or None for a scan not seen so."""
+    points were turned over, and the side that the topmost points that tell it are seen from
+    (0 for the others), or None for a scan not seen so."""
     if seen_top is None:
         return sides, None
     top, single = seen_top
@@ -240,7 +241,13 @@ def sides_seen_from_one_side(lines, sides, patches, view, seen_top):
     weak_away = np.bincount(patches[top[~near]], facing[~near] < 0, minlength=count)
     both = surely_fewer(0, towards) | surely_fewer(weak_away, weak_towards)
     turned = ((away > towards) & ~both)[patches]
-    return np.where(turned, -sides, sides), (single, int(turned.sum()))
+    # The side that each topmost point whose line lies near the viewing side is seen from, in
+    # the patches that now face it (not those seen from both sides and left facing away), for
+    # the check to hold the mesh to; 0 for every other point, which tells nothing.
+    seen_from = np.zeros_like(lines)
+    facing_it = ~(both & (away > towards))
+    seen_from[top[near & facing_it[patches[top]]]] = view
+    return np.where(turned, -sides, sides), (single, int(turned.sum()), seen_from)
 
 
 FACING = 0.5  # the least cosine between a component's first normal and the viewing side
@@ -540,7 +547,9 @@ def orient(scan, choices, options=None):
         facing = np.einsum("ij,ij->i", lines, scan.outward) < 0
         choices.reasons.append(f"normals    from {where}, facing the scanners")
         choices.facing_scanners = True
-        return np.where(facing[:, None], -lines, lines)
+        normals = np.where(facing[:, None], -lines, lines)
+        choices.seen_sides = [("the side that the scanners give", scan.outward, True)]
+        return normals
 
     # The file's normals weighed against their neighbours': the cosines that weigh the pairs
     # count their votes too, where no normal is made to agree with its neighbours first.
@@ -574,6 +583,7 @@ def orient(scan, choices, options=None):
                                    "points face against most of their neighbours" +
                                    (f", {against:,} against those across sharp edges"
                                     " or along them" if against else ""))
+            choices.seen_sides = [("the side that the file's normals give", lines, True)]
             return lines
         if share > DISAGREEING:
             why = (f"their sides, as {share:.0%} of the points face against most of their "
@@ -592,6 +602,9 @@ def orient(scan, choices, options=None):
         normals, components, seen = spread or sides_from_planes(points, lines, tree, neighbours,
                                                                 spacing, band, choices.nearest)
         why += "from planes through their neighbours, "
+        choices.seen_sides = [("the side that the file's normals give", given, False)]
+    if seen is not None:
+        choices.seen_sides.append(("the side that it is seen from", seen[2], True))
     seen = "" if seen is None else (
         f"; seen from one side, as {seen[0]:.0%} of its columns along its thinnest axis hold one "
         f"layer, so all face that side ({seen[1]:,} points turned over)")

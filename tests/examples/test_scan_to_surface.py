@@ -828,6 +828,92 @@ def test_a_mesh_that_leaves_points_out_or_is_inside_out_is_no_success(case):
         assert report["strays_median"] == pytest.approx(np.median(rim), rel=0.05)
 
 
+def wavy_sheet(count, rng):
+    """Points of the sheet z = 0.1 sin(3x) over the unit square, and its normals facing down."""
+    points = np.column_stack([rng.random((count, 2)), np.zeros(count)])
+    points[:, 2] = 0.1 * np.sin(3 * points[:, 0])
+    down = np.column_stack([0.3 * np.cos(3 * points[:, 0]), np.zeros(count), -np.ones(count)])
+    return points, unit(down)
+
+
+def wavy_sheet_mesh(cells):
+    """The sheet over the unit square as a grid of `cells` by `cells`, its faces facing down."""
+    x, y = np.meshgrid(np.linspace(0, 1, cells + 1), np.linspace(0, 1, cells + 1), indexing="ij")
+    vertices = np.column_stack([x.ravel(), y.ravel(), 0.1 * np.sin(3 * x.ravel())])
+    corner = (np.arange(cells)[:, None] * (cells + 1) + np.arange(cells)).ravel()
+    quads = np.column_stack([corner, corner + 1, corner + cells + 2, corner + cells + 1])
+    tris = np.vstack([quads[:, [0, 1, 2]], quads[:, [0, 2, 3]]]).astype(np.int32)
+    normals = np.cross(*(vertices[tris[:, i]] - vertices[tris[:, 0]] for i in (1, 2)))
+    return vertices, tris if normals[:, 2].mean() < 0 else tris[:, ::-1].copy()
+
+
+@pytest.mark.parametrize("seen", ["the file's normals give", "the scanners give",
+                                  "it is seen from"])
+def test_an_open_mesh_that_faces_away_from_the_sides_that_the_scan_gives_is_no_success(seen):
+    """A sheet seen from below, as its file's normals or its scanner say, or without either seen
+    from above, the side of its points' open half-space: no volume tells its outside, and the same
+    mesh turned over passed as a success."""
+    rng = np.random.default_rng(3)
+    points, down = wavy_sheet(3000, rng)
+    scanner = np.array([0.5, 0.5, -3.0])
+    scan, truth = {"the file's normals give": (demo.Scan(points, None, down), down),
+                   "the scanners give": (demo.Scan(points, scanner - points), down),
+                   "it is seen from": (demo.Scan(points), -down)}[seen]
+    choices = measuring.measure(scan, mean_spacing(points))
+    normals = orienting.orient(scan, choices)
+    assert np.all(np.einsum("ij,ij->i", normals, truth) > 0)  # the truth's sides
+    vertices, tris = wavy_sheet_mesh(40)
+    if seen == "it is seen from":
+        tris = tris[:, ::-1]  # facing up
+    assert checking.check(vertices, tris, points, choices)["ok"]
+    report = checking.check(vertices, tris[:, ::-1], points, choices)
+    assert not report["ok"] and not report["mendable"]
+    assert f"inside out: its faces face away from the side that {seen} at 100%" in report["why"]
+
+
+def test_an_open_mesh_that_faces_away_from_the_file_whose_sides_were_chosen_again_says_so(
+        tmp_path):
+    """The sheet's file faces down at 85% of its points, at random, too many against their
+    neighbours for the file's sides to stand: the sides are chosen again (up, as a scan seen from
+    one side is seen from above), and the report says how many of the file's the mesh faces away
+    from, without failing: no other side is known."""
+    rng = np.random.default_rng(3)
+    points, down = wavy_sheet(3000, rng)
+    flipped = rng.random(len(points)) < 0.15
+    result = demo.reconstruct(demo.Scan(points, None, np.where(flipped[:, None], -down, down)))
+    corners = result.vertices[result.triangles]
+    normals = np.cross(corners[:, 1] - corners[:, 0], corners[:, 2] - corners[:, 0])
+    assert result.report["ok"] and not result.closed and np.all(normals[:, 2] > 0)
+    who, share, followed = result.report["facing_away"]
+    assert who == "the side that the file's normals give" and not followed
+    assert share == pytest.approx(1 - flipped.mean(), abs=0.02)
+    np.savetxt(tmp_path / "sheet.txt", np.hstack([points, np.where(flipped[:, None], -down,
+                                                                     down)]), fmt="%.9f")
+    done = run(tmp_path / "sheet.txt", "--output", tmp_path)
+    assert done.returncode == 0, done.stderr
+    assert (f"open, and its faces face away from the side that the file's normals give at "
+            f"{share:.0%} of the points") in done.stdout
+
+
+@pytest.mark.parametrize("count, noise, drowned", [(3000, 0.01, False), (10_000, 0.05, False),
+                                                   (10_000, 0.1, True), (10_000, 0.3, True)])
+def test_noise_wider_than_the_widest_neighbourhoods_is_said_to_be_at_least_what_they_measure(
+        count, noise, drowned):
+    """Where even the widest neighbourhoods reach under 4 noise levels, their least spread is
+    partly the noise's own across their width: the noise measured falls short of the truth (0.088
+    for 0.3), and the line that gives it says that it may be larger."""
+    rng = np.random.default_rng(2)
+    points, normals = on_sphere(count, rng)
+    points = points + noise * rng.normal(size=(count, 1)) * normals
+    choices = measuring.measure(demo.Scan(points), mean_spacing(points))
+    line = next(reason for reason in choices.reasons if reason.startswith("noise"))
+    assert ("at least" in line) == drowned
+    if not drowned:
+        assert choices.noise == pytest.approx(noise, rel=0.2)
+    else:
+        assert choices.noise < 0.8 * noise
+
+
 def test_the_summary_counts_the_repeats_that_the_cleaning_dropped(tmp_path):
     # Every point accounted for: 3,000 on a sphere, and 250 of them written twice.
     points = on_sphere(3000, np.random.default_rng(8))[0]
@@ -1347,6 +1433,26 @@ def test_a_closed_object_of_few_points_stays_closed(name, make, distance, closed
     truth = (on_cube(20_000, rng, 0.5) if distance is cube_distance else
              on_sphere(20_000, rng) if closed else on_hemisphere(20_000, rng))[0]
     assert np.mean(cKDTree(surface).query(truth)[0] > 0.02 * diagonal) < uncovered
+
+
+@pytest.mark.parametrize("count, seed", [(21, 0), (21, 2), (21, 3), (21, 4), (30, 4),
+                                         (30, 5)])
+def test_a_random_sphere_of_a_few_dozen_points_stays_closed(count, seed):
+    """Each point's 16 nearest reach round so small a scan (three quarters of 21), and where the
+    side that they left bare was taken for the points' rim, the surface between them was taken
+    for walls across a gap, and the sphere was opened."""
+    points = on_sphere(count, np.random.default_rng(seed))[0]
+    result = demo.reconstruct(demo.Scan(points))
+    assert result.closed and result.report["ok"]
+    assert K.mesh_area_and_volume(result.vertices, result.triangles, None)[1] > 0
+    # The fit bulges between so few points (up to twice the radius), but covers the sphere:
+    # Poisson's, given the true normals, leaves 37 to 77% of it farther than 2% of the
+    # diagonal from its mesh.
+    rng = np.random.default_rng(3)
+    surface = on_mesh(result.vertices, result.triangles, 50_000, rng)
+    diagonal = np.linalg.norm(np.ptp(points, axis=0))
+    truth = on_sphere(20_000, rng)[0]
+    assert np.mean(cKDTree(surface).query(truth)[0] > 0.02 * diagonal) < 0.5
 
 
 def test_no_piece_of_the_region_s_floor_is_left_under_a_sparse_part_of_a_sheet():
