@@ -447,8 +447,8 @@ void Collapser::step_onto_surface(Vertex& merged, double value) const {
     const Vec3& gradient = merged.gradient;
     const double shortfall = rules_.threshold - value;
     Vec3_AddScaled(merged.position.data(),
-                   shortfall / (Vec3_Dot(gradient.data(), gradient.data()) + TINY),
-                   gradient.data(), merged.position.data());
+                   shortfall / (Vec3_Dot(gradient.data(), gradient.data()) + TINY), gradient.data(),
+                   merged.position.data());
     merged.value = rules_.threshold;
 }
 
