@@ -92,4 +92,5 @@ for name, kind, param in [
 for n in (10_000, N):
     times = run_program("warm_evaluation", n)
     report(f"one point with a warm workspace, {n:,} centres", times["point"] * 1e6, "us")
+    report("  prepared once / a call of its own", times["prepared_point"] / times["point"])
     report(f"product on a warm tree, {n:,} centres", times["product"], "s")

@@ -1,5 +1,6 @@
 // Times the two ways in which the toolkit itself evaluates a 3-D biharmonic function over and over:
-// the fitter's products on one tree, and the surface follower's calls for one point each.
+// the fitter's products on one tree, and the surface follower's calls for one point each, made on
+// their own or through one prepared evaluation.
 //
 // Usage: warm_evaluation CENTRES
 
@@ -52,7 +53,9 @@ double seconds_per_product(const ScanLike& function) {
     return best_seconds(multiply, 4);
 }
 
-double seconds_per_point(ScanLike& function) {
+/// Seconds per point along a spiral on the surface, one point a call: through a call of its own
+/// each time when `prepared` is false, else through one prepared evaluation.
+double seconds_per_point(ScanLike& function, bool prepared) {
     Solution3 solution = {};
     solution.NumCentres = function.centres.size();
     solution.NumCoeffs = solution.NumCentres + 1;
@@ -69,6 +72,7 @@ double seconds_per_point(ScanLike& function) {
     constexpr int POINTS = 20000;
     const EvalAttr attr = {.accuracy = ACCURACY, .repeated = 1};
     OwnedEvalSlot slot;
+    PreparedPointEval once(&solution, &attr, slot.get(), nullptr);
     const auto follow_spiral = [&] {
         for (int i = 0; i < POINTS; ++i) {
             const double height = 2 * (i + 0.5) / POINTS - 1;
@@ -76,10 +80,10 @@ double seconds_per_point(ScanLike& function) {
             point[0] = RADIUS * ring * std::cos(0.02 * i);
             point[1] = RADIUS * ring * std::sin(0.02 * i);
             point[2] = RADIUS * height;
-            if (Korvane_PointEval3(&solution, &attr, slot.get(), &list, MAIN_FIELDS, false,
-                                   nullptr) != 0) {
-                std::abort();
-            }
+            const int code = prepared ? once.evaluate(1, point, &value, nullptr)
+                                      : Korvane_PointEval3(&solution, &attr, slot.get(), &list,
+                                                           MAIN_FIELDS, false, nullptr);
+            if (code != 0) std::abort();
         }
     };
     return best_seconds(follow_spiral) / POINTS;
@@ -91,5 +95,6 @@ int main(int argc, char** argv) {
     if (argc != 2) return EXIT_FAILURE;
     ScanLike function(std::atoi(argv[1]));
     std::printf("product %g\n", seconds_per_product(function));
-    std::printf("point %g\n", seconds_per_point(function));
+    std::printf("point %g\n", seconds_per_point(function, false));
+    std::printf("prepared_point %g\n", seconds_per_point(function, true));
 }

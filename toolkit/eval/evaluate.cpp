@@ -1,6 +1,8 @@
 #include "toolkit/eval/evaluate.h"
 
 #include <new>
+#include <utility>
+#include <vector>
 
 #include "toolkit/core/front_end.h"
 #include "toolkit/core/memory.h"
@@ -169,8 +171,13 @@ public:
         }
     }
 
-    int prepare_workspace(bool with_gradients) {
+    /// Warns if the values, or with them the gradients, must be summed directly.
+    void warn_if_direct(bool with_gradients) const {
         (with_gradients ? Eval_CheckFastGradient : Eval_CheckFast)(bf_.Type, Dim, feedback_);
+    }
+
+    int prepare_workspace(bool with_gradients) {
+        warn_if_direct(with_gradients);
         const int code =
             EvalWorkspace_Prepare(*slot_, *solution_, attr_.smooth, bf_, accuracy_, feedback_);
         if (code == API_NO_MEMORY) return call_.conclude(STATUS_NO_MEMORY);
@@ -410,6 +417,66 @@ int Korvane_GridEval(const Solution<Dim>* solution, const EvalAttr* attr, EvalWo
         evaluate_grid(evaluation, call, grid, {spacing, size, min, max}, with_gradients, feedback);
     call.report_peak_memory();
     return code;
+}
+
+struct PreparedPointEval::Parts {
+    FrontEnd call;
+    Evaluation<3> evaluation;
+
+    Parts(const Solution3* solution, const EvalAttr* attr, EvalWorkspace** slot, Feedback* feedback)
+        : call(feedback, FUNC_POINT_EVAL3), evaluation(call, solution, attr, slot, feedback) {}
+};
+
+PreparedPointEval::PreparedPointEval(const Solution3* solution, const EvalAttr* attr,
+                                     EvalWorkspace** slot, Feedback* feedback)
+    : parts_(new (std::nothrow) Parts(solution, attr, slot, feedback)), status_(API_NO_MEMORY) {
+    if (!parts_) return;
+    status_ = parts_->evaluation.set_up();
+    if (status_ == API_OK) status_ = parts_->evaluation.prepare_workspace(false);
+}
+
+PreparedPointEval::~PreparedPointEval() = default;
+
+int PreparedPointEval::evaluate(int count, const double* points, double* values,
+                                double* gradients) {
+    if (status_ != API_OK) return status_;
+    Evaluation<3>& evaluation = parts_->evaluation;
+    FrontEnd& call = parts_->call;
+    if (count < 1 || !points || !values) {
+        return call.fail(API_BAD_POINT_LIST, "Invalid evaluation points");
+    }
+    if (gradients && !std::exchange(gradients_checked_, true)) evaluation.warn_if_direct(true);
+    // Row pointers over the caller's arrays, as a point list's fields give them.
+    constexpr int FEW_POINTS = 16;
+    const double* few_rows[FEW_POINTS];
+    double* few_gradient_rows[FEW_POINTS];
+    std::vector<const double*> many_rows;
+    std::vector<double*> many_gradient_rows;
+    const double** rows = few_rows;
+    double** gradient_rows = few_gradient_rows;
+    if (count > FEW_POINTS) {
+        const int status = catch_no_memory([&] {
+            many_rows.resize(count);
+            if (gradients) many_gradient_rows.resize(count);
+            return STATUS_OK;
+        });
+        if (status != STATUS_OK) return call.conclude(status);
+        rows = many_rows.data();
+        gradient_rows = many_gradient_rows.data();
+    }
+    for (int i = 0; i < count; ++i) {
+        rows[i] = points + int64_t{3} * i;
+        if (gradients) gradient_rows[i] = gradients + int64_t{3} * i;
+    }
+    if (evaluation.scaled()) {
+        PointList list = {};
+        list.Location = const_cast<double*>(points);
+        list.Length = list.Capacity = count;
+        return evaluate_scaled_points(evaluation, call, list, values,
+                                      gradients ? gradient_rows : nullptr);
+    }
+    if (!gradients) return evaluation.conclude(RbfEval_PointEval, count, rows, values);
+    return evaluation.conclude(RbfEval_PointGradient, count, rows, values, gradient_rows);
 }
 
 template int Korvane_PointEval(const Solution2*, const EvalAttr*, EvalWorkspace**, PointList*, int,

@@ -5,6 +5,8 @@
 // frame scaled by a power of two (see scaled_frame.h), which gives the values and gradients that
 // the same function has near 1.
 
+#include <memory>
+
 #include "toolkit/core/feedback.h"
 #include "toolkit/core/grid.h"
 #include "toolkit/core/point_list.h"
@@ -61,6 +63,34 @@ template <int Dim>
 int Korvane_GridEval(const Solution<Dim>* solution, const EvalAttr* attr, EvalWorkspace** slot,
                      Grid<Dim>* grid, const double* spacing, const int* size, const double* min,
                      const double* max, bool with_gradients, Feedback* feedback);
+
+/// Evaluates one 3-D solution at many small batches of points, as `Korvane_PointEval3` would with
+/// the same attributes and slot, and to the same bits, but checks the solution and settles the
+/// workspace once, when it is made: for callers that evaluate a few points at a time. The solution
+/// and the slot must outlive it unchanged; between its calls the slot may serve other evaluations
+/// of the same solution. Messages go to
+/// `feedback`, which may be null, as one operation.
+class PreparedPointEval {
+public:
+    PreparedPointEval(const Solution3* solution, const EvalAttr* attr, EvalWorkspace** slot,
+                      Feedback* feedback);
+    ~PreparedPointEval();
+    PreparedPointEval(const PreparedPointEval&) = delete;
+    PreparedPointEval& operator=(const PreparedPointEval&) = delete;
+
+    /// The `ApiCode` of the preparation, whose message has been sent; `evaluate` returns it
+    /// unless it is `API_OK`.
+    int status() const { return status_; }
+
+    /// At `count` packed points; `gradients` may be null. Returns an `ApiCode`.
+    int evaluate(int count, const double* points, double* values, double* gradients);
+
+private:
+    struct Parts;
+    std::unique_ptr<Parts> parts_;
+    int status_;
+    bool gradients_checked_ = false;
+};
 
 inline constexpr auto Korvane_PointEval2 = Korvane_PointEval<2>;
 inline constexpr auto Korvane_PointEval3 = Korvane_PointEval<3>;

@@ -1,6 +1,10 @@
 #include "toolkit/surface/solution_probe.h"
 
 #include <algorithm>
+#include <new>
+#include <utility>
+
+#include "toolkit/core/status.h"
 
 namespace korvane {
 namespace {
@@ -22,6 +26,15 @@ SolutionProbe::SolutionProbe(const Solution3* solution, const EvalAttr* attr, Ev
 }
 
 int SolutionProbe::evaluate(int count, const double* points, double* values, double* gradients) {
+    if (!prepared_) {
+        prepared_.reset(new (std::nothrow)
+                            PreparedPointEval(solution_, &attr_, slot_, inner_feedback()));
+        // A failure has been reported; the next call tries afresh, as a call on its own would.
+        if (prepared_ && prepared_->status() != API_OK) {
+            return std::exchange(prepared_, nullptr)->status();
+        }
+    }
+    if (prepared_) return prepared_->evaluate(count, points, values, gradients);
     PointList list = borrowed_points(count, points, values, gradients);
     return evaluate_list(list, &attr_, gradients != nullptr, inner_feedback());
 }

@@ -14,7 +14,8 @@ public:
                   Feedback* feedback, int max_level);
 
     /// `gradients` may be null. Returns an `ApiCode`. Several points that lie close together cost
-    /// little more than one.
+    /// little more than one. The solution is checked, and the workspace settled, on the first call
+    /// only: neither may change while the probe lives.
     int evaluate(int count, const double* points, double* values, double* gradients);
 
     /// Evaluates at all of `points` at once, with the probe's workspace but other attributes.
@@ -30,6 +31,8 @@ private:
     OwnedEvalSlot own_slot_;
     EvalWorkspace** slot_;
     Feedback inner_ = {};
+    /// Made by the first `evaluate`, and kept while it prepares without fault.
+    std::unique_ptr<PreparedPointEval> prepared_;
 };
 
 /// A list over `count` borrowed points and their outputs.

@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <array>
 #include <cmath>
 
 #include "tests/toolkit/support.h"
@@ -438,6 +439,60 @@ TEST(PointEval, OnePointOnAWarmWorkspaceAllocatesNothing) {
             EXPECT_EQ(Mem_PeakBytes() == peak, i > 0);
         }
         EXPECT_TRUE(p.is_right_at(points));
+    }
+}
+
+/// Points evaluated as the simplifier evaluates them, a few at a time, give the bits that a call of
+/// their own gives, in the solution's own frame and in one scaled to unit size, and in both the
+/// values are right to the accuracy.
+TEST(PointEval, PreparedGivesTheBitsOfSeparateCalls) {
+    for (const Family family : {BIHARM3, TRIHARM3}) {
+        for (const double size : {1.0, 0x1p40}) {
+            Problem p(family, 3000);
+            const auto scaled = [size](const Table& table) {
+                Table copy = table;
+                for (int i = 0; i < copy.size() * 3; ++i) copy.data()[i] *= size;
+                return copy;
+            };
+            const Table centres = scaled(p.centres);
+            Solution3 solution = {};
+            solution.basicfunc = family.type;
+            solution.NumCentres = p.n;
+            solution.NumCoeffs = static_cast<int>(p.coeffs.size());
+            solution.centres = centres.data();
+            solution.coeffs = p.coeffs.data();
+            solution.degree = 2;
+            const EvalAttr attr = {.accuracy = ACCURACY, .repeated = 1};
+
+            OwnedEvalSlot separate_slot, prepared_slot;
+            PreparedPointEval prepared(&solution, &attr, prepared_slot.get(), nullptr);
+            ASSERT_EQ(prepared.status(), API_OK);
+            const Table points(uniform_numbers(3 * 200, 7, -0.5, 1.5), 3);
+            const Table located = scaled(points);
+            std::vector<double> values(points.size()), gradients(3 * points.size());
+            std::vector<double> expected_values = values, expected_gradients = gradients;
+            for (int first = 0, batch = 0; first < points.size(); first += batch) {
+                batch = std::min(std::array{1, 9, 40}[first % 3], points.size() - first);
+                const bool with_gradients = first % 2 == 0;
+                double* gradient = with_gradients ? &gradients[3 * first] : nullptr;
+                ASSERT_EQ(prepared.evaluate(batch, located[first], &values[first], gradient), 0);
+
+                PointList list = {};
+                list.Location = located[first];
+                list.Value = &expected_values[first];
+                list.Gradient = with_gradients ? &expected_gradients[3 * first] : nullptr;
+                list.Length = list.Capacity = batch;
+                ASSERT_EQ(Korvane_PointEval3(&solution, &attr, separate_slot.get(), &list,
+                                             MAIN_FIELDS, with_gradients, nullptr),
+                          0);
+            }
+            EXPECT_EQ(values, expected_values) << size;
+            EXPECT_EQ(gradients, expected_gradients) << size;
+            if (size == 1) {
+                p.values = values;
+                EXPECT_TRUE(p.is_right_at(points));
+            }
+        }
     }
 }
 

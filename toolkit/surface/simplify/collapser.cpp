@@ -35,6 +35,12 @@ constexpr double ESTIMATE_MARGIN = 0.5;
 /// refuses a trial where it is this many limits beyond what the test allows, and its value among
 /// the others would be too.
 constexpr double ALONE_MARGIN = 0.05;
+/// Most trials that the estimate puts near failing do fail, and are refused after evaluating the
+/// merged vertex and the likeliest face. One whose corners, with the merged vertex where the ends'
+/// estimate puts the surface, put a face this many limits beyond what the test allows is refused
+/// unevaluated: on tori of 300,000 and 1,000,000 points that refuses 48% and 15% of the trials, of
+/// which none and 2 in 162,000 would have passed (by under 0.75 limits).
+constexpr double ESTIMATED_FAILURE = 0.5;
 
 /// Whether a measure would be beyond its limit, and worse than it was.
 bool worsens(double changed, double before, double limit) {
@@ -203,8 +209,14 @@ bool Collapser::prepare_collapse(size_t face) {
     if (!gather_touched(edge) || refusal_stands(face) || !AdjMesh_CanCollapse(mesh_, edge)) {
         return false;
     }
-    const std::optional<Vertex> merged = Simplify_CandidatePosition(edge);
+    std::optional<Vertex> merged = Simplify_CandidatePosition(edge);
     if (!merged) return false;
+    if (evaluates_trials() &&
+        estimated_excess({&edge, estimated_on_surface(*merged)}) > ESTIMATED_FAILURE) {
+        note_refusal(edge);
+        return false;
+    }
+    if (!onto_surface(*merged)) return false;
     if (!Simplify_TestCollapse({&edge, *merged})) {
         note_refusal(edge);
         return false;
@@ -426,23 +438,52 @@ std::optional<Collapser::Vertex> Collapser::Simplify_CandidatePosition(const Adj
         merged.value = estimate.value();
         merged.gradient = estimate.gradient();
     }
+    return merged;
+}
+
+/// One Newton step onto the surface from where the function is `value`. The step is short, and the
+/// gradient where it starts serves where it ends.
+void Collapser::step_onto_surface(Vertex& merged, double value) const {
+    const Vec3& gradient = merged.gradient;
+    const double shortfall = rules_.threshold - value;
+    Vec3_AddScaled(merged.position.data(),
+                   shortfall / (Vec3_Dot(gradient.data(), gradient.data()) + TINY), gradient.data(),
+                   merged.position.data());
+    merged.value = rules_.threshold;
+}
+
+/// Where the Newton step would take the merged vertex if the ends' estimate of the function there
+/// were exact.
+Collapser::Vertex Collapser::estimated_on_surface(Vertex merged) const {
+    if (merged.flags == 0) step_onto_surface(merged, merged.value);
+    return merged;
+}
+
+bool Collapser::onto_surface(Vertex& merged) {
     if (merged.flags == 0) {
-        // One Newton step onto the surface. The step is short, and the gradient where it starts
-        // serves where it ends.
         double value = 0;
-        Vec3& gradient = merged.gradient;
-        evaluate_surface({&merged.position, 1}, &value, &gradient);
-        const double shortfall = rules_.threshold - value;
-        Vec3_AddScaled(merged.position.data(),
-                       shortfall / (Vec3_Dot(gradient.data(), gradient.data()) + TINY),
-                       gradient.data(), merged.position.data());
-        merged.value = rules_.threshold;
-        if (!Vec_AllFinite(merged.position.data(), 3)) return std::nullopt;
+        evaluate_surface({&merged.position, 1}, &value, &merged.gradient);
+        step_onto_surface(merged, value);
+        if (!Vec_AllFinite(merged.position.data(), 3)) return false;
     }
     for (size_t channel = 0; channel < colour_probes_.size(); ++channel) {
         merged.colour[channel] = evaluate(colour_probes_[channel], merged.position);
     }
-    return merged;
+    return true;
+}
+
+/// How far, in error limits, the corners put the touched face that they put furthest beyond what
+/// the error test allows; -infinity if all are on the box.
+double Collapser::estimated_excess(const Trial& trial) {
+    clear_waiting();
+    double greatest = -HUGE_VAL;
+    for (const AdjFace* face : touched_) {
+        if (Simplify_EdgeData(*face, &trial).on_box) continue;
+        const double before = std::abs(record(mesh_.index_of(face)).offset);
+        const double offset = std::abs(waiting_offset(estimates_.size() - 1, estimates_.back()));
+        greatest = std::max(greatest, offset - std::max(before, rules_.error_limit));
+    }
+    return greatest / rules_.error_limit;
 }
 
 bool Collapser::Simplify_TestCollapse(const Trial& trial) {

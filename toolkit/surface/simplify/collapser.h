@@ -116,7 +116,14 @@ private:
     bool gather_touched(const AdjEdge& edge);
     void note_refusal(const AdjEdge& edge);
     bool refusal_stands(size_t face) const;
+    /// Where the ends of `edge` would meet, before the Newton step onto the surface.
     std::optional<Vertex> Simplify_CandidatePosition(const AdjEdge& edge);
+    void step_onto_surface(Vertex& merged, double value) const;
+    Vertex estimated_on_surface(Vertex merged) const;
+    /// Evaluates the Newton step, and the colours there. Fails if the step leaves finite
+    /// numbers.
+    bool onto_surface(Vertex& merged);
+    double estimated_excess(const Trial& trial);
     bool Simplify_TestCollapse(const Trial& trial);
     bool shape_acceptable(const AdjFace& face, const FaceRecord& changed) const;
     bool follows_surface(const AdjFace& face, const FaceRecord& changed) const;
