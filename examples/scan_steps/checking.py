@@ -130,6 +130,19 @@ def chord_part(distances, choices):
     return float(np.minimum(distances, choices.resolution / 2).mean())
 
 
+def sampled_distances(points, vertices, triangles, choices, faces=None):
+    """The points that the check measures (CHECK_SAMPLE of them), and their distances from the
+    mesh. `faces`: the mesh's `NearFaces`, if known."""
+    chosen = sample(len(points), CHECK_SAMPLE)
+    # Sought in the order of the points' tree, where near points come together, so that the
+    # nodes of the mesh's trees that a point's search visits are in the cache for the next (in
+    # half the time); each distance is the same in any order, and stays in the sample's place.
+    near = tree_order(choices.tree, chosen) if choices.tree.n == len(points) else slice(None)
+    distances = np.empty(len(chosen))
+    distances[near] = distances_to_mesh(points[chosen[near]], vertices, triangles, near=faces)
+    return chosen, distances
+
+
 def check(vertices, triangles, points, choices, options=None, strays=None):
     """How far the points lie from the mesh, and how much of the mesh lies far from the points;
     `ok` is False where the mesh plainly does not match them. The `strays` that the cleaning
@@ -144,16 +157,10 @@ def check(vertices, triangles, points, choices, options=None, strays=None):
                     why="the mesh has no faces", mendable=True, strays=dropped,
                     strays_far=dropped, strays_left=dropped, strays_median=np.inf,
                     chords=np.inf, mean_only=False, inward=False)
-    chosen = sample(len(points), CHECK_SAMPLE)
     # One set of the faces' centres, and one of trees over the mesh, for every measure here.
     centres = vertices[triangles].mean(axis=1)
     faces = near_faces(vertices, triangles, centres)
-    # Sought in the order of the points' tree, where near points come together, so that the
-    # nodes of the mesh's trees that a point's search visits are in the cache for the next (in
-    # half the time); each distance is the same in any order, and stays in the sample's place.
-    near = tree_order(choices.tree, chosen) if choices.tree.n == len(points) else slice(None)
-    distances = np.empty(len(chosen))
-    distances[near] = distances_to_mesh(points[chosen[near]], vertices, triangles, near=faces)
+    chosen, distances = sampled_distances(points, vertices, triangles, choices, faces)
     area = areas(vertices, triangles)
     far_share = float(area[far_from_points(centres, choices)].sum() / area.sum())  # as far_faces
     far_points = float(np.mean(distances > choices.reach[chosen]))
