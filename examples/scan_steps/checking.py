@@ -167,6 +167,20 @@ def chord_part(distances, choices):
     return float(np.minimum(distances, choices.resolution / 2).mean())
 
 
+def sampled_distances(points, vertices, triangles, choices, faces=None):
+    """The points that the check measures (CHECK_SAMPLE of them), their distances from the mesh,
+    and the face of each at that distance. `faces`: the mesh's `NearFaces`, if known."""
+    chosen = sample(len(points), CHECK_SAMPLE)
+    # Sought in the order of the points' tree, where near points come together, so that the
+    # nodes of the mesh's trees that a point's search visits are in the cache for the next (in
+    # half the time); each distance is the same in any order, and stays in the sample's place.
+    near = tree_order(choices.tree, chosen) if choices.tree.n == len(points) else slice(None)
+    distances, nearest = np.empty(len(chosen)), np.empty(len(chosen), np.intp)
+    distances[near], nearest[near] = distances_to_mesh(points[chosen[near]], vertices, triangles,
+                                                       near=faces, nearest=True)
+    return chosen, distances, nearest
+
+
 def check(vertices, triangles, points, choices, options=None, strays=None):
     """How far the points lie from the mesh, and how much of the mesh lies far from the points;
     `ok` is False where the mesh plainly does not match them. The `strays` that the cleaning
@@ -181,17 +195,10 @@ def check(vertices, triangles, points, choices, options=None, strays=None):
                     why="the mesh has no faces", mendable=True, strays=dropped,
                     strays_far=dropped, strays_left=dropped, strays_median=np.inf,
                     chords=np.inf, mean_only=False, inward=False, facing_away=None)
-    chosen = sample(len(points), CHECK_SAMPLE)
     # One set of the faces' centres, and one of trees over the mesh, for every measure here.
     centres = vertices[triangles].mean(axis=1)
     faces = near_faces(vertices, triangles, centres)
-    # Sought in the order of the points' tree, where near points come together, so that the
-    # nodes of the mesh's trees that a point's search visits are in the cache for the next (in
-    # half the time); each distance is the same in any order, and stays in the sample's place.
-    near = tree_order(choices.tree, chosen) if choices.tree.n == len(points) else slice(None)
-    distances, nearest = np.empty(len(chosen)), np.empty(len(chosen), np.intp)
-    distances[near], nearest[near] = distances_to_mesh(points[chosen[near]], vertices, triangles,
-                                                       near=faces, nearest=True)
+    chosen, distances, nearest = sampled_distances(points, vertices, triangles, choices, faces)
     area = areas(vertices, triangles)
     far_share = float(area[far_from_points(centres, choices)].sum() / area.sum())  # as far_faces
     far_points = float(np.mean(distances > choices.reach[chosen]))

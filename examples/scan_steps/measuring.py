@@ -277,6 +277,13 @@ def shortest_edges(count):
 SMOOTHED_EDGES = 1.25
 
 
+def chord_edges(chord, curvature):
+    """The mesher's resolution whose edges' chords cut no deeper than `chord` into a curve of this
+    curvature: a chord of length e cuts e² / 8r inside a curve of radius r, and the mesher's
+    edges are up to about 1.5 times its resolution."""
+    return float(np.sqrt(8 * chord / max(curvature, 1e-300)) / 1.5)
+
+
 def choose_resolution(spacing, curvature, mean_curvature, chord, smoothing, count, options,
                       unit=1.0, fitted=None, noise=0.0):
     """The mesher's resolution, and why: on a quiet scan, edges whose chords cut no deeper than
@@ -297,15 +304,13 @@ def choose_resolution(spacing, curvature, mean_curvature, chord, smoothing, coun
     if options.resolution:
         return options.resolution, "as asked (--resolution)"
     least = shortest_edges(count)
-    # A chord of length e cuts e² / 8r inside a curve of radius r, and the mesher's edges are up
-    # to about 1.5 times its resolution.
     if smoothing > 0:
         if fitted is None:
             edges = max(SMOOTHED_EDGES, least)
             return edges * spacing, f"{edges:.3g} spacings, as the smoothing keeps no finer detail"
         bend = 1 / max(fitted, 1e-300)
         longest = max(EDGES[1], WIDE_ENOUGH * noise / spacing)
-        edges = float(np.clip(np.sqrt(8 * chord * bend) / 1.5 / spacing, least, longest))
+        edges = float(np.clip(chord_edges(chord, fitted) / spacing, least, longest))
         why_longest = (f" ({WIDE_ENOUGH} x noise, over less of which the smoothing keeps no "
                        "detail)" if longest > EDGES[1] else "")
         return edges * spacing, (f"{edges:.3g} spacings, so that edges cut no deeper than "
@@ -321,7 +326,7 @@ def choose_resolution(spacing, curvature, mean_curvature, chord, smoothing, coun
         why_least = (f" (the shortest as long as keep the faces' centres within {chord * unit:.3g} "
                      "of such curves, as the simplifier would, on a surface that curves about "
                      "evenly)")
-    resolution = float(np.clip(np.sqrt(8 * chord * bend) / 1.5, least * spacing,
+    resolution = float(np.clip(chord_edges(chord, curvature), least * spacing,
                                EDGES[1] * spacing))
     return resolution, (f"{resolution / spacing:.2g} spacings, so that edges cut no deeper than "
                         f"{chord * unit:.3g} into curves of radius {bend * unit:.3g} "

@@ -386,10 +386,13 @@ OPEN_SHARE = 0.25  # the share of a closed mesh's area that may be far from the 
 WALLS = 0.02
 
 
-def mesh(solution, points, choices, options=None):
+def mesh(solution, points, choices, options=None, foresee=None):
     """The zero level of the fit as a triangle mesh, closed, or open and cut back to the points,
-    then simplified to within the tolerance."""
+    then simplified to within the tolerance. `foresee(vertices, triangles)`, if given, is shown
+    the mesh before it is simplified, and gives a reason where it chose other edges for it: the
+    mesh is then made at those instead (and its reasons are those of that mesh)."""
     options = options or Options()
+    reasons = len(choices.reasons)
     refuse_too_large(choices)  # at edges made finer after a check that failed, too
     workspace = evaluator(choices, solution)
     refuse_unsupported(solution, points, choices, workspace)
@@ -455,6 +458,10 @@ def mesh(solution, points, choices, options=None):
             vertices, triangles = without(vertices, triangles, lone)
             choices.reasons.append(f"dropped    {lone.sum():,} faces of components that no "
                                    "point is nearest to")
+    if foresee is not None and (why := foresee(vertices, triangles)):
+        del choices.reasons[reasons:]
+        choices.reasons.append(why)
+        return mesh(solution, points, choices, options)
     if choices.flat:
         # The simplifier keeps a rim in place only off the mesh's own box, and a flat sheet lies
         # in that box's faces, along which its rim would slide away from the points.

@@ -9,11 +9,12 @@ import numpy as np
 from .reading import LEAST_POINTS, ScanError, feedback
 from .choices import Options, Result
 from .cleaning import SHEET, kept_points, nearest_points, picked, sample, scan_size
-from .measuring import CLOSE_FIT, EDGES, far_reach, measure
+from .measuring import CLOSE_FIT, EDGES, chord_edges, far_reach, measure
 from .orienting import orient
 from .fitting import LESS, add_density, evaluator, fit, fit_once
-from .meshing import OPEN_SHARE, mesh
-from .checking import CHECK_SAMPLE, FAR_POINTS, MATCH, check, distances_to_mesh
+from .meshing import OPEN_SHARE, mesh, onto_zero_level
+from .checking import (CHECK_SAMPLE, FAR_POINTS, MATCH, check, chord_part,
+                       distances_to_mesh, expected_distance, sampled_distances)
 from .frame import frame_of, framed_options, in_frame, solution_in_units
 
 
@@ -43,7 +44,8 @@ def run_steps(scan, options, step, strays=None, near=None):
                         "made from them: they lie in a plane, and their normals in it too")
     solution = step("fit", fit, scan.points, normals, choices)
     points, strays = taken_back(solution, scan.points, strays, choices)
-    made = step("mesh", mesh, solution, points, choices, options)
+    made = step("mesh", mesh, solution, points, choices, options,
+                foresight(solution, points, choices))
     report = step("check", check, made.vertices, made.triangles, points, choices, options,
                   strays)
     tried, halved = ((False, None) if report["ok"] or not report["mendable"] else
@@ -232,6 +234,59 @@ def finer(choices, report, fine, points):
     return True, (halved if (resolution, tolerance) != halved else None)
 
 
+def foresight(solution, points, choices):
+    """What the mesh step is shown its mesh with before simplifying it (see `meshing.mesh`), or
+    None where the edges may not change: the check's own foresight, applied before the work
+    that a failed check would throw away.
+
+    The simplifier keeps the faces within its tolerance of the fit: where the points lie farther
+    from the mesh before it is simplified, its vertices moved onto the fit's zero level, than the
+    check allows, they lie about as far after it (on a mechanical part's sharp edges, 0.92 times
+    as far). There the edges are foreseen at once, as after a check that failed only on that
+    mean (`enough`, the simplifier's part nothing), and the mesh is made again at those before
+    anything is simplified; elsewhere, or where no finer edges could mend the mean (`mended`),
+    the check says, as it would have. Only edges longer than the chord rule asks
+    (`measuring.choose_resolution`), as the shortest that keep a dense scan's mesh small may be,
+    are measured: shorter ones cut no deeper than the tolerance into the surface where it curves
+    most."""
+    if not choices.resolution_chosen or (choices.smoothing_chosen and choices.smoothing > 0):
+        return None  # a smoothed fit's retry lowers the smoothing, which no edges foresee
+    if choices.resolution <= chord_edges(choices.tolerance, choices.curvature):
+        return None  # its chords cut no deeper than the tolerance where the surface curves most
+
+    def measured(vertices, triangles):
+        distances = sampled_distances(points, vertices, triangles, choices)[1]
+        return float(distances.mean()), chord_part(distances, choices)
+
+    def foresee(vertices, triangles):
+        halved = max(choices.resolution / 2, EDGES[0] * choices.spacing)
+        if not halved < choices.resolution:
+            return None
+        # Its vertices are moved onto the zero level only where the points lie too far from it
+        # as it was made: the move brings the mesh nearer them.
+        allowed = expected_distance(choices)
+        if not measured(vertices, triangles)[0] > allowed:
+            return None
+        vertices = onto_zero_level(vertices, solution, choices)
+        mean, chords = measured(vertices, triangles)
+        report = dict(mean=mean, chords=chords, far_points=0.0, far_share=0.0)
+        if not mean > allowed or mended(report, choices, halved, choices.tolerance)[0] > allowed:
+            return None
+        resolution, _, foreseen = longest_edges(report, choices, halved, choices.tolerance, 0.0)
+        if not resolution < choices.resolution:
+            return None
+        made, choices.resolution = choices.resolution, resolution
+        unit = choices.unit
+        return (f"resolution {resolution * unit:.4g}: {resolution / choices.spacing:.2g} spacings, "
+                f"as the mesh at {made / choices.spacing:.2g} left the points "
+                f"{mean * unit:.3g} from it on average before it was simplified, where the check "
+                f"allows {allowed * unit:.3g}: " +
+                (f"edges foreseen to leave about {foreseen * unit:.3g} (halving gives "
+                 f"{halved * unit:.4g})" if np.isfinite(foreseen) else
+                 "halved, as no longer edges are foreseen to leave it within that"))
+    return foresee
+
+
 def edges_text(choices, resolution, tolerance):
     """The edges and the tolerance that the choices now hold, where asked for."""
     changed = []
@@ -256,35 +311,50 @@ def enough(report, choices, fine, points, halved, halved_tolerance):
     cut, which goes with their length squared on a smooth surface and with their length across a
     sharp edge, and what the simplifier left, which goes with its tolerance: the same points'
     mean distance from the mesh before it was simplified tells that apart, where it is less.
-    The chords' part is foreseen to shrink with the edges' length, the slower, down to the
-    noise's mean distance, which no edge mends. The scan checks the foresight: the mesh at these
-    edges is checked again, and halved ones are tried where it fails."""
-    mean, chords, floor = report["mean"], report["chords"], NOISE_MEAN * choices.noise
-    tolerances = [(tolerance, MARGIN * MATCH * max(choices.noise, choices.accuracy, tolerance))
-                  for tolerance in dict.fromkeys((choices.tolerance, halved_tolerance))]
-
-    def longest(simplified):
-        best = halved, halved_tolerance, np.inf
-        shrinking = max(chords - simplified - floor, 0.0)
-        for tolerance, aim in tolerances:
-            left = mean - simplified * (1 - tolerance / choices.tolerance)
-            share = 1 - (left - aim) / shrinking if shrinking > 0 else 1.0
-            if share <= 0 or (share >= 1 and (left > aim or tolerance == choices.tolerance)):
-                continue  # no edges foreseen to do, or nothing that would change
-            share = min(share, 1.0)
-            if share * choices.resolution > best[0]:
-                best = share * choices.resolution, tolerance, left - (1 - share) * shrinking
-        return best
-
+    The scan checks the foresight: the mesh at these edges is checked again, and halved ones are
+    tried where it fails."""
+    tolerances = dict.fromkeys((choices.tolerance, halved_tolerance))
     # The edges foreseen are longest where the simplifier left nothing, unless halving its
     # tolerance could mend more than the mean's excess: where even those are halved ones, the
     # mesh before simplifying need not be measured.
-    if longest(0.0)[0] <= halved and all(
-            mean - aim > (1 - tolerance / choices.tolerance) * chords
-            for tolerance, aim in tolerances):
+    if longest_edges(report, choices, halved, halved_tolerance, 0.0)[0] <= halved and all(
+            report["mean"] - aim_of(choices, tolerance) >
+            (1 - tolerance / choices.tolerance) * report["chords"] for tolerance in tolerances):
         return halved, halved_tolerance, np.inf
     distances = distances_to_mesh(points[sample(len(points), CHECK_SAMPLE)], *fine)
-    return longest(min(max(mean - float(distances.mean()), 0.0), chords))
+    simplified = min(max(report["mean"] - float(distances.mean()), 0.0), report["chords"])
+    return longest_edges(report, choices, halved, halved_tolerance, simplified)
+
+
+def aim_of(choices, tolerance):
+    """The mean distance that edges are chosen to leave at this tolerance: MARGIN of what the
+    check allows."""
+    return MARGIN * MATCH * max(choices.noise, choices.accuracy, tolerance)
+
+
+def longest_edges(report, choices, halved, halved_tolerance, simplified):
+    """The longest edges, and the tolerance, foreseen to leave the points' mean distance from the
+    mesh (`report["mean"]`, of which `report["chords"]` lies within half an edge of it, see
+    `chord_part`) within MARGIN of what the check allows, where `simplified` of that mean is what
+    the simplifier left: never shorter than `halved` nor closer than `halved_tolerance`; and the
+    mean foreseen (infinite where halved ones are all that is foreseen).
+
+    The chords' part is foreseen to shrink only linearly with the edges' length, as across a
+    sharp edge (on a smooth surface it shrinks faster), down to the noise's mean distance, which
+    no edge mends."""
+    mean, chords, floor = report["mean"], report["chords"], NOISE_MEAN * choices.noise
+    best = halved, halved_tolerance, np.inf
+    shrinking = max(chords - simplified - floor, 0.0)
+    for tolerance in dict.fromkeys((choices.tolerance, halved_tolerance)):
+        aim = aim_of(choices, tolerance)
+        left = mean - simplified * (1 - tolerance / choices.tolerance)
+        share = 1 - (left - aim) / shrinking if shrinking > 0 else 1.0
+        if share <= 0 or (share >= 1 and (left > aim or tolerance == choices.tolerance)):
+            continue  # no edges foreseen to do, or nothing that would change
+        share = min(share, 1.0)
+        if share * choices.resolution > best[0]:
+            best = share * choices.resolution, tolerance, left - (1 - share) * shrinking
+    return best
 
 
 def mended(report, choices, resolution, tolerance):

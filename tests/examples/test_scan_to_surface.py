@@ -998,10 +998,55 @@ def test_edges_chosen_coarser_than_halved_that_fail_are_halved_after_all(monkeyp
 
     monkeypatch.setattr(steps, "measure", coarse)
     monkeypatch.setattr(steps, "MARGIN", margin)
+    # The retry's own path: nothing foreseen before the first mesh is simplified.
+    monkeypatch.setattr(steps, "foresight", lambda *arguments: None)
     result = steps.reconstruct(demo.Scan(points, None, normals))
     again = [reason for reason in result.reasons if reason.startswith("again")]
     assert len(again) == tries and result.report["ok"], again
     assert ("halved after all" in again[-1]) == (tries == 2)
+
+
+@pytest.mark.parametrize("edges", [None, 2.5, 4])
+def test_edges_that_would_fail_the_check_are_foreseen_before_simplifying(monkeypatch, edges):
+    # A cube's points at edges of 2.5 and 4 spacings, whose chords cut across its sharp edges:
+    # the points lie farther from the mesh before it is simplified than the check allows, so
+    # finer edges are foreseen at once, and only the mesh at those is simplified, which passes
+    # the first check. At the edges that the measuring chooses, nothing is foreseen.
+    points, normals = on_cube(4000, np.random.default_rng(4))
+    measure, simplified = steps.measure, meshing.simplified
+    meshes = []
+
+    def coarse(*arguments):
+        choices = measure(*arguments)
+        choices.resolution = edges * choices.spacing
+        return choices
+
+    def counted(vertices, *arguments):
+        meshes.append(len(vertices))
+        return simplified(vertices, *arguments)
+
+    if edges:
+        monkeypatch.setattr(steps, "measure", coarse)
+    monkeypatch.setattr(meshing, "simplified", counted)
+    result = steps.reconstruct(demo.Scan(points, None, normals))
+    foreseen = [reason for reason in result.reasons if "before it was simplified" in reason]
+    assert result.report["ok"] and not [reason for reason in result.reasons
+                                        if reason.startswith("again")]
+    assert len(foreseen) == (edges is not None) and len(meshes) == 1, result.reasons
+    # Against the truth: the mesh's area is about the cube's, and by area it lies as close to the
+    # cube as the mesh that a retry after the check would have made.
+    def from_cube(result):
+        area = meshing.areas(result.vertices, result.triangles)
+        centres = result.vertices[result.triangles].mean(axis=1)
+        return area.sum(), np.sum(area * np.abs(cube_distance(centres, 1.0))) / area.sum()
+
+    area, distance = from_cube(result)
+    assert area == pytest.approx(24, rel=0.05)  # its sharp edges rounded off over a spacing
+    if edges:
+        monkeypatch.setattr(steps, "foresight", lambda *arguments: None)
+        retried = steps.reconstruct(demo.Scan(points, None, normals))
+        assert [reason for reason in retried.reasons if reason.startswith("again")]
+        assert distance <= from_cube(retried)[1]
 
 
 @pytest.mark.parametrize("edges, said", [(2.5, "does not match"), (3, "does not match"),
