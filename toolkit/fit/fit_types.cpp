@@ -14,9 +14,12 @@ int forwarded_level(const Feedback* feedback) {
                       static_cast<int>(LEVEL_DEBUG));
 }
 
-/// Those of the inner fits of a reduction or an error-bar fit show at `LEVEL_DEBUG`.
+/// Those of the inner fits of a reduction or an error-bar fit, with their levels' updates, show at
+/// `LEVEL_DEBUG`.
 uint32_t forwarded_categories(const Feedback* feedback, uint32_t own) {
-    return forwarded_level(feedback) >= LEVEL_DEBUG ? own | CATEGORY_FITTER : own;
+    return forwarded_level(feedback) >= LEVEL_DEBUG
+               ? own | CATEGORY_FITTER | CATEGORY_SUBDOMAIN_UPDATE
+               : own;
 }
 
 FitterOptions fitter_options(const FitRequest& request) {

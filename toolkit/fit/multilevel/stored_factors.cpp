@@ -43,9 +43,11 @@ int Fitter_FactorSubdomains(FitterWorkspace& workspace, FitterLevel& level, doub
     const size_t budget = saturating_difference(workspace.MemLimit, transient_bytes(workspace));
     const size_t wanted = memory.in_use() + SDData_UnstoredBytes(data, bf.NumTerms);
     Fitter_FreeCholeskys(workspace, saturating_difference(wanted, budget), level.Index);
+    const int kept = data.NumCholeskys();
 
     const int status = SDData_FactorAll(level.Centres, &data, bf, workspace.Rho(),
                                         saturating_difference(budget, memory.in_use()), sf, end);
+    const int factored = data.NumCholeskys() - kept;
     if (status == STATUS_NO_MEMORY) {
         SolverFeedback_Warning(sf, "Non fatal memory allocation failure");
         Fitter_FreeCholeskys(workspace, transient_bytes(workspace), ALL_LEVELS);
@@ -65,8 +67,9 @@ int Fitter_FactorSubdomains(FitterWorkspace& workspace, FitterLevel& level, doub
         SolverFeedback_Warning(sf, "Memory limit (%zuMb) is too small for optimal speed.",
                                workspace.MemLimit / MEGABYTE);
     }
-    SolverFeedback_Verbose(workspace.notes(), "%*s%d of %d Choleskys Stored", level.indent(), "",
-                           data.NumCholeskys(), data.NumSubdomains());
+    SolverFeedback_Verbose(workspace.notes(),
+                           "%*s%d of %d Choleskys Stored, %d of them factored now", level.indent(),
+                           "", data.NumCholeskys(), data.NumSubdomains(), factored);
     Fitter_FreeCholeskys(workspace, excess, ALL_LEVELS);
     return STATUS_OK;
 }

@@ -229,8 +229,11 @@ public:
         }
         if (num_placed_ != new_count_ - old_count_) return STATUS_FAILED;
         SolverFeedback_Verbose(
-            notes_, "%d Subdomains: %d updated (%d max, %d avg changes), %d split", count,
-            num_updated_, max_changes_, static_cast<int>(total_changes_ / count), num_split_);
+            notes_,
+            "%d Subdomains: %d updated (%d edited, %d unchanged, %d to refactor; "
+            "%d max, %d avg changes), %d split",
+            count, num_updated_, num_edited_, num_unchanged_, num_dropped_, max_changes_,
+            static_cast<int>(total_changes_ / count), num_split_);
         return STATUS_OK;
     }
 
@@ -335,9 +338,13 @@ private:
             ++num_split_;
             return status == STATUS_MUST_REBUILD ? decline("Too many new subdomains.") : status;
         }
+        const bool had_factor = subdomain.has_factor();
         const int status =
             changes > 0 ? SDData_UpdateSubdomain(&subdomain, diff_, points_, system_) : STATUS_OK;
         num_updated_ += status == STATUS_OK;
+        num_unchanged_ += changes == 0;
+        num_edited_ += changes > 0 && status == STATUS_OK && had_factor;
+        num_dropped_ += status == STATUS_MUST_REBUILD;
         if (status == STATUS_OK || status == STATUS_MUST_REBUILD) return STATUS_OK;
         data_.BadSubdomain = index;
         SolverFeedback_Debug(notes_, "Subdomain %d of %d points could not be updated\n", index,
@@ -361,6 +368,9 @@ private:
     int num_placed_ = 0;
     int num_updated_ = 0;
     int num_split_ = 0;
+    int num_edited_ = 0;     ///< whose factor was edited
+    int num_unchanged_ = 0;  ///< that gained no point
+    int num_dropped_ = 0;    ///< whose factor was released, to be factored afresh
     int max_changes_ = 0;
     int64_t total_changes_ = 0;
 };
